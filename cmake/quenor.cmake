@@ -1,0 +1,86 @@
+# Shared settings: warnings, sanitizers, dependencies, generated build information.
+
+set(QN_WARNINGS -Wall -Wextra)
+
+if(QN_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(QN_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT QN_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "QN_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+
+if(QN_BUILD_FUZZERS)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "QN_BUILD_FUZZERS needs clang (CC=clang CXX=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+# Third-party libraries (installed by scripts/setup). Their headers are SYSTEM includes.
+set(THREADS_PREFER_PTHREAD_FLAG ON)
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(Freetype REQUIRED)
+find_package(tinyxml2 REQUIRED)
+find_package(RapidJSON REQUIRED)
+find_package(utf8cpp REQUIRED)
+find_package(OpenGL REQUIRED COMPONENTS EGL)
+find_package(X11 REQUIRED)
+pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+pkg_check_modules(LIBAGG REQUIRED IMPORTED_TARGET libagg)
+pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+pkg_check_modules(LIBXMP REQUIRED IMPORTED_TARGET libxmp)
+pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+pkg_check_modules(LIBUNWIND REQUIRED IMPORTED_TARGET libunwind)
+pkg_check_modules(LIBEVDEV IMPORTED_TARGET libevdev)
+find_library(QN_AGG_FONT_FREETYPE aggfontfreetype_pic)
+find_path(QN_RECAST_INCLUDE Recast.h PATH_SUFFIXES recastnavigation REQUIRED)
+find_library(QN_RECAST_LIB Recast REQUIRED)
+find_library(QN_DETOUR_LIB Detour REQUIRED)
+find_library(QN_DETOUR_CROWD_LIB DetourCrowd REQUIRED)
+find_library(QN_DETOUR_TILECACHE_LIB DetourTileCache REQUIRED)
+
+# One interface target carries every dependency of the core, so tests, benchmarks and
+# plug-ins see the same include paths and libraries.
+add_library(qn_deps INTERFACE)
+target_include_directories(qn_deps SYSTEM INTERFACE
+  ${RAPIDJSON_INCLUDE_DIRS} ${MINIZIP_INCLUDE_DIRS} ${LIBAGG_INCLUDE_DIRS} ${IMGUI_INCLUDE_DIRS}
+  ${LIBXMP_INCLUDE_DIRS} ${STB_INCLUDE_DIRS} ${LIBUNWIND_INCLUDE_DIRS} ${QN_RECAST_INCLUDE})
+target_link_libraries(qn_deps INTERFACE
+  Threads::Threads ${CMAKE_DL_LIBS} ZLIB::ZLIB Freetype::Freetype tinyxml2::tinyxml2 utf8cpp
+  PkgConfig::MINIZIP PkgConfig::LIBUNWIND OpenGL::EGL X11::X11 X11::Xrandr)
+if(LIBEVDEV_FOUND)
+  target_compile_definitions(qn_deps INTERFACE QN_HAVE_LIBEVDEV=1)
+endif()
+
+# Build information: the commit and the date of the build, for the version texts.
+set(QN_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+execute_process(COMMAND git rev-parse HEAD
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} OUTPUT_VARIABLE QN_BUILD_SHA
+  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(NOT QN_BUILD_SHA)
+  set(QN_BUILD_SHA "0000000000000000000000000000000000000000")
+endif()
+string(TIMESTAMP QN_BUILD_DATE "%Y-%m-%d" UTC)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/build_info.h.in ${QN_GENERATED_DIR}/foundation/build_info.h @ONLY)
+
+# Test executable of one folder: tests/<folder>/*.cpp. Suites whose name ends in "Threads"
+# get the CTest label "threads" (they are the ones ThreadSanitizer runs).
+function(qn_add_test_folder folder)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  string(REPLACE "/" "_" name "test_${folder}")
+  add_executable(${name} ${sources})
+  target_compile_options(${name} PRIVATE ${QN_WARNINGS})
+  target_link_libraries(${name} PRIVATE quenor_core GTest::gtest GTest::gtest_main GTest::gmock ${ARGN})
+  gtest_discover_tests(${name} TEST_FILTER "-*Threads.*" DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${folder}" TIMEOUT 300)
+  gtest_discover_tests(${name} TEST_FILTER "*Threads.*" DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${folder};threads" TIMEOUT 300)
+endfunction()
