@@ -81,6 +81,8 @@ function(qn_add_test_folder folder)
   target_link_libraries(${name} PRIVATE quenor_core GTest::gtest GTest::gtest_main GTest::gmock ${ARGN})
   gtest_discover_tests(${name} TEST_FILTER "-*Threads.*" DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${folder}" TIMEOUT 300)
+  # One label only: a list value ("folder;threads") does not survive the discovery script and
+  # would leave these tests without the "threads" label.
   gtest_discover_tests(${name} TEST_FILTER "*Threads.*" DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${folder};threads" TIMEOUT 300)
+    PROPERTIES LABELS threads TIMEOUT 300)
 endfunction()
