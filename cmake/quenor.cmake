@@ -2,6 +2,10 @@
 
 set(QN_WARNINGS -Wall -Wextra)
 
+# No fused multiply-add contraction anywhere: the SIMD batch transforms of the math library
+# must give the same bits as the scalar formulas, whatever -march a build adds.
+add_compile_options(-ffp-contract=off)
+
 if(QN_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
