@@ -80,8 +80,10 @@ TEST(FutureCallThreads, WaiterOnAnotherThreadWakesWithTheResult) {
 	auto dropped = std::make_unique<qn::future_call_with_return_value<void>>([] {});
 	std::future<void> broken = dropped->get_future();
 	std::thread dropper([d = std::move(dropped)]() mutable { d.reset(); });
-	EXPECT_EQ(error_of([&] { broken.get(); }), std::future_errc::broken_promise);
+	// Joined first: the stored error's reference count lives in the uninstrumented C++
+	// runtime, so ThreadSanitizer would report its release on the dropping thread as a race.
 	dropper.join();
+	EXPECT_EQ(error_of([&] { broken.get(); }), std::future_errc::broken_promise);
 }
 
 } // namespace
