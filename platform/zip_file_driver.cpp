@@ -83,6 +83,7 @@ void ZipFileDriver::DropArchive() {
 		unzClose(unzip);
 	unzip = nullptr;
 	archive.reset();
+	archive_size = 0;
 	file_functions.reset();
 	entry_names.clear();
 	entry_index.clear();
@@ -94,6 +95,7 @@ bool ZipFileDriver::SetArchive(std::shared_ptr<FileHandle> archive_handle, const
 	if (!archive_handle)
 		return true;
 	archive = std::move(archive_handle);
+	archive_size = uint64_t(std::max(0, archive->GetSize()));
 	password = archive_password;
 	file_functions = std::make_unique<zlib_filefunc_def>();
 	file_functions->zopen_file = ArchiveOpen;
@@ -137,7 +139,6 @@ bool ZipFileDriver::IndexEntries() {
 bool ZipFileDriver::Inflate(const std::string &name, unsigned long declared_size, unsigned long compressed_size,
 	std::vector<char> &out) {
 	try {
-		const uint64_t archive_size = uint64_t(std::max(0, archive->GetSize()));
 		// Deflate expands at most about 1032:1, so no honest entry needs more than this at first.
 		const uint64_t plausible = std::min<uint64_t>(compressed_size, archive_size) * 1032 + 65536;
 		out.resize(size_t(std::min<uint64_t>(declared_size, plausible)));
@@ -202,7 +203,6 @@ std::shared_ptr<FileHandle> ZipFileDriver::Open(const std::string &path, FileMod
 			const uint64_t data_position = unzGetCurrentFileZStreamPos64(unzip);
 			unzCloseCurrentFile(unzip);
 			debug(format("Mapping zip segment to '%1' @%2").arg(name).arg(std::to_string(data_position)));
-			const int64_t archive_size = std::max(0, archive->GetSize());
 			if (info.uncompressed_size != info.compressed_size || info.uncompressed_size > uLong(INT32_MAX) ||
 				data_position + info.uncompressed_size > uint64_t(archive_size)) {
 				error(format("Failed to read file '%1'").arg(name));

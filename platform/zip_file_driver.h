@@ -56,6 +56,7 @@ private:
 	std::mutex lock;
 	std::unique_ptr<zlib_filefunc_def_s> file_functions;
 	std::shared_ptr<FileHandle> archive;
+	uint64_t archive_size = 0;
 	void *unzip = nullptr;
 	std::string password;
 	std::map<std::string, int> open_counts;
