@@ -2,6 +2,8 @@
 
 #include "reflection/rapidjson.h"
 
+#include "platform/file_system.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -293,9 +295,18 @@ std::string JSONDocumentWriter::ToString() const {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Files: wired to the file system.
+// Files
 
-bool JSONDocumentReader::Load(const std::string &) { return false; }
-bool JSONDocumentWriter::Save(const std::string &) { return false; }
+bool JSONDocumentReader::Load(const std::string &path) {
+	std::vector<char> data;
+	if (!g_file_system || !g_file_system->FileToData(path, data))
+		return false;
+	return LoadFromString(std::string(data.begin(), data.end()));
+}
+
+bool JSONDocumentWriter::Save(const std::string &path) {
+	const std::string text = ToString();
+	return g_file_system && g_file_system->StringToFile(path, text);
+}
 
 } // namespace qn
