@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/matrix4.h"
 #include "foundation/signal.h"
 
 #include <map>
@@ -24,6 +25,7 @@ public:
 	virtual float GetValue(int axis) { return (void)axis, 0.0f; }
 	virtual float GetLastValue(int axis) { return (void)axis, 0.0f; }
 	virtual bool GetValueRange(int axis, float &min, float &max) { return (void)axis, (void)min, (void)max, false; }
+	virtual Matrix4 GetMatrix(int index) { return (void)index, Matrix4::Identity; }
 	virtual bool SetValue(int axis, float value) { return (void)axis, (void)value, false; }
 	virtual bool SetEffect(int effect, float value) { return (void)effect, (void)value, false; }
 	virtual bool IsConnected() { return true; }
