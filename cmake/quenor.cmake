@@ -2,6 +2,10 @@
 
 set(QN_WARNINGS -Wall -Wextra)
 
+# No fused multiply-add contraction anywhere: the SIMD batch transforms of the math library
+# must give the same bits as the scalar formulas, whatever -march a build adds.
+add_compile_options(-ffp-contract=off)
+
 if(QN_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -81,6 +85,8 @@ function(qn_add_test_folder folder)
   target_link_libraries(${name} PRIVATE quenor_core GTest::gtest GTest::gtest_main GTest::gmock ${ARGN})
   gtest_discover_tests(${name} TEST_FILTER "-*Threads.*" DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${folder}" TIMEOUT 300)
+  # One label only: a list value ("folder;threads") does not survive the discovery script and
+  # would leave these tests without the "threads" label.
   gtest_discover_tests(${name} TEST_FILTER "*Threads.*" DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${folder};threads" TIMEOUT 300)
+    PROPERTIES LABELS threads TIMEOUT 300)
 endfunction()

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace qn {
+
+// Opaque id of one connection: the address of the stored callable. Never null for a live
+// connection, and only meaningful to the signal that issued it.
+using ConnectionId = const void *;
+
+template <typename Signature>
+class Signal;
+
+// Multicast callback list. Connecting, disconnecting and emitting may happen on any thread at
+// any time, also from inside a callback of this signal: no lock is held while callbacks run.
+template <typename... Args>
+class Signal<void(Args...)> {
+public:
+	using Callback = std::function<void(Args...)>;
+
+	Signal() = default;
+	Signal(const Signal &) = delete;
+	Signal &operator=(const Signal &) = delete;
+
+	ConnectionId Connect(Callback callback) {
+		auto stored = std::make_shared<Callback>(std::move(callback));
+		ConnectionId id = stored.get();
+		std::lock_guard<std::mutex> lock(mutex);
+		connections.push_back(std::move(stored));
+		return id;
+	}
+
+	// Removes the connection with that id; an unknown id changes nothing.
+	void Disconnect(ConnectionId id) {
+		std::vector<std::shared_ptr<Callback>> removed; // destroyed after the unlock
+		{
+			std::lock_guard<std::mutex> lock(mutex);
+			auto first = connections.begin();
+			while (first != connections.end() && first->get() != id)
+				++first;
+			if (first == connections.end())
+				return;
+			auto out = first;
+			for (auto it = first; it != connections.end(); ++it) {
+				if (it->get() == id)
+					removed.push_back(std::move(*it));
+				else
+					*out++ = std::move(*it);
+			}
+			connections.erase(out, connections.end());
+		}
+	}
+
+	// Drops every connection.
+	void DisconnectAll() {
+		std::vector<std::shared_ptr<Callback>> removed;
+		std::lock_guard<std::mutex> lock(mutex);
+		removed.swap(connections);
+	}
+
+	size_t ConnectionCount() const {
+		std::lock_guard<std::mutex> lock(mutex);
+		return connections.size();
+	}
+
+	// Calls every callback connected at the moment of the call, oldest connection first. The
+	// callbacks are kept alive by the local copy until the emission ends, even when they are
+	// disconnected meanwhile.
+	void Emit(Args... args) const {
+		std::vector<std::shared_ptr<Callback>> local;
+		{
+			std::lock_guard<std::mutex> lock(mutex);
+			if (connections.empty())
+				return;
+			local = connections;
+		}
+		for (const auto &callback : local)
+			(*callback)(args...);
+	}
+
+private:
+	mutable std::mutex mutex;
+	std::vector<std::shared_ptr<Callback>> connections;
+};
+
+} // namespace qn

@@ -1,0 +1,235 @@
+#include "reflection/document.h"
+
+#include "reflection/document_detail.h"
+
+#include <limits>
+#include <vector>
+
+namespace qn {
+
+namespace {
+
+// The pieces of a scope path split at '/': empty pieces are kept, a '/' at the very end adds
+// no empty piece, and an empty path is one empty piece.
+std::vector<std::string> split_scope_path(const std::string &path) {
+	std::vector<std::string> pieces;
+	size_t start = 0;
+	for (;;) {
+		const size_t p = path.find('/', start);
+		if (p == std::string::npos) {
+			pieces.push_back(path.substr(start));
+			break;
+		}
+		pieces.push_back(path.substr(start, p - start));
+		start = p + 1;
+		if (start >= path.size())
+			break;
+	}
+	return pieces;
+}
+
+} // namespace
+
+DocumentReader::~DocumentReader() = default;
+
+bool DocumentReader::ReadBinary(const std::string &, BinaryData &) { return false; }
+bool DocumentReader::IsBinary() { return false; }
+
+bool DocumentReader::EnterScope(const std::string &name) {
+	bool entered = EnterFirstChildScope();
+	while (entered) {
+		if (GetScopeName() == name)
+			return true;
+		entered = EnterNextSiblingScope();
+	}
+	return false;
+}
+
+bool DocumentReader::EnterScopePath(const std::string &path) {
+	uint32_t depth = 0;
+	for (const std::string &piece : split_scope_path(path)) {
+		if (!EnterScope(piece)) {
+			ExitScopes(depth);
+			return false;
+		}
+		++depth;
+	}
+	return true;
+}
+
+uint32_t DocumentReader::CountScopes() {
+	uint32_t count = 0;
+	bool entered = EnterFirstChildScope();
+	while (entered) {
+		++count;
+		entered = EnterNextSiblingScope();
+	}
+	return count;
+}
+
+uint32_t DocumentReader::CountScopesNamed(const std::string &name) {
+	uint32_t count = 0;
+	bool entered = EnterFirstChildScope();
+	while (entered) {
+		if (GetScopeName() == name)
+			++count;
+		entered = EnterNextSiblingScope();
+	}
+	return count;
+}
+
+bool DocumentReader::ExitScopes(uint32_t count) {
+	for (uint32_t i = 0; i < count; ++i)
+		if (!ExitScope())
+			return false;
+	return true;
+}
+
+bool DocumentReader::ReadChar(const std::string &name, int8_t &out) {
+	int32_t value = 0;
+	if (!ReadInt(name, value) || value < -128 || value > 127)
+		return false;
+	out = static_cast<int8_t>(value);
+	return true;
+}
+
+bool DocumentReader::ReadUnsignedChar(const std::string &name, uint8_t &out) {
+	uint32_t value = 0;
+	if (!ReadUnsigned(name, value) || value > 255)
+		return false;
+	out = static_cast<uint8_t>(value);
+	return true;
+}
+
+bool DocumentReader::ReadShort(const std::string &name, int16_t &out) {
+	int32_t value = 0;
+	if (!ReadInt(name, value) || value < -32768 || value > 32767)
+		return false;
+	out = static_cast<int16_t>(value);
+	return true;
+}
+
+bool DocumentReader::ReadUnsignedShort(const std::string &name, uint16_t &out) {
+	uint32_t value = 0;
+	if (!ReadUnsigned(name, value) || value > 65535)
+		return false;
+	out = static_cast<uint16_t>(value);
+	return true;
+}
+
+DocumentWriter::~DocumentWriter() = default;
+
+bool DocumentWriter::WriteBinary(const std::string &, const BinaryData &) { return false; }
+bool DocumentWriter::IsBinary() { return false; }
+
+bool DocumentWriter::EnterScopePath(const std::string &path) {
+	uint32_t depth = 0;
+	for (const std::string &piece : split_scope_path(path)) {
+		if (!EnterScope(piece)) {
+			ExitScopes(depth);
+			return false;
+		}
+		++depth;
+	}
+	return true;
+}
+
+bool DocumentWriter::ExitScopes(uint32_t count) {
+	for (uint32_t i = 0; i < count; ++i)
+		if (!ExitScope())
+			return false;
+	return true;
+}
+
+bool DocumentWriter::WriteChar(const std::string &name, int8_t value) { return WriteInt(name, value); }
+bool DocumentWriter::WriteUnsignedChar(const std::string &name, uint8_t value) { return WriteUnsigned(name, value); }
+bool DocumentWriter::WriteShort(const std::string &name, int16_t value) { return WriteInt(name, value); }
+bool DocumentWriter::WriteUnsignedShort(const std::string &name, uint16_t value) { return WriteUnsigned(name, value); }
+
+DocumentScopeGuard::DocumentScopeGuard(DocumentWriter &writer_, const std::string &name)
+	: writer(writer_), entered(writer_.EnterScope(name)) {}
+
+DocumentScopeGuard::~DocumentScopeGuard() {
+	try {
+		Leave();
+	} catch (...) {
+	}
+}
+
+bool DocumentScopeGuard::Leave() {
+	if (!entered)
+		return false;
+	entered = false;
+	writer.ExitScope();
+	return true;
+}
+
+DocumentFormat GetDocumentFormatFromString(const std::string &text) {
+	if (text.empty())
+		return DocumentFormatUnknown;
+	if (text[0] == '{')
+		return DocumentFormatJSON;
+	if (text[0] == '<')
+		return DocumentFormatXML;
+	return DocumentFormatUnknown;
+}
+
+namespace detail {
+
+std::string document_extension(const std::string &path) {
+	// The text after the last '.' found from the end down to the second byte.
+	std::string ext;
+	for (size_t i = path.size(); i > 1; --i) {
+		if (path[i - 1] == '.') {
+			ext = path.substr(i);
+			break;
+		}
+	}
+	for (char &c : ext)
+		if (c >= 'A' && c <= 'Z')
+			c = static_cast<char>(c - 'A' + 'a');
+	return ext;
+}
+
+DocumentFormat document_format_from_extension(const std::string &ext) {
+	if (ext == "bin")
+		return DocumentFormatBinary;
+	if (ext == "json")
+		return DocumentFormatJSON;
+	if (ext == "xml")
+		return DocumentFormatXML;
+	return DocumentFormatUnknown;
+}
+
+DocumentFormat document_format_from_first_bytes(const char *bytes, size_t count) {
+	if (count >= 4 && bytes[0] == 'N')
+		return bytes[1] == 'B' && bytes[2] == 'I' && bytes[3] == 'N' ? DocumentFormatBinary : DocumentFormatUnknown;
+	if (count < 2)
+		return DocumentFormatUnknown;
+	if (bytes[0] == '{')
+		return DocumentFormatJSON;
+	if (bytes[0] == '<')
+		return DocumentFormatXML;
+	return DocumentFormatUnknown;
+}
+
+} // namespace detail
+
+DocumentFormat GetDocumentFormatFromPath(const std::string &path) {
+	const std::string ext = detail::document_extension(path);
+	if (ext == "scn" || ext == "mat" || ext == "anm")
+		return DocumentFormatJSON;
+	return detail::document_format_from_extension(ext);
+}
+
+} // namespace qn
+
+namespace qn {
+
+// Wired to the file system.
+DocumentFormat GetDocumentFormatFromFile(const std::string &path) {
+	const DocumentFormat by_extension = detail::document_format_from_extension(detail::document_extension(path));
+	return by_extension;
+}
+
+} // namespace qn
