@@ -41,12 +41,23 @@ LogSystem::~LogSystem() {
 }
 
 std::string LogSystem::FormatTimestamp(int64_t t) {
-	return format("%1:%2:%3:%4")
-		.arg(static_cast<int32_t>(t / 1000000000))
-		.arg(static_cast<int32_t>((t / 1000000) % 1000), 3, '0')
-		.arg(static_cast<int32_t>((t / 1000) % 1000), 3, '0')
-		.arg(static_cast<int32_t>(t % 1000), 3, '0')
-		.str();
+	// The text of format("%1:%2:%3:%4") with the whole seconds and then the milliseconds,
+	// microseconds and nanoseconds as three digits each (fill '0'), written directly: every
+	// message pays for it, printed or not.
+	const int32_t parts[3] = {static_cast<int32_t>((t / 1000000) % 1000), static_cast<int32_t>((t / 1000) % 1000),
+		static_cast<int32_t>(t % 1000)};
+	std::string text = std::to_string(static_cast<int32_t>(t / 1000000000));
+	for (const int32_t part : parts) {
+		if (part < 0) {
+			// Only a time before the start gives negative parts; keep the formatter's text.
+			text += ':';
+			text += format("%1").arg(part, 3, '0').str();
+			continue;
+		}
+		const char digits[4] = {':', char('0' + part / 100), char('0' + part / 10 % 10), char('0' + part % 10)};
+		text.append(digits, 4);
+	}
+	return text;
 }
 
 void LogSystem::Log(const std::string &message, const std::string &level, const std::string &details) {
@@ -112,22 +123,26 @@ void LogSystem::AppendToTail(const std::string &text) {
 
 std::string LogSystem::GetTail() const {
 	std::lock_guard<std::mutex> lock(tail_mutex);
-	return std::string(tail_text, tail_length);
+	return std::string(tail_buffer + tail_start, tail_length);
 }
 
 void LogSystem::append_to_tail_locked(const char *data, size_t size) {
 	// Only the last kTailSize bytes of a longer text count.
 	const size_t take = std::min<size_t>(size, kTailSize);
 	data += size - take;
-	const size_t free = kTailSize - tail_length;
-	if (take > free) {
-		const size_t drop = take - free;
-		std::memmove(tail_text, tail_text + drop, tail_length - drop);
+	if (tail_length + take > kTailSize) {
+		// Drop the oldest bytes so that the new ones fit.
+		const size_t drop = tail_length + take - kTailSize;
+		tail_start += static_cast<uint32_t>(drop);
 		tail_length -= static_cast<uint32_t>(drop);
 	}
-	std::memcpy(tail_text + tail_length, data, take);
+	if (tail_start + tail_length + take > 2 * kTailSize) {
+		std::memmove(tail_buffer, tail_buffer + tail_start, tail_length);
+		tail_start = 0;
+	}
+	std::memcpy(tail_buffer + tail_start + tail_length, data, take);
 	tail_length += static_cast<uint32_t>(take);
-	tail_text[tail_length] = '\0';
+	tail_buffer[tail_start + tail_length] = '\0';
 }
 
 void LogSystem::DefaultOutput(const std::string &timestamp, const std::string &message, const std::string &level,

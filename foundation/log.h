@@ -55,8 +55,8 @@ public:
 	void AppendToTail(const std::string &text);
 	// A copy of the tail text.
 	std::string GetTail() const;
-	// The tail buffer itself, NUL-terminated, for readers that cannot lock (the crash report).
-	const char *TailText() const { return tail_text; }
+	// The tail text itself, NUL-terminated, for readers that cannot lock (the crash report).
+	const char *TailText() const { return tail_buffer + tail_start; }
 
 	void SetOutput(OutputFunction function) { output.store(function ? function : &DefaultOutput); }
 	void SetLevelMask(int32_t mask) { level_mask.store(mask); }
@@ -77,7 +77,11 @@ private:
 	std::mutex pending_mutex;
 	std::vector<LogEntry> pending;
 	mutable std::mutex tail_mutex;
-	char tail_text[kTailSize + 1] = {};
+	// The tail is the window [tail_start, tail_start + tail_length) of a buffer twice its size,
+	// so that dropping old text only moves the window; the text is moved back to the front
+	// once the window reaches the end (at most once per 8 KB logged).
+	char tail_buffer[2 * kTailSize + 1] = {};
+	uint32_t tail_start = 0;
 	uint32_t tail_length = 0;
 	std::atomic<int32_t> level_mask{6};
 	std::atomic<bool> show_details{false};

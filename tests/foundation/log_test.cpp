@@ -1,3 +1,4 @@
+#include "foundation/format.h"
 #include "foundation/log.h"
 #include "foundation/thread.h"
 #include "foundation/time.h"
@@ -86,6 +87,15 @@ TEST(LogSystem, TimestampParts) {
 	};
 	for (const auto &c : cases)
 		EXPECT_EQ(qn::LogSystem::FormatTimestamp(c.t), c.text) << c.t;
+	// The same text as the message formatter gives, negative times included.
+	for (int64_t t : {int64_t(-1), int64_t(-1500), int64_t(-3120004512), int64_t(7), int64_t(86399999999999)}) {
+		const std::string reference = qn::format("%1:%2:%3:%4")
+			.arg(static_cast<int32_t>(t / 1000000000))
+			.arg(static_cast<int32_t>((t / 1000000) % 1000), 3, '0')
+			.arg(static_cast<int32_t>((t / 1000) % 1000), 3, '0')
+			.arg(static_cast<int32_t>(t % 1000), 3, '0');
+		EXPECT_EQ(qn::LogSystem::FormatTimestamp(t), reference) << t;
+	}
 }
 
 TEST(LogSystem, DefaultOutputLineFormatAndLevelMask) {
@@ -213,6 +223,24 @@ TEST(LogSystem, TailAppendsWrapAcrossMessages) {
 	log.AppendToTail(std::string(9000, 'z'));
 	EXPECT_EQ(log.GetTail(), std::string(8192, 'z'));
 	captured.clear();
+}
+
+TEST(LogSystem, TailMatchesAReferenceOverManyAppends) {
+	qn::LogSystem log(nullptr);
+	std::string reference;
+	uint32_t seed = 12345;
+	for (int i = 0; i < 3000; ++i) {
+		seed = seed * 1103515245u + 12345u;
+		// Mostly short texts, sometimes one longer than the whole tail.
+		const size_t size = (seed >> 16) % 97 == 0 ? 8000 + (seed >> 8) % 4000 : (seed >> 16) % 300;
+		const std::string text(size, static_cast<char>('A' + i % 26));
+		log.AppendToTail(text);
+		reference += text;
+		if (reference.size() > 8192)
+			reference.erase(0, reference.size() - 8192);
+		ASSERT_EQ(log.GetTail(), reference) << "append " << i;
+		ASSERT_STREQ(log.TailText(), reference.c_str()) << "append " << i;
+	}
 }
 
 TEST(LogSystem, ListenersGetEntriesLoggedWhileTheyListenInOrder) {
