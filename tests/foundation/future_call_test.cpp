@@ -80,8 +80,9 @@ TEST(FutureCallThreads, WaiterOnAnotherThreadWakesWithTheResult) {
 	auto dropped = std::make_unique<qn::future_call_with_return_value<void>>([] {});
 	std::future<void> broken = dropped->get_future();
 	std::thread dropper([d = std::move(dropped)]() mutable { d.reset(); });
-	// Joined first: the stored error's reference count lives in the uninstrumented C++
-	// runtime, so ThreadSanitizer would report its release on the dropping thread as a race.
+	broken.wait(); // the broken promise makes the future ready
+	// The error is read after the join: libstdc++ shares the stored exception through a
+	// reference count that ThreadSanitizer cannot see.
 	dropper.join();
 	EXPECT_EQ(error_of([&] { broken.get(); }), std::future_errc::broken_promise);
 }
