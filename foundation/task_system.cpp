@@ -3,6 +3,7 @@
 #include "foundation/format.h"
 #include "foundation/log.h"
 #include "foundation/thread.h"
+#include "foundation/time.h"
 
 #include <algorithm>
 #include <exception>
@@ -27,32 +28,39 @@ thread_local worker_identity current_worker;
 	std::abort();
 }
 
-// Polls `done` for a short while (a few microseconds), easing off the core meanwhile.
+// How long an idle worker or a waiting thread watches for work before it sleeps.
+constexpr int64_t kSpinNanoseconds = 50000;
+
+// Polls `done` until it holds or the time `until` (time_now) has passed.
 template <typename Done>
-bool spin_until(Done done) {
-	for (int i = 0; i < 2048; ++i) {
+bool spin_until(Done done, int64_t until) {
+	for (uint32_t i = 1;; ++i) {
 		if (done())
 			return true;
 #if defined(__x86_64__) || defined(__i386__)
 		__builtin_ia32_pause();
 #endif
-		if ((i & 255) == 255)
+		if ((i & 63) == 0) {
+			if (time_now() >= until)
+				return done();
 			std::this_thread::yield();
+		}
 	}
-	return done();
 }
 
 // Takes a mutex, trying a little while before blocking: the system lock is only ever held for
 // short steps, and a thread put to sleep on it costs far more than the wait.
 void acquire(std::mutex &mutex) {
-	for (int i = 0; i < 100; ++i) {
+	// Backing off between tries keeps the lock's cache line from bouncing between the cores.
+	for (uint32_t i = 0, pause = 1; i < 12; ++i, pause = pause < 64 ? pause * 2 : pause) {
 		if (mutex.try_lock())
 			return;
 #if defined(__x86_64__) || defined(__i386__)
-		__builtin_ia32_pause();
+		for (uint32_t p = 0; p < pause; ++p)
+			__builtin_ia32_pause();
 #endif
 	}
-	acquire(mutex);
+	mutex.lock();
 }
 
 std::unique_lock<std::mutex> take(std::mutex &mutex) {
@@ -108,42 +116,61 @@ std::shared_ptr<task> task_system::take_for(worker &w) {
 		std::lock_guard<std::mutex> own(w.mutex);
 		if (!w.queue.empty()) {
 			take_front(w.queue, item);
+			w.size_hint.store(static_cast<uint32_t>(w.queue.size()), std::memory_order_relaxed);
 			add_to_running(item);
 			return item;
 		}
 	}
 	if (!global_queue.empty()) {
 		take_front(global_queue, item);
+		note_global_size();
 		add_to_running(item);
 	}
 	return item;
 }
 
 std::shared_ptr<task> task_system::pop_locked(worker &w, std::unique_lock<std::mutex> &lock) {
-	bool spun = false;
+	int64_t spin_end = 0;
 	for (;;) {
-		if (std::shared_ptr<task> item = take_for(w))
+		if (std::shared_ptr<task> item = take_for(w)) {
+			// More global work and nobody on the way to take it: wake one more worker.
+			if (!global_queue.empty() && sleepers > 0 && !waking) {
+				waking = true;
+				work_condition.notify_one();
+			}
 			return item;
+		}
 		if (w.state.load() != 1) {
 			// Leaving: from now on, work for this worker runs on the thread that submits it.
 			w.gone = true;
 			--live_workers;
 			return nullptr;
 		}
-		if (!spun) {
-			// Look out for new work a little while before going to sleep: waking a sleeping
-			// worker costs far more than a short spin.
-			const uint32_t epoch = work_epoch.load(std::memory_order_relaxed);
+		// Look out for new work a little while before going to sleep: waking a sleeping
+		// worker costs far more than a short spin. Only the queue sizes are watched, and the
+		// lock is only tried, so that spinning workers never queue up on it.
+		const int64_t now = time_now();
+		if (spin_end == 0)
+			spin_end = now + kSpinNanoseconds;
+		if (now < spin_end) {
 			lock.unlock();
-			spin_until([&] { return work_epoch.load(std::memory_order_relaxed) != epoch || w.state.load() != 1; });
-			relock(lock);
-			spun = true;
+			const auto work = [&] {
+				return w.size_hint.load(std::memory_order_relaxed) != 0 ||
+					global_size_hint.load(std::memory_order_relaxed) != 0 || w.state.load() != 1;
+			};
+			for (;;) {
+				if (!spin_until(work, spin_end) || lock.try_lock())
+					break;
+			}
+			if (!lock.owns_lock())
+				relock(lock);
 			continue;
 		}
 		++sleepers;
 		work_condition.wait(lock);
 		--sleepers;
-		spun = false;
+		waking = false;
+		spin_end = 0;
 	}
 }
 
@@ -223,6 +250,7 @@ void task_system::shutdown() {
 			queue.clear();
 		};
 		drop(global_queue);
+		note_global_size();
 		for (uint32_t i = 0; i < count; ++i) {
 			std::lock_guard<std::mutex> own(workers[i].mutex);
 			drop(workers[i].queue);
@@ -230,6 +258,7 @@ void task_system::shutdown() {
 		worker_count.store(0);
 		live_workers = 0;
 		sleepers = 0;
+		waking = false;
 		old = std::move(workers);
 	}
 }
@@ -275,8 +304,11 @@ task_system::route task_system::place(const std::shared_ptr<task> &item) {
 		if (affinity == -1) {
 			if (live_workers > 0) {
 				insert_by_priority(global_queue, item);
-				work_epoch.fetch_add(1, std::memory_order_relaxed);
-				return sleepers > 0 ? route::queued_global_wake : route::queued;
+				note_global_size();
+				if (sleepers == 0 || waking)
+					return route::queued;
+				waking = true; // one wake-up at a time; the woken worker passes it on
+				return route::queued_global_wake;
 			}
 		} else {
 			worker &w = workers[static_cast<uint32_t>(affinity)];
@@ -284,7 +316,7 @@ task_system::route task_system::place(const std::shared_ptr<task> &item) {
 			if (!own_thread && !w.gone) {
 				std::lock_guard<std::mutex> own(w.mutex);
 				insert_by_priority(w.queue, item);
-				work_epoch.fetch_add(1, std::memory_order_relaxed);
+				w.size_hint.store(static_cast<uint32_t>(w.queue.size()), std::memory_order_relaxed);
 				return sleepers > 0 ? route::queued_worker_wake : route::queued;
 			}
 		}
@@ -361,6 +393,10 @@ void task_system::insert_by_priority(task_queue &queue, const std::shared_ptr<ta
 	const auto at = std::partition_point(
 		queue.begin(), queue.end(), [priority](const queued_task &entry) { return entry.priority >= priority; });
 	queue.insert(at, queued_task{item, priority});
+}
+
+void task_system::note_global_size() {
+	global_size_hint.store(static_cast<uint32_t>(global_queue.size()), std::memory_order_relaxed);
 }
 
 void task_system::take_front(task_queue &queue, std::shared_ptr<task> &out) {
@@ -598,6 +634,7 @@ bool task_system::run_one(const std::shared_ptr<task_set> &set) {
 	const size_t at = set ? find_in_global(set) : 0;
 	std::shared_ptr<task> item = std::move(global_queue[at].item);
 	global_queue.erase(global_queue.begin() + static_cast<std::ptrdiff_t>(at));
+	note_global_size();
 	--item->listed_count;
 	add_to_running(item);
 	run_taken(item);
@@ -622,11 +659,13 @@ bool task_system::wait_set(const std::shared_ptr<task_set> &set, bool blocking) 
 		if (!spun) {
 			// The set's last tasks are probably running on workers right now: watch it a
 			// little while before sleeping.
-			const uint32_t epoch = system->work_epoch.load(std::memory_order_relaxed);
 			lock.unlock();
-			spin_until([&] {
-				return set->pending.load() == 0 || system->work_epoch.load(std::memory_order_relaxed) != epoch;
-			});
+			spin_until(
+				[&] {
+					return set->pending.load() == 0 ||
+						system->global_size_hint.load(std::memory_order_relaxed) != 0;
+				},
+				time_now() + kSpinNanoseconds);
 			relock(lock);
 			spun = true;
 			continue;
@@ -645,6 +684,7 @@ void task_system::wait_task(const std::shared_ptr<task> &item) {
 		} else {
 			std::shared_ptr<task> front;
 			take_front(global_queue, front);
+			note_global_size();
 			add_to_running(front);
 			run_taken(front);
 		}
@@ -668,6 +708,7 @@ void task_system::wait_all() {
 		} else {
 			std::shared_ptr<task> front;
 			take_front(global_queue, front);
+			note_global_size();
 			add_to_running(front);
 			run_taken(front);
 		}

@@ -51,6 +51,7 @@ public:
 	private:
 		friend class task_system;
 		bool gone = false; // left its loop: takes no more tasks (system mutex)
+		std::atomic<uint32_t> size_hint{0}; // size of the queue, readable without the lock
 	};
 
 	struct task_info {
@@ -168,15 +169,17 @@ private:
 	void add_to_running(const std::shared_ptr<task> &item);
 	void remove_from_running(const std::shared_ptr<task> &item);
 	void take_front(task_queue &queue, std::shared_ptr<task> &out);
+	void note_global_size();
 	size_t find_in_global(const std::shared_ptr<task_set> &set) const;
 	void run_taken(std::shared_ptr<task> &item);
 
 	uint32_t live_workers = 0; // workers that still take tasks (mutex)
 	uint32_t sleepers = 0;     // workers waiting on the work condition (mutex)
+	bool waking = false;       // a sleeping worker was woken and has not run yet (mutex)
 	uint32_t handoffs = 0;     // chained tasks taken from their record and not queued yet (mutex)
-	// Advanced whenever a task is queued: idle workers and waiting threads watch it for a
-	// short while before they sleep.
-	std::atomic<uint32_t> work_epoch{0};
+	// Size of the global queue, readable without the lock: idle workers and waiting threads
+	// watch it for a short while before they sleep.
+	std::atomic<uint32_t> global_size_hint{0};
 };
 
 // The process-wide task system; created by start-up, never freed.
