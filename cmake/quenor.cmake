@@ -94,3 +94,5 @@ function(qn_add_test_folder folder)
   gtest_discover_tests(${name} TEST_FILTER "*Threads.*" DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS threads TIMEOUT 300)
 endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/core_archive.cmake)
