@@ -1,6 +1,7 @@
 #include "reflection/binary_document.h"
 
 #include "foundation/log.h"
+#include "platform/file_system.h"
 
 #include <cstring>
 #include <limits>
@@ -420,12 +421,32 @@ bool BinaryDocumentReader::ReadBool(const std::string &name, bool &out) {
 bool BinaryDocumentReader::IsBinary() { return true; }
 
 // ---------------------------------------------------------------------------------------------
-// Byte blocks and files: wired to qn::BinaryData and the file system.
+// Files
+
+bool BinaryDocumentWriter::Save(const std::string &path) {
+	const std::vector<char> image = ToBytes();
+	if (image.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()) || !g_file_system)
+		return false;
+	std::shared_ptr<FileHandle> handle = g_file_system->Open(path, FileMode::Write);
+	if (!handle)
+		return false;
+	const int32_t size = static_cast<int32_t>(image.size());
+	return handle->Write(image.data(), size) == size;
+}
+
+bool BinaryDocumentReader::Load(const std::string &path) {
+	std::vector<char> data;
+	if (!g_file_system || !g_file_system->FileToData(path, data))
+		return false;
+	image.swap(data);
+	return Parse();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Byte blocks: wired to qn::BinaryData.
 
 bool BinaryDocumentWriter::WriteBinary(const std::string &, const BinaryData &) { return false; }
-bool BinaryDocumentWriter::Save(const std::string &) { return false; }
 bool BinaryDocumentReader::ReadBinary(const std::string &, BinaryData &) { return false; }
 bool BinaryDocumentReader::LoadFromData(const BinaryData &) { return false; }
-bool BinaryDocumentReader::Load(const std::string &) { return false; }
 
 } // namespace qn

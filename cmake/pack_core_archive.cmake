@@ -1,0 +1,18 @@
+# Packs the core resource folder into a zip archive (run with cmake -P).
+#   QN_SOURCE  resource folder (resources/core)
+#   QN_STAGE   scratch folder for the staged copy
+#   QN_OUTPUT  archive to write
+#   QN_SHA     source revision, stored as sha1.txt
+file(REMOVE_RECURSE ${QN_STAGE})
+file(MAKE_DIRECTORY ${QN_STAGE})
+file(COPY ${QN_SOURCE}/ DESTINATION ${QN_STAGE})
+file(WRITE ${QN_STAGE}/sha1.txt "${QN_SHA}")
+file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${QN_STAGE} ${QN_STAGE}/*)
+list(SORT files)
+file(REMOVE ${QN_OUTPUT}.tmp)
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${QN_OUTPUT}.tmp --format=zip --mtime=2000-01-01 -- ${files}
+  WORKING_DIRECTORY ${QN_STAGE} RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "Packing the core archive failed: ${result}")
+endif()
+file(RENAME ${QN_OUTPUT}.tmp ${QN_OUTPUT})
