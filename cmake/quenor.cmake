@@ -56,7 +56,7 @@ target_include_directories(qn_deps SYSTEM INTERFACE
   ${LIBXMP_INCLUDE_DIRS} ${STB_INCLUDE_DIRS} ${LIBUNWIND_INCLUDE_DIRS} ${QN_RECAST_INCLUDE})
 target_link_libraries(qn_deps INTERFACE
   Threads::Threads ${CMAKE_DL_LIBS} ZLIB::ZLIB Freetype::Freetype tinyxml2::tinyxml2 utf8cpp
-  PkgConfig::MINIZIP PkgConfig::LIBUNWIND OpenGL::EGL X11::X11 X11::Xrandr)
+  PkgConfig::MINIZIP PkgConfig::LIBUNWIND OpenGL::EGL X11::X11 X11::Xrandr X11::Xtst)
 if(LIBEVDEV_FOUND)
   target_compile_definitions(qn_deps INTERFACE QN_HAVE_LIBEVDEV=1)
 endif()
@@ -83,8 +83,12 @@ function(qn_add_test_folder folder)
   add_executable(${name} ${sources})
   target_compile_options(${name} PRIVATE ${QN_WARNINGS})
   target_link_libraries(${name} PRIVATE quenor_core GTest::gtest GTest::gtest_main GTest::gmock ${ARGN})
-  gtest_discover_tests(${name} TEST_FILTER "-*Threads.*" DISCOVERY_TIMEOUT 60
+  gtest_discover_tests(${name} TEST_FILTER "-*Threads.*:*Display.*" DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${folder}" TIMEOUT 300)
+  # Suites whose name ends in "Display" move the X server's focus, keyboard and pointer: they
+  # share one lock so that no two of them run at once.
+  gtest_discover_tests(${name} TEST_FILTER "*Display.*" DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${folder}" RESOURCE_LOCK x11_input TIMEOUT 300)
   # One label only: a list value ("folder;threads") does not survive the discovery script and
   # would leave these tests without the "threads" label.
   gtest_discover_tests(${name} TEST_FILTER "*Threads.*" DISCOVERY_TIMEOUT 60

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/rotation_order.h"
 #include "foundation/vector2.h"
 #include "foundation/vector3.h"
 #include "foundation/vector4.h"
@@ -47,6 +48,28 @@ public:
 	// Basis with Z along the direction (identity for a zero direction).
 	static Matrix3 LookAt(const Vector3 &direction);
 	static Matrix3 LookAt(const Vector3 &direction, const Vector3 &up);
+
+	// Elementary rotations: RotationX turns +y toward +z, RotationY +z toward +x, RotationZ +x
+	// toward +y for a positive angle.
+	static Matrix3 RotationX(float angle);
+	static Matrix3 RotationY(float angle);
+	static Matrix3 RotationZ(float angle);
+	// The product of the elementary rotations in the given order; an unknown order gives the
+	// identity.
+	static Matrix3 FromEuler(float x, float y, float z, RotationOrder order);
+	static Matrix3 FromEuler(const Vector3 &angles, RotationOrder order) {
+		return FromEuler(angles.x, angles.y, angles.z, order);
+	}
+	static Matrix3 FromEulerZYX(float x, float y, float z);
+	static Matrix3 FromEulerYZX(float x, float y, float z);
+	static Matrix3 FromEulerZXY(float x, float y, float z);
+	static Matrix3 FromEulerXZY(float x, float y, float z);
+	static Matrix3 FromEulerYXZ(float x, float y, float z);
+	static Matrix3 FromEulerXYZ(float x, float y, float z);
+	static Matrix3 FromEulerXY(float x, float y);
+	// Angles of a rotation matrix in the given order (unknown orders read as YXZ). Nothing
+	// special is done at the poles; XY gives angles in [0, pi] only.
+	Vector3 ToEuler(RotationOrder order) const;
 
 	constexpr Vector3 GetRow(int i) const { return {m[i][0], m[i][1], m[i][2]}; }
 	constexpr void SetRow(int i, const Vector3 &v) { m[i][0] = v.x; m[i][1] = v.y; m[i][2] = v.z; }

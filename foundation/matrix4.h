@@ -31,6 +31,10 @@ public:
 	static constexpr Matrix4 ScaleMatrix(float s) { return Matrix4(Matrix3::ScaleMatrix(Vector3(s, s, s))); }
 	// T x R x S.
 	static Matrix4 TransformationMatrix(const Vector3 &position, const Matrix3 &rotation, const Vector3 &scale);
+	// T x R x S with R from Euler angles, always in the order YXZ.
+	static Matrix4 TransformationMatrix(const Vector3 &position, const Vector3 &angles, const Vector3 &scale);
+	// The Euler rotation with zero translation.
+	static Matrix4 FromEuler(const Vector3 &angles, RotationOrder order);
 	// The basis of Matrix3::LookAt, scaled, placed at position.
 	static Matrix4 FromLookAt(const Vector3 &position, const Vector3 &direction, const Vector3 &scale);
 	static Matrix4 FromLookAt(const Vector3 &position, const Vector3 &direction, const Vector3 &up,
@@ -54,6 +58,10 @@ public:
 	Matrix3 GetRotationMatrix() const;
 	// Position, scale (a mirrored basis gets a negative x scale) and rotation; null skips one.
 	void Decompose(Vector3 *position, Vector3 *scale, Matrix3 *rotation) const;
+	// Decompose, with the rotation read as Euler angles in the given order.
+	void DecomposeEuler(Vector3 *position, Vector3 *scale, Vector3 *angles, RotationOrder order) const;
+	// The Euler angles of GetRotationMatrix.
+	Vector3 GetRotation(RotationOrder order) const;
 
 	constexpr Vector3 operator*(const Vector3 &p) const {
 		return {m[0][0] * p.x + m[0][1] * p.y + m[0][2] * p.z + m[0][3],

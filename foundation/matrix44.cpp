@@ -70,24 +70,29 @@ struct Broadcast4x4 {
 	__m128 Point(int r, __m128 x, __m128 y, __m128 z) const {
 		return _mm_add_ps(simd::Row3(c[r][0], c[r][1], c[r][2], x, y, z), c[r][3]);
 	}
-	__m128 Row(int r, __m128 x, __m128 y, __m128 z, __m128 w) const {
-		return _mm_add_ps(simd::Row3(c[r][0], c[r][1], c[r][2], x, y, z), _mm_mul_ps(c[r][3], w));
-	}
 };
 
 } // namespace
 
 void Matrix44::TransformArray(Vector4 *out, const Vector4 *in, size_t count) const {
-	const Broadcast4x4 b(m);
+	// Packed 4-float elements need no transposition: each element is broadcast against the
+	// matrix columns, which gives every row the same sums as the single product.
+	const __m128 c0 = _mm_setr_ps(m[0][0], m[1][0], m[2][0], m[3][0]);
+	const __m128 c1 = _mm_setr_ps(m[0][1], m[1][1], m[2][1], m[3][1]);
+	const __m128 c2 = _mm_setr_ps(m[0][2], m[1][2], m[2][2], m[3][2]);
+	const __m128 c3 = _mm_setr_ps(m[0][3], m[1][3], m[2][3], m[3][3]);
+	auto one = [&](const Vector4 &v) {
+		const __m128 p = _mm_loadu_ps(&v.x);
+		const __m128 x = _mm_shuffle_ps(p, p, _MM_SHUFFLE(0, 0, 0, 0));
+		const __m128 y = _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1));
+		const __m128 z = _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 2, 2));
+		const __m128 w = _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 3, 3, 3));
+		return _mm_add_ps(simd::Row3(c0, c1, c2, x, y, z), _mm_mul_ps(c3, w));
+	};
 	size_t i = 0;
-	for (; i + 8 <= count; i += 8) {
-		for (size_t k = 0; k < 8; k += 4) {
-			__m128 x, y, z, w;
-			simd::Load4x4(&in[i + k].x, x, y, z, w);
-			simd::Store4x4(&out[i + k].x, b.Row(0, x, y, z, w), b.Row(1, x, y, z, w), b.Row(2, x, y, z, w),
-			               b.Row(3, x, y, z, w));
-		}
-	}
+	for (; i + 8 <= count; i += 8)
+		for (size_t k = 0; k < 8; ++k)
+			_mm_storeu_ps(&out[i + k].x, one(in[i + k]));
 	for (; i < count; ++i)
 		out[i] = in[i] * *this;
 }

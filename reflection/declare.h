@@ -10,6 +10,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "reflection/basic_types.h"
+#include "reflection/document.h"
 #include "reflection/type_registry.h"
 
 namespace qn {
@@ -95,6 +97,11 @@ public:
 			return false;
 		return *static_cast<const T *>(a.data) == *static_cast<const T *>(b.data);
 	}
+	bool EqualInPlace(Type *value_type, const void *a, const void *b) override {
+		if (value_type != type || !a || !b)
+			return false;
+		return *static_cast<const T *>(a) == *static_cast<const T *>(b);
+	}
 
 	Type *type;
 };
@@ -118,6 +125,40 @@ public:
 	}
 
 	TypeRegistry *registry;
+};
+
+// Stores the enum E as the text of its value name. Several names may share one number: the
+// first of them in byte order is written, and each of them is read.
+template <typename E> class EnumTypeSerializer : public TypeSerializer {
+public:
+	explicit EnumTypeSerializer(TypeRegistry *registry)
+	    : registry(registry), storage_type(registry->GetType(GetTypeName<std::string>())) {}
+
+	bool Read(DocumentReader &reader, void *object, Type *type, DeserializationContext *,
+	          const std::string &name) override {
+		std::string text;
+		if (!reader.ReadString(name, text))
+			return false;
+		auto it = type->enum_values.find(text);
+		if (it == type->enum_values.end())
+			return false;
+		*static_cast<E *>(object) = static_cast<E>(static_cast<std::underlying_type_t<E>>(it->second));
+		return true;
+	}
+	bool Write(DocumentWriter &writer, const void *object, Type *type, SerializationContext *,
+	           const std::string &name) override {
+		using U = std::make_unsigned_t<std::underlying_type_t<E>>;
+		const int32_t number = static_cast<int32_t>(static_cast<U>(*static_cast<const E *>(object)));
+		for (const auto &[value_name, value] : type->enum_values)
+			if (value == number)
+				return writer.WriteString(name, value_name);
+		return false;
+	}
+	// The "String" type, looked up once when the serializer is made.
+	Type *GetStorageType() override { return storage_type; }
+
+	TypeRegistry *registry;
+	Type *storage_type;
 };
 
 // Access to a std::shared_ptr<T> of a reflected class T.
@@ -218,7 +259,25 @@ template <typename T> Type *DeclareSequenceType(TypeRegistry &registry, const st
 	return type;
 }
 
+// Declares the enum E: factory and size, native name, enum serializer and enum cast. The
+// caller adds the value names with qn::Type::AddEnumValue.
+template <typename E> Type *DeclareEnumType(TypeRegistry &registry, const std::string &native_name) {
+	static_assert(std::is_enum_v<E>);
+	Type *type = registry.DeclareType<E>();
+	type->SetNativeName(native_name);
+	type->SetSerializer(new EnumTypeSerializer<E>(&registry));
+	type->SetEnumCast(new ConcreteEnumCast<E>(&registry));
+	return type;
+}
+
 } // namespace qn
 
-// The byte offset of a member inside its class, for qn::ClassField.
-#define QN_FIELD_OFFSET(C, member) static_cast<uint32_t>(offsetof(C, member))
+// The byte offset of a member inside its class, for qn::ClassField. Classes with (non-virtual)
+// bases are not standard-layout; the compilers the engine uses place their members at fixed
+// offsets all the same.
+#define QN_FIELD_OFFSET(C, member)                                                                 \
+	([]() -> uint32_t {                                                                            \
+		_Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"")  \
+		constexpr size_t offset = offsetof(C, member);                                             \
+		_Pragma("GCC diagnostic pop") return static_cast<uint32_t>(offset);                        \
+	}())

@@ -2,6 +2,11 @@
 
 #include "reflection/document_detail.h"
 
+#include "foundation/format.h"
+#include "foundation/log.h"
+#include "platform/file_system.h"
+#include "platform/path.h"
+
 #include <limits>
 #include <vector>
 
@@ -177,14 +182,7 @@ DocumentFormat GetDocumentFormatFromString(const std::string &text) {
 namespace detail {
 
 std::string document_extension(const std::string &path) {
-	// The text after the last '.' found from the end down to the second byte.
-	std::string ext;
-	for (size_t i = path.size(); i > 1; --i) {
-		if (path[i - 1] == '.') {
-			ext = path.substr(i);
-			break;
-		}
-	}
+	std::string ext = GetFileExtension(path);
 	for (char &c : ext)
 		if (c >= 'A' && c <= 'Z')
 			c = static_cast<char>(c - 'A' + 'a');
@@ -226,10 +224,18 @@ DocumentFormat GetDocumentFormatFromPath(const std::string &path) {
 
 namespace qn {
 
-// Wired to the file system.
 DocumentFormat GetDocumentFormatFromFile(const std::string &path) {
 	const DocumentFormat by_extension = detail::document_format_from_extension(detail::document_extension(path));
-	return by_extension;
+	if (by_extension != DocumentFormatUnknown)
+		return by_extension;
+	std::shared_ptr<FileHandle> handle = g_file_system ? g_file_system->Open(path, FileMode::Read) : nullptr;
+	if (!handle) {
+		error(format("Unable to determine document '%1' type, file not found").arg(path));
+		return DocumentFormatUnknown;
+	}
+	char bytes[4] = {};
+	const int32_t count = handle->Read(bytes, 4);
+	return detail::document_format_from_first_bytes(bytes, count > 0 ? static_cast<size_t>(count) : 0);
 }
 
 } // namespace qn

@@ -1,18 +1,14 @@
 #include "reflection/json_document.h"
 
-#include <rapidjson/document.h>
-#include <rapidjson/prettywriter.h>
-#include <rapidjson/reader.h>
-#include <rapidjson/stringbuffer.h>
+#include "reflection/rapidjson.h"
+
+#include "platform/file_system.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-
-// Note: rapidjson::Value is never compared with == or != here: with g++ 12 in C++20 that
-// comparison recurses forever. Kinds and contents are tested through IsX()/GetX().
 
 namespace qn {
 
@@ -21,9 +17,9 @@ namespace {
 using rapidjson::SizeType;
 using rapidjson::Value;
 
-// Iterative parsing keeps hostile nesting off the call stack; full precision makes every number
-// read back as the correctly rounded double, which the float writer below relies on.
-constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
+// Iterative parsing keeps hostile nesting off the call stack. (RapidJSON's full-precision number
+// parsing is not used: it misreads a zero with a large exponent, such as 0e40.)
+constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag;
 
 // Forwards the parse events to the document and refuses containers nested deeper than the
 // root object plus kMaxDocumentDepth scopes.
@@ -256,9 +252,11 @@ bool JSONDocumentWriter::WriteFloat(const std::string &name, float value) {
 	if (!std::isfinite(value))
 		return false;
 	// The shortest decimal that reads back as this float; it is stored as the double nearest
-	// to it, which RapidJSON prints again as that shortest text (with a fraction or exponent,
-	// so it reads back as a float and not as an integer). Should the double, narrowed, not be
-	// the float itself, the float widened exactly is stored instead.
+	// to it, which RapidJSON prints again as that shortest text, always with a fraction or an
+	// exponent, so that it reads back as a float and not as an integer. (Every finite float
+	// has been checked to come back bit for bit through RapidJSON's printing and parsing.)
+	// Should the double, narrowed, not be the float itself, the float widened exactly is
+	// stored instead.
 	char text[32];
 	const auto result = std::to_chars(text, text + sizeof text - 1, value);
 	*result.ptr = '\0';
@@ -297,9 +295,18 @@ std::string JSONDocumentWriter::ToString() const {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Files: wired to the file system.
+// Files
 
-bool JSONDocumentReader::Load(const std::string &) { return false; }
-bool JSONDocumentWriter::Save(const std::string &) { return false; }
+bool JSONDocumentReader::Load(const std::string &path) {
+	std::vector<char> data;
+	if (!g_file_system || !g_file_system->FileToData(path, data))
+		return false;
+	return LoadFromString(std::string(data.begin(), data.end()));
+}
+
+bool JSONDocumentWriter::Save(const std::string &path) {
+	const std::string text = ToString();
+	return g_file_system && g_file_system->StringToFile(path, text);
+}
 
 } // namespace qn

@@ -1,5 +1,7 @@
 #include "reflection/xml_document.h"
 
+#include "platform/file_system.h"
+
 #include <tinyxml2.h>
 
 #include <charconv>
@@ -220,9 +222,18 @@ std::string XMLDocumentWriter::ToString() const {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Files: wired to the file system.
+// Files
 
-bool XMLDocumentReader::Load(const std::string &) { return false; }
-bool XMLDocumentWriter::Save(const std::string &) { return false; }
+bool XMLDocumentReader::Load(const std::string &path) {
+	std::vector<char> data;
+	if (!g_file_system || !g_file_system->FileToData(path, data))
+		return false;
+	return LoadFromString(std::string(data.begin(), data.end()));
+}
+
+bool XMLDocumentWriter::Save(const std::string &path) {
+	const std::string text = ToString();
+	return g_file_system && g_file_system->StringToFile(path, text);
+}
 
 } // namespace qn

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 namespace {
 
 struct FormatCase {
@@ -51,6 +53,24 @@ TEST(Format, ReplaceAllDoesNotRescanInsertedText) {
 	EXPECT_EQ(text, "aa");
 	EXPECT_EQ(qn::replace_all(text, "", "x"), 0);
 	EXPECT_EQ(text, "aa");
+}
+
+TEST(Format, TextArgumentsPointersAndConversion) {
+	const std::string owned = "str";
+	const char *c_string = "cstr";
+	const char *null_string = nullptr;
+	qn::format f("%1 %2 %3 %4 [%5] %6");
+	f.arg(owned).arg(std::string("temp")).arg(c_string).arg("literal").arg(null_string).arg(-3.0f);
+	const std::string &text = f; // a format is used wherever its text is expected
+	EXPECT_EQ(text, "str temp cstr literal [] -3.000000");
+	EXPECT_EQ(f.next, 7);
+
+	int object = 0;
+	std::ostringstream expected;
+	expected << static_cast<const void *>(&object);
+	EXPECT_EQ(qn::format("at %1").arg(static_cast<const void *>(&object)).str(), "at " + expected.str());
+	EXPECT_EQ(qn::to_string(&object), expected.str());
+	EXPECT_EQ(qn::format_float("%f", 0.5f), "0.500000");
 }
 
 } // namespace

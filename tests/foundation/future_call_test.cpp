@@ -80,8 +80,11 @@ TEST(FutureCallThreads, WaiterOnAnotherThreadWakesWithTheResult) {
 	auto dropped = std::make_unique<qn::future_call_with_return_value<void>>([] {});
 	std::future<void> broken = dropped->get_future();
 	std::thread dropper([d = std::move(dropped)]() mutable { d.reset(); });
-	EXPECT_EQ(error_of([&] { broken.get(); }), std::future_errc::broken_promise);
+	broken.wait(); // the broken promise makes the future ready
+	// The error is read after the join: libstdc++ shares the stored exception through a
+	// reference count that ThreadSanitizer cannot see.
 	dropper.join();
+	EXPECT_EQ(error_of([&] { broken.get(); }), std::future_errc::broken_promise);
 }
 
 } // namespace

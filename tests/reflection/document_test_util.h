@@ -3,6 +3,7 @@
 // Shared helpers of the document tests: the three forms behind one face, so that a test can run
 // over all of them, and a model tree to write and compare.
 
+#include "foundation/log.h"
 #include "reflection/binary_document.h"
 #include "reflection/json_document.h"
 #include "reflection/xml_document.h"
@@ -88,6 +89,7 @@ template <typename Action>
 std::string captured_log(Action &&action) {
 	testing::internal::CaptureStdout();
 	action();
+	qn::flush_log();
 	return testing::internal::GetCapturedStdout();
 }
 

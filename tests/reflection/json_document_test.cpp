@@ -140,6 +140,15 @@ TEST(JSONDocument, NumberKindsDecideWhichReadsSucceed) {
 	EXPECT_EQ(u, 4294967295u);
 	EXPECT_TRUE(r.ReadFloat("e", f));
 	EXPECT_EQ(f, 100.0f);
+
+	// A zero with a large exponent is zero.
+	ASSERT_TRUE(r.LoadFromString(R"({"z": 0e40, "y": 0.0e-30})"));
+	f = 1;
+	EXPECT_TRUE(r.ReadFloat("z", f));
+	EXPECT_EQ(doctest::float_bits(f), 0u);
+	f = 1;
+	EXPECT_TRUE(r.ReadFloat("y", f));
+	EXPECT_EQ(doctest::float_bits(f), 0u);
 }
 
 TEST(JSONDocument, ArraysAndNullsAreNeitherScopesNorValues) {

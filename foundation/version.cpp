@@ -1,0 +1,11 @@
+#include "foundation/version.h"
+
+#include "foundation/build_info.h"
+
+namespace qn {
+
+const char *engine_version() { return "1.1.0"; }
+
+const char *engine_build_sha() { return QN_BUILD_SHA; }
+
+} // namespace qn

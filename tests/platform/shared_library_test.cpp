@@ -1,0 +1,123 @@
+#include "platform/shared_library.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <string>
+
+namespace {
+
+const std::string fixture_dir = QN_FIXTURE_LIB_DIR;
+const std::string fixture_name = QN_FIXTURE_LIB_NAME;
+const std::string fixture_path = fixture_dir + "/" + fixture_name;
+
+using AnswerFn = int (*)();
+
+// Whether the fixture library is in the process now (without loading it).
+bool fixture_loaded() {
+	void *handle = dlopen(fixture_path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+	if (handle)
+		dlclose(handle);
+	return handle != nullptr;
+}
+
+class SharedLibrary : public ::testing::Test {
+protected:
+	void TearDown() override { qn::SetSharedLibraryFolder(""); }
+};
+
+TEST_F(SharedLibrary, LoadsByPathAndFindsFunctions) {
+	auto library = qn::LoadSharedLibrary(fixture_path);
+	ASSERT_TRUE(library);
+	auto answer = reinterpret_cast<AnswerFn>(library->GetFunction("qn_fixture_answer"));
+	ASSERT_NE(answer, nullptr);
+	EXPECT_EQ(answer(), 42);
+	EXPECT_NE(library->GetFunction("qn_fixture_value"), nullptr);
+}
+
+TEST_F(SharedLibrary, MissingSymbolIsNullWithoutLogging) {
+	auto library = qn::LoadSharedLibrary(fixture_path);
+	ASSERT_TRUE(library);
+	testing::internal::CaptureStdout();
+	void *missing = library->GetFunction("qn_fixture_missing");
+	void *empty = library->GetFunction("");
+	const std::string printed = testing::internal::GetCapturedStdout();
+	EXPECT_EQ(missing, nullptr);
+	EXPECT_EQ(empty, nullptr);
+	EXPECT_EQ(printed, "");
+}
+
+TEST_F(SharedLibrary, MissingFileLogsOneErrorNamingThePath) {
+	const std::string cases[] = {fixture_dir + "/no_such_library.so", "/nonexistent/folder/lib.so", ""};
+	for (const auto &path : cases) {
+		testing::internal::CaptureStdout();
+		auto library = qn::LoadSharedLibrary(path);
+		const std::string printed = testing::internal::GetCapturedStdout();
+		EXPECT_FALSE(library) << path;
+		EXPECT_NE(printed.find("error: LoadSharedLibrary('" + path + "') failed, reason: "), std::string::npos) << printed;
+		EXPECT_EQ(printed.find('\n'), printed.size() - 1) << "one line expected: " << printed;
+	}
+}
+
+TEST_F(SharedLibrary, NotALibraryFails) {
+	// The test program itself is an ELF file, but not a loadable library.
+	testing::internal::CaptureStdout();
+	auto library = qn::LoadSharedLibrary("/proc/self/cmdline");
+	testing::internal::GetCapturedStdout();
+	EXPECT_FALSE(library);
+}
+
+TEST_F(SharedLibrary, BareNameIsResolvedAgainstTheStoredFolder) {
+	testing::internal::CaptureStdout();
+	// Without a folder a bare name is looked up in the current folder, which does not hold it.
+	EXPECT_FALSE(qn::LoadSharedLibrary(fixture_name));
+	testing::internal::GetCapturedStdout();
+
+	for (const std::string &folder : {fixture_dir, fixture_dir + "/"}) {
+		EXPECT_TRUE(qn::SetSharedLibraryFolder(folder));
+		auto library = qn::LoadSharedLibrary(fixture_name);
+		ASSERT_TRUE(library) << folder;
+		auto answer = reinterpret_cast<AnswerFn>(library->GetFunction("qn_fixture_answer"));
+		ASSERT_NE(answer, nullptr);
+		EXPECT_EQ(answer(), 42);
+	}
+
+	// An empty folder resets the setting.
+	EXPECT_TRUE(qn::SetSharedLibraryFolder(""));
+	testing::internal::CaptureStdout();
+	EXPECT_FALSE(qn::LoadSharedLibrary(fixture_name));
+	testing::internal::GetCapturedStdout();
+}
+
+TEST_F(SharedLibrary, BareNameNeverUsesTheSystemSearchPath) {
+	// The C library is found by the system's search path, but not in our folders.
+	ASSERT_TRUE(qn::SetSharedLibraryFolder(fixture_dir));
+	testing::internal::CaptureStdout();
+	auto library = qn::LoadSharedLibrary("libc.so.6");
+	const std::string printed = testing::internal::GetCapturedStdout();
+	EXPECT_FALSE(library);
+	EXPECT_NE(printed.find("LoadSharedLibrary('libc.so.6') failed"), std::string::npos) << printed;
+}
+
+TEST_F(SharedLibrary, ModuleStaysLoadedUntilEveryObjectIsDeleted) {
+	ASSERT_FALSE(fixture_loaded());
+	auto first = qn::LoadSharedLibrary(fixture_path);
+	auto second = qn::LoadSharedLibrary(fixture_path);
+	ASSERT_TRUE(first);
+	ASSERT_TRUE(second);
+	EXPECT_NE(first.get(), second.get());
+	auto *value = static_cast<int *>(first->GetFunction("qn_fixture_value"));
+	ASSERT_NE(value, nullptr);
+	EXPECT_EQ(second->GetFunction("qn_fixture_value"), value); // one module
+	*value = 7;
+
+	first.reset();
+	EXPECT_TRUE(fixture_loaded());
+	EXPECT_EQ(*static_cast<int *>(second->GetFunction("qn_fixture_value")), 7);
+
+	second.reset();
+	EXPECT_FALSE(fixture_loaded());
+}
+
+} // namespace
