@@ -4,6 +4,7 @@
 #include "foundation/log.h"
 #include "platform/file_system.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -270,7 +271,9 @@ bool BinaryDocumentReader::Parse() {
 		uint64_t end;
 	};
 	std::vector<Open> open;
-	nodes.reserve((stream_end - 8) / 8);
+	// Every node takes at least 3 bytes, so this room is never outgrown (up to a cap): the pages
+	// of the room that stays unused are never touched.
+	nodes.reserve(std::min<uint64_t>((stream_end - 8) / 3, uint64_t(1) << 24));
 	uint64_t pos = 8;
 	const size_t string_count = strings.size();
 	for (;;) {
