@@ -1,0 +1,625 @@
+#include "foundation/task_system.h"
+
+#include "foundation/format.h"
+#include "foundation/log.h"
+#include "foundation/thread.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace qn {
+
+task_system *g_task_system = nullptr;
+
+namespace {
+
+// The task system and index of the worker running on this thread, if any.
+struct worker_identity {
+	const task_system *system = nullptr;
+	uint32_t index = 0;
+};
+thread_local worker_identity current_worker;
+
+[[noreturn]] void end_program(task &item, uint32_t worker_index, const char *what) {
+	const std::string name = item.debug_name();
+	error(format("Task worker #%1: %2 ended with an unhandled exception: %3").arg(worker_index).arg(name).arg(what).str());
+	flush_log();
+	std::abort();
+}
+
+void keep_first(std::exception_ptr &error) {
+	if (!error)
+		error = std::current_exception();
+}
+
+} // namespace
+
+// --- worker ---
+
+void task_system::worker::run() {
+	SetThreadName(format("Task worker #%1").arg(index).str());
+	current_worker = {owner, index};
+	state.store(1);
+	while (std::shared_ptr<task> item = pop()) {
+		try {
+			owner->execute(item);
+		} catch (const std::exception &e) {
+			end_program(*item, index, e.what());
+		} catch (...) {
+			end_program(*item, index, "unknown exception");
+		}
+	}
+	current_worker = {};
+	state.store(0);
+}
+
+std::shared_ptr<task> task_system::worker::pop() {
+	std::unique_lock<std::mutex> lock(owner->mutex);
+	std::shared_ptr<task> item;
+	for (;;) {
+		{
+			std::lock_guard<std::mutex> own(mutex);
+			if (!queue.empty()) {
+				owner->take_front(queue, item);
+				owner->add_to_running(item);
+				return item;
+			}
+		}
+		if (!owner->global_queue.empty()) {
+			owner->take_front(owner->global_queue, item);
+			owner->add_to_running(item);
+			return item;
+		}
+		if (state.load() != 1) {
+			// Leaving: from now on, work for this worker runs on the thread that submits it.
+			gone = true;
+			--owner->live_workers;
+			return item;
+		}
+		++owner->idle_workers;
+		owner->work_condition.wait(lock);
+		--owner->idle_workers;
+	}
+}
+
+// --- life cycle ---
+
+task_system::task_system() = default;
+
+task_system::~task_system() { shutdown(); }
+
+bool task_system::startup(uint32_t count) {
+	debug(format("Task system startup: %1 worker requested").arg(count).str());
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		if (worker_count.load() > 0)
+			return false;
+		if (count == 0)
+			count = GetCPUCount();
+		workers = std::make_unique<worker[]>(count);
+		for (uint32_t i = 0; i < count; ++i) {
+			workers[i].owner = this;
+			workers[i].index = i;
+		}
+		// Tasks submitted from now on are queued; each worker drains its queue once it runs.
+		live_workers = count;
+		worker_count.store(count);
+	}
+	for (uint32_t i = 0; i < count; ++i) {
+		worker &w = workers[i];
+		w.thread = std::thread([&w] { w.run(); });
+		while (w.state.load() == 0)
+			std::this_thread::yield();
+	}
+	log(format("Task system started: %1 worker created").arg(count).str(), "", "");
+	return true;
+}
+
+void task_system::shutdown() {
+	uint32_t count = 0;
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		count = worker_count.load();
+		if (count == 0)
+			return;
+		// Asked under the lock, so a worker about to sleep sees the request.
+		for (uint32_t i = 0; i < count; ++i)
+			workers[i].state.store(2);
+	}
+	work_condition.notify_all();
+	// Each worker drains its own queue and the global queue before it leaves.
+	for (uint32_t i = 0; i < count; ++i)
+		if (workers[i].thread.joinable())
+			workers[i].thread.join();
+
+	std::vector<std::shared_ptr<task>> released; // destroyed after the unlock
+	std::unique_ptr<worker[]> old;
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		auto drop = [&](task_queue &queue) {
+			for (queued_task &entry : queue) {
+				--entry.item->listed_count;
+				released.push_back(std::move(entry.item));
+			}
+			queue.clear();
+		};
+		drop(global_queue);
+		for (uint32_t i = 0; i < count; ++i) {
+			std::lock_guard<std::mutex> own(workers[i].mutex);
+			drop(workers[i].queue);
+		}
+		worker_count.store(0);
+		live_workers = 0;
+		idle_workers = 0;
+		old = std::move(workers);
+	}
+}
+
+// --- submitting ---
+
+int8_t task_system::effective_affinity(int8_t affinity) const {
+	const uint32_t count = worker_count.load();
+	if (count == 0 || affinity == -1)
+		return affinity;
+	if (static_cast<uint32_t>(static_cast<int32_t>(affinity)) < count)
+		return affinity;
+	return static_cast<int8_t>(std::min<uint32_t>(count - 1, 127));
+}
+
+void task_system::list_set(const std::shared_ptr<task_set> &set) {
+	if (!set->listed) {
+		set->listed = true;
+		pending_sets.push_back(set);
+	}
+	set->pending.fetch_add(1);
+}
+
+void task_system::prepare_task(const std::shared_ptr<task> &item, const std::shared_ptr<task_set> &set,
+	int8_t affinity, int8_t priority) {
+	item->affinity = effective_affinity(affinity);
+	item->priority = priority;
+	item->submit_frame = frame_counter.load();
+	item->set = set;
+	if (set) {
+		std::lock_guard<std::mutex> lock(mutex);
+		list_set(set);
+	}
+}
+
+task_system::route task_system::place(const std::shared_ptr<task> &item) {
+	const uint32_t count = worker_count.load();
+	if (count > 0) {
+		// Prepared before the workers existed: bind it now by the same rule.
+		const int8_t affinity = effective_affinity(item->affinity);
+		item->affinity = affinity;
+		if (affinity == -1) {
+			if (live_workers > 0) {
+				insert_by_priority(global_queue, item);
+				return route::queued_global;
+			}
+		} else {
+			worker &w = workers[static_cast<uint32_t>(affinity)];
+			const bool own_thread = current_worker.system == this && current_worker.index == w.index;
+			if (!own_thread && !w.gone) {
+				std::lock_guard<std::mutex> own(w.mutex);
+				insert_by_priority(w.queue, item);
+				return route::queued_worker;
+			}
+		}
+	}
+	// No workers, the worker's own thread, or a worker that already left during shutdown:
+	// the task runs here rather than being lost.
+	add_to_running(item);
+	return route::here;
+}
+
+void task_system::wake(route where) {
+	if (where == route::queued_global)
+		work_condition.notify_one();
+	else if (where == route::queued_worker)
+		work_condition.notify_all(); // only the right worker can take it
+}
+
+void task_system::dispatch(const std::shared_ptr<task> &item) {
+	std::unique_lock<std::mutex> lock(mutex);
+	const route where = place(item);
+	lock.unlock();
+	if (where == route::here)
+		execute(item);
+	else
+		wake(where);
+}
+
+void task_system::run_task(const std::shared_ptr<task> &item, const std::shared_ptr<task_set> &set,
+	int8_t affinity, int8_t priority) {
+	// Prepare and dispatch under one lock.
+	item->affinity = effective_affinity(affinity);
+	item->priority = priority;
+	item->submit_frame = frame_counter.load();
+	item->set = set;
+	std::unique_lock<std::mutex> lock(mutex);
+	if (set)
+		list_set(set);
+	const route where = place(item);
+	lock.unlock();
+	if (where == route::here)
+		execute(item);
+	else
+		wake(where);
+}
+
+void task_system::run_inline(const std::shared_ptr<task> &item) {
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		add_to_running(item);
+	}
+	execute(item);
+}
+
+void task_system::insert_by_priority(task_queue &queue, const std::shared_ptr<task> &item) {
+	const int8_t priority = item->priority;
+	++item->listed_count;
+	// The queue is ordered by priority: the new task goes right after the last one of equal or
+	// higher priority.
+	if (queue.empty() || queue.back().priority >= priority) {
+		queue.push_back({item, priority});
+		return;
+	}
+	const auto at = std::partition_point(
+		queue.begin(), queue.end(), [priority](const queued_task &entry) { return entry.priority >= priority; });
+	queue.insert(at, queued_task{item, priority});
+}
+
+void task_system::take_front(task_queue &queue, std::shared_ptr<task> &out) {
+	out = std::move(queue.front().item);
+	queue.pop_front();
+	--out->listed_count;
+}
+
+void task_system::add_to_running(const std::shared_ptr<task> &item) {
+	running.push_back(item);
+	++item->listed_count;
+}
+
+void task_system::remove_from_running(const std::shared_ptr<task> &item) {
+	for (size_t i = running.size(); i-- > 0;) {
+		if (running[i].get() == item.get()) {
+			// The caller still holds the task, so this is never the last reference.
+			if (i + 1 != running.size())
+				running[i] = std::move(running.back());
+			running.pop_back();
+			--item->listed_count;
+			return;
+		}
+	}
+}
+
+// --- running and completing ---
+
+void task_system::execute(const std::shared_ptr<task> &item) {
+	std::exception_ptr error;
+	try {
+		item->run();
+	} catch (...) {
+		error = std::current_exception();
+	}
+	// The bookkeeping is completed even when the task threw, so that waits on its set end.
+	finish(item, error);
+	if (error)
+		std::rethrow_exception(error);
+}
+
+void task_system::dispatch_noexcept(const std::shared_ptr<task> &item, std::exception_ptr &error) {
+	try {
+		dispatch(item);
+	} catch (...) {
+		keep_first(error);
+	}
+}
+
+void task_system::finish(const std::shared_ptr<task> &item, std::exception_ptr &error) {
+	std::shared_ptr<task_set> set;
+	std::vector<task_after_task> followers;
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		remove_from_running(item);
+		// Read under the lock: once the task is no longer listed it may be submitted again.
+		set = item->set;
+		if (item->awaited_count > 0) {
+			auto out = tasks_after_tasks.begin();
+			for (auto it = tasks_after_tasks.begin(); it != tasks_after_tasks.end(); ++it) {
+				if (it->awaited.get() == item.get()) {
+					--item->awaited_count;
+					--it->item->listed_count;
+					followers.push_back(std::move(*it));
+				} else {
+					if (out != it)
+						*out = std::move(*it);
+					++out;
+				}
+			}
+			tasks_after_tasks.erase(out, tasks_after_tasks.end());
+		}
+		if (followers.empty() && set)
+			complete_set(set, error);
+	}
+	if (!followers.empty()) {
+		// Each follow-up joins the finished task's set before that task is counted out.
+		for (task_after_task &follower : followers) {
+			try {
+				prepare_task(follower.item, set, follower.affinity, follower.priority);
+			} catch (...) {
+				keep_first(error);
+			}
+			dispatch_noexcept(follower.item, error);
+		}
+		followers.clear();
+		if (set) {
+			std::lock_guard<std::mutex> lock(mutex);
+			complete_set(set, error);
+		}
+	}
+	done_condition.notify_all();
+}
+
+void task_system::complete_set(const std::shared_ptr<task_set> &set) {
+	std::exception_ptr error;
+	complete_set(set, error);
+	if (error)
+		std::rethrow_exception(error);
+}
+
+void task_system::complete_set(const std::shared_ptr<task_set> &set, std::exception_ptr &error) {
+	if (set->pending.fetch_sub(1) - 1 != 0)
+		return;
+	std::vector<task_after_set> ready;
+	{
+		auto out = tasks_after_sets.begin();
+		for (auto it = tasks_after_sets.begin(); it != tasks_after_sets.end(); ++it) {
+			if (it->awaited.get() == set.get()) {
+				--it->item->listed_count;
+				ready.push_back(std::move(*it));
+			} else {
+				if (out != it)
+					*out = std::move(*it);
+				++out;
+			}
+		}
+		tasks_after_sets.erase(out, tasks_after_sets.end());
+	}
+	if (!ready.empty()) {
+		mutex.unlock();
+		for (task_after_set &record : ready) {
+			try {
+				run_task(record.item, record.set, record.affinity, record.priority);
+			} catch (...) {
+				keep_first(error);
+			}
+		}
+		ready.clear(); // a task that already ran is released here, not under the lock
+		mutex.lock();
+	}
+	std::vector<std::shared_ptr<task_set>> dependents;
+	{
+		auto out = sets_after_sets.begin();
+		for (auto it = sets_after_sets.begin(); it != sets_after_sets.end(); ++it) {
+			if (it->awaited.get() == set.get()) {
+				dependents.push_back(std::move(it->dependent));
+			} else {
+				if (out != it)
+					*out = std::move(*it);
+				++out;
+			}
+		}
+		sets_after_sets.erase(out, sets_after_sets.end());
+	}
+	for (const std::shared_ptr<task_set> &dependent : dependents)
+		complete_set(dependent, error);
+	// While the lock was released a task may have been counted into the set again: then it
+	// stays pending.
+	if (set->listed && set->pending.load() == 0) {
+		set->listed = false;
+		for (size_t i = 0; i < pending_sets.size(); ++i) {
+			if (pending_sets[i].get() == set.get()) {
+				if (i + 1 != pending_sets.size())
+					pending_sets[i] = std::move(pending_sets.back());
+				pending_sets.pop_back();
+				break;
+			}
+		}
+	}
+}
+
+// --- chains and holds ---
+
+void task_system::run_task_after_task(const std::shared_ptr<task> &item, const std::shared_ptr<task> &awaited,
+	int8_t affinity, int8_t priority) {
+	std::unique_lock<std::mutex> lock(mutex);
+	if (is_task_pending(awaited)) {
+		tasks_after_tasks.push_back({awaited, affinity, priority, item});
+		++awaited->awaited_count;
+		++item->listed_count;
+		return;
+	}
+	std::shared_ptr<task_set> set = awaited->set;
+	lock.unlock();
+	run_task(item, set, affinity, priority);
+}
+
+void task_system::run_task_after_set(const std::shared_ptr<task> &item, const std::shared_ptr<task_set> &set,
+	const std::shared_ptr<task_set> &awaited, int8_t affinity, int8_t priority) {
+	std::unique_lock<std::mutex> lock(mutex);
+	if (is_pending(awaited)) {
+		tasks_after_sets.push_back({awaited, set, affinity, priority, item});
+		++item->listed_count;
+		return;
+	}
+	lock.unlock();
+	run_task(item, set, affinity, priority);
+}
+
+void task_system::chain_sets(const std::shared_ptr<task_set> &dependent, const std::shared_ptr<task_set> &awaited) {
+	std::lock_guard<std::mutex> lock(mutex);
+	list_set(dependent);
+	sets_after_sets.push_back({dependent, awaited});
+}
+
+void task_system::hold_set(const std::shared_ptr<task_set> &set) {
+	std::lock_guard<std::mutex> lock(mutex);
+	list_set(set);
+}
+
+void task_system::release_set(const std::shared_ptr<task_set> &set) {
+	std::exception_ptr error;
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		complete_set(set, error);
+	}
+	done_condition.notify_all();
+	if (error)
+		std::rethrow_exception(error);
+}
+
+// --- waiting ---
+
+bool task_system::is_pending(const std::shared_ptr<task_set> &set) const { return set && set->listed; }
+
+bool task_system::is_task_pending(const std::shared_ptr<task> &item) const {
+	return item && item->listed_count > 0;
+}
+
+void task_system::run_taken(std::shared_ptr<task> &item) {
+	mutex.unlock();
+	try {
+		execute(item);
+	} catch (...) {
+		item.reset();
+		mutex.lock();
+		throw;
+	}
+	item.reset(); // released before the lock is taken again
+	mutex.lock();
+}
+
+size_t task_system::find_in_global(const std::shared_ptr<task_set> &set) const {
+	for (size_t i = 0; i < global_queue.size(); ++i)
+		if (global_queue[i].item->set.get() == set.get())
+			return i;
+	return 0;
+}
+
+bool task_system::run_one(const std::shared_ptr<task_set> &set) {
+	if (global_queue.empty())
+		return false;
+	const size_t at = set ? find_in_global(set) : 0;
+	std::shared_ptr<task> item = std::move(global_queue[at].item);
+	global_queue.erase(global_queue.begin() + static_cast<std::ptrdiff_t>(at));
+	--item->listed_count;
+	add_to_running(item);
+	run_taken(item);
+	return true;
+}
+
+bool task_system::wait_set(const std::shared_ptr<task_set> &set, bool blocking) {
+	if (!set)
+		return true;
+	if (!blocking)
+		return set->pending.load() == 0;
+	task_system *system = g_task_system;
+	if (!system)
+		return true; // without a task system every task ran where it was submitted
+	std::unique_lock<std::mutex> lock(system->mutex);
+	while (system->is_pending(set))
+		if (!system->run_one(set))
+			system->done_condition.wait(lock);
+	return true;
+}
+
+void task_system::wait_task(const std::shared_ptr<task> &item) {
+	std::unique_lock<std::mutex> lock(mutex);
+	while (is_task_pending(item)) {
+		if (global_queue.empty()) {
+			done_condition.wait(lock);
+		} else {
+			std::shared_ptr<task> front;
+			take_front(global_queue, front);
+			add_to_running(front);
+			run_taken(front);
+		}
+	}
+}
+
+void task_system::wait_all() {
+	std::unique_lock<std::mutex> lock(mutex);
+	for (;;) {
+		size_t count = global_queue.size() + running.size() + tasks_after_sets.size() + tasks_after_tasks.size();
+		const uint32_t n = worker_count.load();
+		for (uint32_t i = 0; i < n; ++i) {
+			std::lock_guard<std::mutex> own(workers[i].mutex);
+			count += workers[i].queue.size();
+		}
+		if (count == 0)
+			return;
+		if (global_queue.empty()) {
+			done_condition.wait(lock);
+		} else {
+			std::shared_ptr<task> front;
+			take_front(global_queue, front);
+			add_to_running(front);
+			run_taken(front);
+		}
+	}
+}
+
+// --- debugger and ageing ---
+
+std::vector<task_system::task_info> task_system::get_worker_tasks(uint32_t worker_index) {
+	std::vector<task_info> infos;
+	std::lock_guard<std::mutex> lock(mutex);
+	if (worker_index >= worker_count.load())
+		return infos;
+	worker &w = workers[worker_index];
+	std::lock_guard<std::mutex> own(w.mutex);
+	infos.reserve(w.queue.size());
+	for (const queued_task &entry : w.queue)
+		infos.push_back({entry.item->debug_name(), entry.item->priority, entry.item->submit_frame,
+			entry.item->aging_frame});
+	return infos;
+}
+
+void task_system::age_tasks(int32_t count, uint32_t worker_index) {
+	std::lock_guard<std::mutex> lock(mutex);
+	if (count <= 0 || worker_index >= worker_count.load())
+		return;
+	worker &w = workers[worker_index];
+	std::lock_guard<std::mutex> own(w.mutex);
+	const uint32_t now = frame_counter.load();
+	std::vector<std::shared_ptr<task>> stale;
+	auto out = w.queue.begin();
+	for (auto it = w.queue.begin(); it != w.queue.end(); ++it) {
+		if (stale.size() < static_cast<size_t>(count) && now - it->item->submit_frame > 2) {
+			--it->item->listed_count;
+			stale.push_back(std::move(it->item));
+		} else {
+			if (out != it)
+				*out = std::move(*it);
+			++out;
+		}
+	}
+	w.queue.erase(out, w.queue.end());
+	for (const std::shared_ptr<task> &item : stale) {
+		item->aging_frame = now;
+		// Stops at the highest priority instead of wrapping round to the lowest.
+		if (item->priority < 127)
+			++item->priority;
+		insert_by_priority(w.queue, item);
+	}
+}
+
+void task_system::age_all_tasks(int32_t count) {
+	const uint32_t n = worker_count.load();
+	for (uint32_t i = 0; i < n; ++i)
+		age_tasks(count, i);
+}
+
+} // namespace qn

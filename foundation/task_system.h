@@ -1,0 +1,175 @@
+#pragma once
+
+#include "foundation/task.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qn {
+
+// The engine's pool of worker threads. Tasks with affinity -1 go to one global queue that
+// every worker serves; tasks bound to a worker go to that worker's own queue. Queues are
+// ordered by priority (highest first), tasks of equal priority in the order they were queued.
+// Until startup() (and again after shutdown()) every task runs at once on the submitting
+// thread. Threads that wait help by running queued global tasks.
+//
+// An exception leaving a task run on the submitting thread reaches the submitter once the
+// task's bookkeeping is done; one leaving a task on a worker thread ends the program.
+class task_system {
+public:
+	// One queue entry: the task and the priority it was queued with.
+	struct queued_task {
+		std::shared_ptr<task> item;
+		int8_t priority = 0;
+	};
+	using task_queue = std::deque<queued_task>;
+
+	class worker {
+	public:
+		// The thread body: names the thread "Task worker #<index>", then runs tasks until a
+		// stop is asked and both its queue and the global queue are empty.
+		void run();
+		// Next task for this worker (its own queue first, then the global queue), waiting while
+		// there is none; empty once a stop is asked and nothing is left.
+		std::shared_ptr<task> pop();
+
+		uint32_t index = 0;
+		task_system *owner = nullptr;
+		std::thread thread;
+		std::atomic<int32_t> state{0}; // 0 not running, 1 running, 2 stop asked
+		std::mutex mutex;              // taken after the system mutex
+		task_queue queue;
+
+	private:
+		friend class task_system;
+		bool gone = false; // left its loop: takes no more tasks (system mutex)
+	};
+
+	struct task_info {
+		std::string name;
+		int8_t priority = 0;
+		uint32_t submit_frame = 0;
+		uint32_t aging_frame = 0;
+	};
+
+	struct task_after_set {
+		std::shared_ptr<task_set> awaited;
+		std::shared_ptr<task_set> set;
+		int8_t affinity = -1;
+		int8_t priority = 0;
+		std::shared_ptr<task> item;
+	};
+	struct task_after_task {
+		std::shared_ptr<task> awaited;
+		int8_t affinity = -1;
+		int8_t priority = 0;
+		std::shared_ptr<task> item;
+	};
+	struct set_after_set {
+		std::shared_ptr<task_set> dependent;
+		std::shared_ptr<task_set> awaited;
+	};
+
+	task_system();
+	~task_system();
+	task_system(const task_system &) = delete;
+	task_system &operator=(const task_system &) = delete;
+
+	// Starts `count` workers (0: one per logical processor), one after the other. False when
+	// workers are running already.
+	bool startup(uint32_t count);
+	// Lets every worker finish the queued work, joins them and returns to running every task
+	// inline. Chains still waiting for a task or set are kept.
+	void shutdown();
+
+	// Submitting. The task may be counted into `set` (empty for none).
+	void run_task(const std::shared_ptr<task> &item, const std::shared_ptr<task_set> &set, int8_t affinity,
+		int8_t priority);
+	void prepare_task(const std::shared_ptr<task> &item, const std::shared_ptr<task_set> &set, int8_t affinity,
+		int8_t priority);
+	void dispatch(const std::shared_ptr<task> &item);
+	void run_inline(const std::shared_ptr<task> &item);
+	// Submits `item` when `awaited` has finished, counted into the awaited task's set.
+	void run_task_after_task(const std::shared_ptr<task> &item, const std::shared_ptr<task> &awaited,
+		int8_t affinity, int8_t priority);
+	// Submits `item` into `set` when `awaited` is complete.
+	void run_task_after_set(const std::shared_ptr<task> &item, const std::shared_ptr<task_set> &set,
+		const std::shared_ptr<task_set> &awaited, int8_t affinity, int8_t priority);
+	// `dependent` cannot complete before `awaited`, which must be pending (held) already.
+	void chain_sets(const std::shared_ptr<task_set> &dependent, const std::shared_ptr<task_set> &awaited);
+	void hold_set(const std::shared_ptr<task_set> &set);
+	void release_set(const std::shared_ptr<task_set> &set);
+
+	// Waiting: the waiting thread runs queued global tasks meanwhile. A worker must not wait
+	// for work bound to itself.
+	void wait_all();
+	// On the process-wide task system. Blocking: true once the set is no longer pending; not
+	// blocking: whether its counter is 0.
+	static bool wait_set(const std::shared_ptr<task_set> &set, bool blocking);
+	void wait_task(const std::shared_ptr<task> &item);
+
+	// These three expect the caller to hold `mutex`. run_one releases it while the task runs.
+	bool is_pending(const std::shared_ptr<task_set> &set) const;
+	bool is_task_pending(const std::shared_ptr<task> &item) const;
+	bool run_one(const std::shared_ptr<task_set> &set);
+
+	// Snapshot of a worker's queue in queue order; empty for an unknown worker.
+	std::vector<task_info> get_worker_tasks(uint32_t worker_index);
+
+	// Gives up to `count` stale tasks (queued for more than two frames) of a worker's queue one
+	// priority level more, the first stale ones in queue order. Priorities stop at 127.
+	void age_tasks(int32_t count, uint32_t worker_index);
+	void age_all_tasks(int32_t count);
+
+	// Steps of the algorithms above, for engine code that builds its own chains.
+	// insert_by_priority expects `mutex` held; so does complete_set, which releases it while
+	// it submits the tasks chained to the set.
+	void insert_by_priority(task_queue &queue, const std::shared_ptr<task> &item);
+	void execute(const std::shared_ptr<task> &item);
+	void complete_set(const std::shared_ptr<task_set> &set);
+
+	std::mutex mutex;
+	std::condition_variable work_condition;
+	std::condition_variable done_condition;
+	task_queue global_queue;
+	std::vector<std::shared_ptr<task>> running;
+	std::vector<std::shared_ptr<task_set>> pending_sets;
+	std::vector<task_after_set> tasks_after_sets;
+	std::vector<task_after_task> tasks_after_tasks;
+	std::vector<set_after_set> sets_after_sets;
+	std::atomic<uint32_t> worker_count{0};
+	std::unique_ptr<worker[]> workers;
+	std::atomic<uint32_t> frame_counter{0};
+
+private:
+	enum class route { queued_global, queued_worker, here };
+
+	int8_t effective_affinity(int8_t affinity) const;
+	void list_set(const std::shared_ptr<task_set> &set);
+	route place(const std::shared_ptr<task> &item);
+	void wake(route where);
+	void finish(const std::shared_ptr<task> &item, std::exception_ptr &error);
+	void complete_set(const std::shared_ptr<task_set> &set, std::exception_ptr &error);
+	void dispatch_noexcept(const std::shared_ptr<task> &item, std::exception_ptr &error);
+	void add_to_running(const std::shared_ptr<task> &item);
+	void remove_from_running(const std::shared_ptr<task> &item);
+	void take_front(task_queue &queue, std::shared_ptr<task> &out);
+	size_t find_in_global(const std::shared_ptr<task_set> &set) const;
+	void run_taken(std::shared_ptr<task> &item);
+
+	uint32_t live_workers = 0; // workers that still take tasks (mutex)
+	uint32_t idle_workers = 0; // workers waiting on the work condition (mutex)
+};
+
+// The process-wide task system; created by start-up, never freed.
+extern task_system *g_task_system;
+
+} // namespace qn
