@@ -1,7 +1,9 @@
 #include "foundation/core_signals.h"
 
+#include "foundation/profiler.h"
 #include "foundation/task_system.h"
-#include "foundation/time.h"
+
+#include <chrono>
 
 namespace qn {
 
@@ -9,6 +11,34 @@ CoreSignals *g_core_signals = nullptr;
 ImGuiSignals *g_imgui_signals = nullptr;
 
 Signal<void()> CoreReady;
+
+namespace {
+
+// The frame times are absolute steady-clock readings, not times since the core was loaded.
+int64_t steady_clock_ns() {
+	return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+		.count();
+}
+
+} // namespace
+
+void EndFrame() {
+	CoreSignals *signals = g_core_signals;
+	if (signals)
+		signals->frame_end.Emit();
+	if (Profiler *profiler = g_profiler)
+		profiler->EndFrame();
+	if (signals) {
+		const int64_t now = steady_clock_ns();
+		signals->last_frame_duration.store(now - signals->last_frame_end.load());
+		signals->last_frame_end.store(now);
+	}
+	if (task_system *system = g_task_system) {
+		++system->frame_counter;
+		// At most one stale task of the render thread's queue gains a level per frame.
+		system->age_tasks(1, 0);
+	}
+}
 
 int64_t GetLastFrameDuration() {
 	const CoreSignals *signals = g_core_signals;
@@ -25,7 +55,7 @@ float GetLastFrameDurationSeconds() { return static_cast<float>(static_cast<doub
 void ResetLastFrameDuration() {
 	if (CoreSignals *signals = g_core_signals) {
 		signals->last_frame_duration.store(0);
-		signals->last_frame_end.store(time_now());
+		signals->last_frame_end.store(steady_clock_ns());
 	}
 }
 

@@ -18,7 +18,7 @@ struct CoreSignals {
 	Signal<void(Renderer &)> renderer_destroyed; // by the renderer base destructor
 	Signal<void()> frame_end;                    // by EndFrame
 	std::atomic<int64_t> last_frame_duration{0}; // nanoseconds; 0 until the first frame end
-	std::atomic<int64_t> last_frame_end{0};      // time_now() of the last frame end
+	std::atomic<int64_t> last_frame_end{0};      // steady clock (ns) of the last frame end
 	Signal<void()> spare_signal_a;               // nothing in the core uses these two
 	Signal<void()> spare_signal_b;
 };

@@ -165,7 +165,9 @@ std::vector<DirEntry> StdFileDriver::GetDirectoryEntries(const std::string &path
 	std::vector<DirEntry> entries;
 	if (Refused(path))
 		return entries;
-	const std::string folder = CleanPath((root.empty() ? std::string() : root + "/") + path) + "/";
+	std::string folder = CleanPath((root.empty() ? std::string() : root + "/") + path);
+	// An empty folder is the current one, never the file system's root.
+	folder = (folder.empty() ? "." : folder) + "/";
 	DIR *dir = ::opendir(folder.c_str());
 	if (!dir)
 		return entries;

@@ -1,9 +1,12 @@
 #include "reflection/binary_document.h"
 
+#include "foundation/binary_data.h"
 #include "foundation/log.h"
 #include "platform/file_system.h"
 
+#include <algorithm>
 #include <cstring>
+#include <exception>
 #include <limits>
 
 namespace qn {
@@ -268,7 +271,9 @@ bool BinaryDocumentReader::Parse() {
 		uint64_t end;
 	};
 	std::vector<Open> open;
-	nodes.reserve((stream_end - 8) / 8);
+	// Every node takes at least 3 bytes, so this room is never outgrown (up to a cap): the pages
+	// of the room that stays unused are never touched.
+	nodes.reserve(std::min<uint64_t>((stream_end - 8) / 3, uint64_t(1) << 24));
 	uint64_t pos = 8;
 	const size_t string_count = strings.size();
 	for (;;) {
@@ -447,10 +452,38 @@ bool BinaryDocumentReader::Load(const std::string &path) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Byte blocks: wired to qn::BinaryData.
+// Byte blocks
 
-bool BinaryDocumentWriter::WriteBinary(const std::string &, const BinaryData &) { return false; }
-bool BinaryDocumentReader::ReadBinary(const std::string &, BinaryData &) { return false; }
-bool BinaryDocumentReader::LoadFromData(const BinaryData &) { return false; }
+bool BinaryDocumentWriter::WriteBinary(const std::string &name, const BinaryData &data) {
+	if (data.size > data.storage.size())
+		return false;
+	if (!BeginNode(name, NodeBinary, 4 + static_cast<size_t>(data.size)))
+		return false;
+	char length[4];
+	put_u32(length, data.size);
+	Append(length, 4);
+	Append(data.storage.data(), data.size);
+	return true;
+}
+
+bool BinaryDocumentReader::ReadBinary(const std::string &name, BinaryData &out) {
+	const Node *node = FindValue(name, NodeBinary);
+	if (!node)
+		return false;
+	// The length field sits just before the payload.
+	const uint32_t size = get_u32(image.data() + node->payload - 4);
+	try {
+		out.Write(image.data() + node->payload, size);
+	} catch (const std::exception &) {
+		return false; // the buffer cannot grow that far; it is left as it was
+	}
+	out.cursor = 0;
+	return true;
+}
+
+bool BinaryDocumentReader::LoadFromData(const BinaryData &data) {
+	const size_t size = data.size < data.storage.size() ? data.size : data.storage.size();
+	return LoadFromMemory(data.storage.data(), size);
+}
 
 } // namespace qn
