@@ -28,6 +28,7 @@
 #include "platform/plugin_manager.h"
 #include "platform/window_system.h"
 #include "reflection/basic_types.h"
+#include "reflection/math_types.h"
 #include "reflection/type_registry.h"
 #include "scene/component_registry.h"
 #include "scene/physics_components.h"
@@ -168,6 +169,7 @@ void Init(const std::string &path) {
 	g_type_registry = new TypeRegistry();
 	RegisterBasicTypes(g_type_registry);
 	RegisterBasicVectorTypes(g_type_registry);
+	RegisterMathTypes(*g_type_registry);
 	RegisterGeometryReflection(g_type_registry);
 	declare_renderer_types(g_type_registry);
 	declare_render_system_types(g_type_registry);

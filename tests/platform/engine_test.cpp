@@ -262,7 +262,8 @@ TEST_F(EngineThreads, InitMakesEverySingletonInOrderAndUninitStopsTheThreads) {
 	EXPECT_TRUE(qn::g_plugin_manager->loaded.empty());
 	EXPECT_EQ(qn::g_task_system->worker_count.load(), 0u);
 	EXPECT_EQ(qn::g_timer_thread->get_pass_period(), 5);
-	EXPECT_NE(qn::g_type_registry->FindType("Int"), nullptr);
+	for (const char *name : {"Int", "FloatVector", "Vector3", "Matrix4", "RotationOrder"})
+		EXPECT_NE(qn::g_type_registry->FindType(name), nullptr) << name;
 	EXPECT_NE(qn::g_core_signals->last_frame_end.load(), 0);
 	EXPECT_EQ(qn::g_core_signals->frame_end.ConnectionCount(), 1u);
 	EXPECT_EQ(qn::g_core_signals->renderer_created.ConnectionCount(), 1u);
