@@ -3,6 +3,7 @@
 #include "foundation/format.h"
 #include "foundation/log.h"
 #include "foundation/string_utils.h"
+#include "foundation/task_system.h"
 #include "platform/path.h"
 #include "platform/std_file_driver.h"
 
@@ -13,7 +14,10 @@ PluginManager *g_plugin_manager = nullptr;
 namespace {
 
 // Lets the tasks that may run plug-in code finish before any plug-in leaves.
-void wait_for_pending_tasks() {}
+void wait_for_pending_tasks() {
+	if (g_task_system)
+		g_task_system->wait_all();
+}
 
 const char *text_or_empty(const char *text) { return text ? text : ""; }
 

@@ -7,6 +7,7 @@
 #include "platform/plugin_manager.h"
 
 #include "debug_ui/plus.h"
+#include "foundation/core_signals.h"
 #include "foundation/log.h"
 #include "platform/audio_codec.h"
 #include "platform/input_system.h"
@@ -171,6 +172,17 @@ size_t RemovePluginRegistrations(const void *module_address) {
 
 	{
 		RemovedCallables callables;
+		if (CoreSignals *signals = g_core_signals) {
+			callables.sweep(signals->renderer_created, module);
+			callables.sweep(signals->renderer_destroyed, module);
+			callables.sweep(signals->frame_end, module);
+			callables.sweep(signals->spare_signal_a, module);
+			callables.sweep(signals->spare_signal_b, module);
+		}
+		if (ImGuiSignals *signals = g_imgui_signals) {
+			callables.sweep(signals->context_changed, module);
+			callables.sweep(signals->font_atlas_changed, module);
+		}
 		if (WindowSystem *windows = g_window_system) {
 			callables.sweep(windows->new_window, module);
 			callables.sweep(windows->window_focus, module);

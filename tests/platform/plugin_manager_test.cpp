@@ -4,6 +4,7 @@
 #include "tests/platform/plugin_test_support.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <string>
 #include <vector>
@@ -22,7 +23,10 @@ using qn_test::plugin_path;
 std::vector<size_t> signal_counts(const qn_test::HostEnvironment &host) {
 	return {host.window_system.new_window.ConnectionCount(), host.window_system.window_focus.ConnectionCount(),
 		host.window_system.close_request.ConnectionCount(), host.window_system.window_destroyed.ConnectionCount(),
-		host.input_system.text.ConnectionCount(), host.log_system->listeners.ConnectionCount()};
+		host.input_system.text.ConnectionCount(), host.log_system->listeners.ConnectionCount(),
+		host.core_signals.renderer_created.ConnectionCount(), host.core_signals.renderer_destroyed.ConnectionCount(),
+		host.core_signals.frame_end.ConnectionCount(), host.imgui_signals.context_changed.ConnectionCount(),
+		host.imgui_signals.font_atlas_changed.ConnectionCount()};
 }
 
 class PluginHost : public ::testing::Test {
@@ -51,6 +55,14 @@ TEST_F(PluginHost, LoadedPluginSharesTheHostCoreAndLeavesNothingBehind) {
 	EXPECT_EQ(probe->log_system_before, nullptr);
 	EXPECT_NE(probe->log_system_before, qn::g_log_system);
 	EXPECT_EQ(probe->log_system_now, qn::g_log_system);
+	EXPECT_EQ(probe->imgui_context, nullptr);
+
+	// Its copy of the UI library follows the host's current UI context.
+	EXPECT_EQ(host.imgui_signals.context_changed.ConnectionCount(), 1u);
+	ImGuiContext *ui = ImGui::CreateContext();
+	host.imgui_signals.context_changed.Emit(ui);
+	probe = std::static_pointer_cast<TestPluginProbe>(factory->second());
+	EXPECT_EQ(probe->imgui_context, ui);
 	probe.reset();
 
 	// Its codec and provider serve the host.
@@ -74,6 +86,9 @@ TEST_F(PluginHost, LoadedPluginSharesTheHostCoreAndLeavesNothingBehind) {
 	EXPECT_TRUE(host.spare[0].empty());
 	EXPECT_FALSE(module_loaded(path));
 	host.input_system.UpdateDevices(); // would call into the unloaded module otherwise
+	EXPECT_EQ(host.imgui_signals.context_changed.ConnectionCount(), 0u);
+	host.imgui_signals.context_changed.Emit(nullptr);
+	ImGui::DestroyContext(ui);
 }
 
 TEST_F(PluginHost, UnloadRemovesFactoriesComponentsCodecsAndListeners) {
@@ -95,6 +110,7 @@ TEST_F(PluginHost, UnloadRemovesFactoriesComponentsCodecsAndListeners) {
 	bool allowed = false;
 	host.window_system.close_request.Emit([&allowed](bool answer) { allowed = answer; }, qn::Window{});
 	EXPECT_TRUE(allowed);
+	host.core_signals.frame_end.Emit();
 
 	qn::UnloadPlugins();
 	EXPECT_EQ(host.renderer_factories.size(), 1u);

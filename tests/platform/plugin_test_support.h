@@ -5,6 +5,7 @@
 
 #include "debug_ui/plus.h"
 #include "engine/renderer_registry.h"
+#include "foundation/core_signals.h"
 #include "foundation/log.h"
 #include "picture/picture_codec.h"
 #include "platform/audio_codec.h"
@@ -105,6 +106,8 @@ public:
 		qn::g_picture_codecs = &picture_codecs;
 		qn::g_component_registry = &component_registry;
 		qn::g_gpu_resource_callbacks = &gpu_callbacks;
+		qn::g_core_signals = &core_signals;
+		qn::g_imgui_signals = &imgui_signals;
 		manager = std::make_unique<qn::PluginManager>();
 		qn::g_plugin_manager = manager.get();
 		LogCapture::get().take();
@@ -124,6 +127,8 @@ public:
 		qn::g_picture_codecs = nullptr;
 		qn::g_component_registry = nullptr;
 		qn::g_gpu_resource_callbacks = nullptr;
+		qn::g_core_signals = nullptr;
+		qn::g_imgui_signals = nullptr;
 		qn::SetSharedLibraryFolder("");
 		LogCapture::get().take();
 	}
@@ -139,6 +144,8 @@ public:
 	qn::PictureCodecList picture_codecs;
 	qn::ComponentRegistry component_registry;
 	qn::GpuResourceCallbacks gpu_callbacks;
+	qn::CoreSignals core_signals;
+	qn::ImGuiSignals imgui_signals;
 	std::unique_ptr<qn::PluginManager> manager;
 };
 
