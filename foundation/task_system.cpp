@@ -27,6 +27,46 @@ thread_local worker_identity current_worker;
 	std::abort();
 }
 
+// Polls `done` for a short while (a few microseconds), easing off the core meanwhile.
+template <typename Done>
+bool spin_until(Done done) {
+	for (int i = 0; i < 2048; ++i) {
+		if (done())
+			return true;
+#if defined(__x86_64__) || defined(__i386__)
+		__builtin_ia32_pause();
+#endif
+		if ((i & 255) == 255)
+			std::this_thread::yield();
+	}
+	return done();
+}
+
+// Takes a mutex, trying a little while before blocking: the system lock is only ever held for
+// short steps, and a thread put to sleep on it costs far more than the wait.
+void acquire(std::mutex &mutex) {
+	for (int i = 0; i < 100; ++i) {
+		if (mutex.try_lock())
+			return;
+#if defined(__x86_64__) || defined(__i386__)
+		__builtin_ia32_pause();
+#endif
+	}
+	acquire(mutex);
+}
+
+std::unique_lock<std::mutex> take(std::mutex &mutex) {
+	acquire(mutex);
+	return std::unique_lock<std::mutex>(mutex, std::adopt_lock);
+}
+
+void relock(std::unique_lock<std::mutex> &lock) {
+	acquire(*lock.mutex());
+	std::unique_lock<std::mutex> adopted(*lock.mutex(), std::adopt_lock);
+	lock.swap(adopted);
+	adopted.release();
+}
+
 void keep_first(std::exception_ptr &error) {
 	if (!error)
 		error = std::current_exception();
@@ -40,9 +80,13 @@ void task_system::worker::run() {
 	SetThreadName(format("Task worker #%1").arg(index).str());
 	current_worker = {owner, index};
 	state.store(1);
-	while (std::shared_ptr<task> item = pop()) {
+	std::shared_ptr<task> item = pop();
+	while (item) {
 		try {
-			owner->execute(item);
+			item->run();
+			// Finishing the task and taking the next one share one lock; the finished task is
+			// released by the assignment, after the unlock.
+			item = owner->finish_and_pop(*this, item);
 		} catch (const std::exception &e) {
 			end_program(*item, index, e.what());
 		} catch (...) {
@@ -54,32 +98,67 @@ void task_system::worker::run() {
 }
 
 std::shared_ptr<task> task_system::worker::pop() {
-	std::unique_lock<std::mutex> lock(owner->mutex);
+	std::unique_lock<std::mutex> lock = take(owner->mutex);
+	return owner->pop_locked(*this, lock);
+}
+
+std::shared_ptr<task> task_system::take_for(worker &w) {
 	std::shared_ptr<task> item;
-	for (;;) {
-		{
-			std::lock_guard<std::mutex> own(mutex);
-			if (!queue.empty()) {
-				owner->take_front(queue, item);
-				owner->add_to_running(item);
-				return item;
-			}
-		}
-		if (!owner->global_queue.empty()) {
-			owner->take_front(owner->global_queue, item);
-			owner->add_to_running(item);
+	{
+		std::lock_guard<std::mutex> own(w.mutex);
+		if (!w.queue.empty()) {
+			take_front(w.queue, item);
+			add_to_running(item);
 			return item;
 		}
-		if (state.load() != 1) {
-			// Leaving: from now on, work for this worker runs on the thread that submits it.
-			gone = true;
-			--owner->live_workers;
-			return item;
-		}
-		++owner->idle_workers;
-		owner->work_condition.wait(lock);
-		--owner->idle_workers;
 	}
+	if (!global_queue.empty()) {
+		take_front(global_queue, item);
+		add_to_running(item);
+	}
+	return item;
+}
+
+std::shared_ptr<task> task_system::pop_locked(worker &w, std::unique_lock<std::mutex> &lock) {
+	bool spun = false;
+	for (;;) {
+		if (std::shared_ptr<task> item = take_for(w))
+			return item;
+		if (w.state.load() != 1) {
+			// Leaving: from now on, work for this worker runs on the thread that submits it.
+			w.gone = true;
+			--live_workers;
+			return nullptr;
+		}
+		if (!spun) {
+			// Look out for new work a little while before going to sleep: waking a sleeping
+			// worker costs far more than a short spin.
+			const uint32_t epoch = work_epoch.load(std::memory_order_relaxed);
+			lock.unlock();
+			spin_until([&] { return work_epoch.load(std::memory_order_relaxed) != epoch || w.state.load() != 1; });
+			relock(lock);
+			spun = true;
+			continue;
+		}
+		++sleepers;
+		work_condition.wait(lock);
+		--sleepers;
+		spun = false;
+	}
+}
+
+std::shared_ptr<task> task_system::finish_and_pop(worker &w, const std::shared_ptr<task> &item) {
+	std::exception_ptr error;
+	std::unique_lock<std::mutex> lock = take(mutex);
+	finish_locked(lock, item, error);
+	// Every finished task wakes the waiting threads (a no-op when nobody waits).
+	done_condition.notify_all();
+	if (error) {
+		// A follow-up run at once on this worker threw.
+		lock.unlock();
+		std::rethrow_exception(error);
+	}
+	return pop_locked(w, lock);
 }
 
 // --- life cycle ---
@@ -91,7 +170,7 @@ task_system::~task_system() { shutdown(); }
 bool task_system::startup(uint32_t count) {
 	debug(format("Task system startup: %1 worker requested").arg(count).str());
 	{
-		std::lock_guard<std::mutex> lock(mutex);
+		const std::unique_lock<std::mutex> lock = take(mutex);
 		if (worker_count.load() > 0)
 			return false;
 		if (count == 0)
@@ -118,7 +197,7 @@ bool task_system::startup(uint32_t count) {
 void task_system::shutdown() {
 	uint32_t count = 0;
 	{
-		std::lock_guard<std::mutex> lock(mutex);
+		const std::unique_lock<std::mutex> lock = take(mutex);
 		count = worker_count.load();
 		if (count == 0)
 			return;
@@ -135,7 +214,7 @@ void task_system::shutdown() {
 	std::vector<std::shared_ptr<task>> released; // destroyed after the unlock
 	std::unique_ptr<worker[]> old;
 	{
-		std::lock_guard<std::mutex> lock(mutex);
+		const std::unique_lock<std::mutex> lock = take(mutex);
 		auto drop = [&](task_queue &queue) {
 			for (queued_task &entry : queue) {
 				--entry.item->listed_count;
@@ -150,7 +229,7 @@ void task_system::shutdown() {
 		}
 		worker_count.store(0);
 		live_workers = 0;
-		idle_workers = 0;
+		sleepers = 0;
 		old = std::move(workers);
 	}
 }
@@ -176,14 +255,15 @@ void task_system::list_set(const std::shared_ptr<task_set> &set) {
 
 void task_system::prepare_task(const std::shared_ptr<task> &item, const std::shared_ptr<task_set> &set,
 	int8_t affinity, int8_t priority) {
+	// The fields are written under the lock: threads asking whether the task is pending read
+	// its set under it.
+	const std::unique_lock<std::mutex> lock = take(mutex);
 	item->affinity = effective_affinity(affinity);
 	item->priority = priority;
 	item->submit_frame = frame_counter.load();
 	item->set = set;
-	if (set) {
-		std::lock_guard<std::mutex> lock(mutex);
+	if (set)
 		list_set(set);
-	}
 }
 
 task_system::route task_system::place(const std::shared_ptr<task> &item) {
@@ -195,7 +275,8 @@ task_system::route task_system::place(const std::shared_ptr<task> &item) {
 		if (affinity == -1) {
 			if (live_workers > 0) {
 				insert_by_priority(global_queue, item);
-				return route::queued_global;
+				work_epoch.fetch_add(1, std::memory_order_relaxed);
+				return sleepers > 0 ? route::queued_global_wake : route::queued;
 			}
 		} else {
 			worker &w = workers[static_cast<uint32_t>(affinity)];
@@ -203,7 +284,8 @@ task_system::route task_system::place(const std::shared_ptr<task> &item) {
 			if (!own_thread && !w.gone) {
 				std::lock_guard<std::mutex> own(w.mutex);
 				insert_by_priority(w.queue, item);
-				return route::queued_worker;
+				work_epoch.fetch_add(1, std::memory_order_relaxed);
+				return sleepers > 0 ? route::queued_worker_wake : route::queued;
 			}
 		}
 	}
@@ -214,14 +296,14 @@ task_system::route task_system::place(const std::shared_ptr<task> &item) {
 }
 
 void task_system::wake(route where) {
-	if (where == route::queued_global)
+	if (where == route::queued_global_wake)
 		work_condition.notify_one();
-	else if (where == route::queued_worker)
+	else if (where == route::queued_worker_wake)
 		work_condition.notify_all(); // only the right worker can take it
 }
 
 void task_system::dispatch(const std::shared_ptr<task> &item) {
-	std::unique_lock<std::mutex> lock(mutex);
+	std::unique_lock<std::mutex> lock = take(mutex);
 	const route where = place(item);
 	lock.unlock();
 	if (where == route::here)
@@ -232,15 +314,26 @@ void task_system::dispatch(const std::shared_ptr<task> &item) {
 
 void task_system::run_task(const std::shared_ptr<task> &item, const std::shared_ptr<task_set> &set,
 	int8_t affinity, int8_t priority) {
+	submit(item, set, affinity, priority, false);
+}
+
+void task_system::submit(const std::shared_ptr<task> &item, const std::shared_ptr<task_set> &set, int8_t affinity,
+	int8_t priority, bool from_chain) {
 	// Prepare and dispatch under one lock.
+	std::unique_lock<std::mutex> lock = take(mutex);
 	item->affinity = effective_affinity(affinity);
 	item->priority = priority;
 	item->submit_frame = frame_counter.load();
 	item->set = set;
-	std::unique_lock<std::mutex> lock(mutex);
 	if (set)
 		list_set(set);
 	const route where = place(item);
+	// A task taken from a chain record stayed listed until now, so that nobody saw it as
+	// finished on its way from the record to its queue.
+	if (from_chain) {
+		--item->listed_count;
+		--handoffs;
+	}
 	lock.unlock();
 	if (where == route::here)
 		execute(item);
@@ -250,7 +343,7 @@ void task_system::run_task(const std::shared_ptr<task> &item, const std::shared_
 
 void task_system::run_inline(const std::shared_ptr<task> &item) {
 	{
-		std::lock_guard<std::mutex> lock(mutex);
+		const std::unique_lock<std::mutex> lock = take(mutex);
 		add_to_running(item);
 	}
 	execute(item);
@@ -304,62 +397,51 @@ void task_system::execute(const std::shared_ptr<task> &item) {
 		error = std::current_exception();
 	}
 	// The bookkeeping is completed even when the task threw, so that waits on its set end.
-	finish(item, error);
+	{
+		std::unique_lock<std::mutex> lock = take(mutex);
+		finish_locked(lock, item, error);
+	}
+	done_condition.notify_all();
 	if (error)
 		std::rethrow_exception(error);
 }
 
-void task_system::dispatch_noexcept(const std::shared_ptr<task> &item, std::exception_ptr &error) {
-	try {
-		dispatch(item);
-	} catch (...) {
-		keep_first(error);
-	}
-}
-
-void task_system::finish(const std::shared_ptr<task> &item, std::exception_ptr &error) {
-	std::shared_ptr<task_set> set;
-	std::vector<task_after_task> followers;
-	{
-		std::lock_guard<std::mutex> lock(mutex);
-		remove_from_running(item);
-		// Read under the lock: once the task is no longer listed it may be submitted again.
-		set = item->set;
-		if (item->awaited_count > 0) {
-			auto out = tasks_after_tasks.begin();
-			for (auto it = tasks_after_tasks.begin(); it != tasks_after_tasks.end(); ++it) {
-				if (it->awaited.get() == item.get()) {
-					--item->awaited_count;
-					--it->item->listed_count;
-					followers.push_back(std::move(*it));
-				} else {
-					if (out != it)
-						*out = std::move(*it);
-					++out;
+void task_system::finish_locked(std::unique_lock<std::mutex> &lock, const std::shared_ptr<task> &item,
+	std::exception_ptr &error) {
+	remove_from_running(item);
+	// Read under the lock: once the task is no longer listed it may be submitted again.
+	std::shared_ptr<task_set> set = item->set;
+	if (item->awaited_count > 0) {
+		std::vector<task_after_task> followers;
+		auto out = tasks_after_tasks.begin();
+		for (auto it = tasks_after_tasks.begin(); it != tasks_after_tasks.end(); ++it) {
+			if (it->awaited.get() == item.get()) {
+				--item->awaited_count;
+				followers.push_back(std::move(*it)); // stays listed until it is queued
+				++handoffs;
+			} else {
+				if (out != it)
+					*out = std::move(*it);
+				++out;
+			}
+		}
+		tasks_after_tasks.erase(out, tasks_after_tasks.end());
+		if (!followers.empty()) {
+			lock.unlock();
+			// Each follow-up joins the finished task's set before that task is counted out.
+			for (task_after_task &follower : followers) {
+				try {
+					submit(follower.item, set, follower.affinity, follower.priority, true);
+				} catch (...) {
+					keep_first(error);
 				}
 			}
-			tasks_after_tasks.erase(out, tasks_after_tasks.end());
-		}
-		if (followers.empty() && set)
-			complete_set(set, error);
-	}
-	if (!followers.empty()) {
-		// Each follow-up joins the finished task's set before that task is counted out.
-		for (task_after_task &follower : followers) {
-			try {
-				prepare_task(follower.item, set, follower.affinity, follower.priority);
-			} catch (...) {
-				keep_first(error);
-			}
-			dispatch_noexcept(follower.item, error);
-		}
-		followers.clear();
-		if (set) {
-			std::lock_guard<std::mutex> lock(mutex);
-			complete_set(set, error);
+			followers.clear(); // a follow-up that already ran is released here, not under the lock
+			relock(lock);
 		}
 	}
-	done_condition.notify_all();
+	if (set)
+		complete_set(set, error);
 }
 
 void task_system::complete_set(const std::shared_ptr<task_set> &set) {
@@ -377,8 +459,8 @@ void task_system::complete_set(const std::shared_ptr<task_set> &set, std::except
 		auto out = tasks_after_sets.begin();
 		for (auto it = tasks_after_sets.begin(); it != tasks_after_sets.end(); ++it) {
 			if (it->awaited.get() == set.get()) {
-				--it->item->listed_count;
-				ready.push_back(std::move(*it));
+				ready.push_back(std::move(*it)); // stays listed until it is queued
+				++handoffs;
 			} else {
 				if (out != it)
 					*out = std::move(*it);
@@ -391,13 +473,13 @@ void task_system::complete_set(const std::shared_ptr<task_set> &set, std::except
 		mutex.unlock();
 		for (task_after_set &record : ready) {
 			try {
-				run_task(record.item, record.set, record.affinity, record.priority);
+				submit(record.item, record.set, record.affinity, record.priority, true);
 			} catch (...) {
 				keep_first(error);
 			}
 		}
 		ready.clear(); // a task that already ran is released here, not under the lock
-		mutex.lock();
+		acquire(mutex);
 	}
 	std::vector<std::shared_ptr<task_set>> dependents;
 	{
@@ -434,7 +516,7 @@ void task_system::complete_set(const std::shared_ptr<task_set> &set, std::except
 
 void task_system::run_task_after_task(const std::shared_ptr<task> &item, const std::shared_ptr<task> &awaited,
 	int8_t affinity, int8_t priority) {
-	std::unique_lock<std::mutex> lock(mutex);
+	std::unique_lock<std::mutex> lock = take(mutex);
 	if (is_task_pending(awaited)) {
 		tasks_after_tasks.push_back({awaited, affinity, priority, item});
 		++awaited->awaited_count;
@@ -448,7 +530,7 @@ void task_system::run_task_after_task(const std::shared_ptr<task> &item, const s
 
 void task_system::run_task_after_set(const std::shared_ptr<task> &item, const std::shared_ptr<task_set> &set,
 	const std::shared_ptr<task_set> &awaited, int8_t affinity, int8_t priority) {
-	std::unique_lock<std::mutex> lock(mutex);
+	std::unique_lock<std::mutex> lock = take(mutex);
 	if (is_pending(awaited)) {
 		tasks_after_sets.push_back({awaited, set, affinity, priority, item});
 		++item->listed_count;
@@ -459,20 +541,20 @@ void task_system::run_task_after_set(const std::shared_ptr<task> &item, const st
 }
 
 void task_system::chain_sets(const std::shared_ptr<task_set> &dependent, const std::shared_ptr<task_set> &awaited) {
-	std::lock_guard<std::mutex> lock(mutex);
+	const std::unique_lock<std::mutex> lock = take(mutex);
 	list_set(dependent);
 	sets_after_sets.push_back({dependent, awaited});
 }
 
 void task_system::hold_set(const std::shared_ptr<task_set> &set) {
-	std::lock_guard<std::mutex> lock(mutex);
+	const std::unique_lock<std::mutex> lock = take(mutex);
 	list_set(set);
 }
 
 void task_system::release_set(const std::shared_ptr<task_set> &set) {
 	std::exception_ptr error;
 	{
-		std::lock_guard<std::mutex> lock(mutex);
+		const std::unique_lock<std::mutex> lock = take(mutex);
 		complete_set(set, error);
 	}
 	done_condition.notify_all();
@@ -481,6 +563,8 @@ void task_system::release_set(const std::shared_ptr<task_set> &set) {
 }
 
 // --- waiting ---
+
+void task_system::wait_done(std::unique_lock<std::mutex> &lock) { done_condition.wait(lock); }
 
 bool task_system::is_pending(const std::shared_ptr<task_set> &set) const { return set && set->listed; }
 
@@ -494,11 +578,11 @@ void task_system::run_taken(std::shared_ptr<task> &item) {
 		execute(item);
 	} catch (...) {
 		item.reset();
-		mutex.lock();
+		acquire(mutex);
 		throw;
 	}
 	item.reset(); // released before the lock is taken again
-	mutex.lock();
+	acquire(mutex);
 }
 
 size_t task_system::find_in_global(const std::shared_ptr<task_set> &set) const {
@@ -528,18 +612,36 @@ bool task_system::wait_set(const std::shared_ptr<task_set> &set, bool blocking) 
 	task_system *system = g_task_system;
 	if (!system)
 		return true; // without a task system every task ran where it was submitted
-	std::unique_lock<std::mutex> lock(system->mutex);
-	while (system->is_pending(set))
-		if (!system->run_one(set))
-			system->done_condition.wait(lock);
+	std::unique_lock<std::mutex> lock = take(system->mutex);
+	bool spun = false;
+	while (system->is_pending(set)) {
+		if (system->run_one(set)) {
+			spun = false;
+			continue;
+		}
+		if (!spun) {
+			// The set's last tasks are probably running on workers right now: watch it a
+			// little while before sleeping.
+			const uint32_t epoch = system->work_epoch.load(std::memory_order_relaxed);
+			lock.unlock();
+			spin_until([&] {
+				return set->pending.load() == 0 || system->work_epoch.load(std::memory_order_relaxed) != epoch;
+			});
+			relock(lock);
+			spun = true;
+			continue;
+		}
+		system->wait_done(lock);
+		spun = false;
+	}
 	return true;
 }
 
 void task_system::wait_task(const std::shared_ptr<task> &item) {
-	std::unique_lock<std::mutex> lock(mutex);
+	std::unique_lock<std::mutex> lock = take(mutex);
 	while (is_task_pending(item)) {
 		if (global_queue.empty()) {
-			done_condition.wait(lock);
+			wait_done(lock);
 		} else {
 			std::shared_ptr<task> front;
 			take_front(global_queue, front);
@@ -550,9 +652,10 @@ void task_system::wait_task(const std::shared_ptr<task> &item) {
 }
 
 void task_system::wait_all() {
-	std::unique_lock<std::mutex> lock(mutex);
+	std::unique_lock<std::mutex> lock = take(mutex);
 	for (;;) {
-		size_t count = global_queue.size() + running.size() + tasks_after_sets.size() + tasks_after_tasks.size();
+		size_t count = global_queue.size() + running.size() + tasks_after_sets.size() + tasks_after_tasks.size() +
+			handoffs;
 		const uint32_t n = worker_count.load();
 		for (uint32_t i = 0; i < n; ++i) {
 			std::lock_guard<std::mutex> own(workers[i].mutex);
@@ -561,7 +664,7 @@ void task_system::wait_all() {
 		if (count == 0)
 			return;
 		if (global_queue.empty()) {
-			done_condition.wait(lock);
+			wait_done(lock);
 		} else {
 			std::shared_ptr<task> front;
 			take_front(global_queue, front);
@@ -575,7 +678,7 @@ void task_system::wait_all() {
 
 std::vector<task_system::task_info> task_system::get_worker_tasks(uint32_t worker_index) {
 	std::vector<task_info> infos;
-	std::lock_guard<std::mutex> lock(mutex);
+	const std::unique_lock<std::mutex> lock = take(mutex);
 	if (worker_index >= worker_count.load())
 		return infos;
 	worker &w = workers[worker_index];
@@ -588,7 +691,7 @@ std::vector<task_system::task_info> task_system::get_worker_tasks(uint32_t worke
 }
 
 void task_system::age_tasks(int32_t count, uint32_t worker_index) {
-	std::lock_guard<std::mutex> lock(mutex);
+	const std::unique_lock<std::mutex> lock = take(mutex);
 	if (count <= 0 || worker_index >= worker_count.load())
 		return;
 	worker &w = workers[worker_index];

@@ -150,15 +150,21 @@ public:
 	std::atomic<uint32_t> frame_counter{0};
 
 private:
-	enum class route { queued_global, queued_worker, here };
+	enum class route { queued, queued_global_wake, queued_worker_wake, here };
 
 	int8_t effective_affinity(int8_t affinity) const;
 	void list_set(const std::shared_ptr<task_set> &set);
 	route place(const std::shared_ptr<task> &item);
+	void submit(const std::shared_ptr<task> &item, const std::shared_ptr<task_set> &set, int8_t affinity,
+		int8_t priority, bool from_chain);
 	void wake(route where);
-	void finish(const std::shared_ptr<task> &item, std::exception_ptr &error);
+	void finish_locked(std::unique_lock<std::mutex> &lock, const std::shared_ptr<task> &item,
+		std::exception_ptr &error);
 	void complete_set(const std::shared_ptr<task_set> &set, std::exception_ptr &error);
-	void dispatch_noexcept(const std::shared_ptr<task> &item, std::exception_ptr &error);
+	std::shared_ptr<task> take_for(worker &w);
+	std::shared_ptr<task> pop_locked(worker &w, std::unique_lock<std::mutex> &lock);
+	std::shared_ptr<task> finish_and_pop(worker &w, const std::shared_ptr<task> &item);
+	void wait_done(std::unique_lock<std::mutex> &lock);
 	void add_to_running(const std::shared_ptr<task> &item);
 	void remove_from_running(const std::shared_ptr<task> &item);
 	void take_front(task_queue &queue, std::shared_ptr<task> &out);
@@ -166,7 +172,11 @@ private:
 	void run_taken(std::shared_ptr<task> &item);
 
 	uint32_t live_workers = 0; // workers that still take tasks (mutex)
-	uint32_t idle_workers = 0; // workers waiting on the work condition (mutex)
+	uint32_t sleepers = 0;     // workers waiting on the work condition (mutex)
+	uint32_t handoffs = 0;     // chained tasks taken from their record and not queued yet (mutex)
+	// Advanced whenever a task is queued: idle workers and waiting threads watch it for a
+	// short while before they sleep.
+	std::atomic<uint32_t> work_epoch{0};
 };
 
 // The process-wide task system; created by start-up, never freed.

@@ -117,6 +117,11 @@ TEST(TaskSystemThreads, GlobalQueueRunsByPriorityThenSubmissionOrder) {
 			}),
 				nullptr, -1, static_cast<int8_t>(c.priorities[i]));
 		gate.open();
+		// Not wait_all: a helping thread would run tasks beside the worker.
+		EXPECT_TRUE(eventually([&] {
+			std::lock_guard<std::mutex> lock(order_mutex);
+			return order.size() == c.expected.size();
+		}));
 		system->wait_all();
 		EXPECT_EQ(order, c.expected);
 	}
