@@ -139,22 +139,27 @@ void BM_RawRapidJSON(benchmark::State &state) {
 		if (doc.HasParseError() || !doc.IsObject())
 			state.SkipWithError("parse failed");
 		sum = Sum{};
+		std::string text_value;
 		for (auto g = doc.MemberBegin(); g != doc.MemberEnd(); ++g) {
 			if (!g->value.IsObject())
 				continue;
 			++sum.scopes;
 			const rapidjson::Value &group = g->value;
 			auto name = group.FindMember("name");
-			if (name != group.MemberEnd() && name->value.IsString())
-				sum.text += std::string(name->value.GetString()).size();
+			if (name != group.MemberEnd() && name->value.IsString()) {
+				text_value.assign(name->value.GetString(), name->value.GetStringLength());
+				sum.text += text_value.size();
+			}
 			for (auto n = group.MemberBegin(); n != group.MemberEnd(); ++n) {
 				if (!n->value.IsObject())
 					continue;
 				++sum.scopes;
 				const rapidjson::Value &node = n->value;
 				auto m = node.FindMember("name");
-				if (m != node.MemberEnd() && m->value.IsString())
-					sum.text += std::string(m->value.GetString()).size();
+				if (m != node.MemberEnd() && m->value.IsString()) {
+					text_value.assign(m->value.GetString(), m->value.GetStringLength());
+					sum.text += text_value.size();
+				}
 				m = node.FindMember("id");
 				uint32_t id = m != node.MemberEnd() && m->value.IsUint() ? m->value.GetUint() : 0;
 				float xyz = 0;
@@ -196,20 +201,25 @@ void BM_RawTinyXML2(benchmark::State &state) {
 		if (doc.Parse(text.c_str()) != tinyxml2::XML_SUCCESS)
 			state.SkipWithError("parse failed");
 		sum = Sum{};
+		std::string text_value;
 		for (tinyxml2::XMLNode *g = doc.FirstChild(); g; g = g->NextSibling()) {
 			++sum.scopes;
 			const tinyxml2::XMLElement *group = g->ToElement();
 			if (!group)
 				continue;
-			if (const char *name = group->Attribute("name"))
-				sum.text += std::string(name).size();
+			if (const char *name = group->Attribute("name")) {
+				text_value = name;
+				sum.text += text_value.size();
+			}
 			for (tinyxml2::XMLNode *n = g->FirstChild(); n; n = n->NextSibling()) {
 				++sum.scopes;
 				const tinyxml2::XMLElement *node = n->ToElement();
 				if (!node)
 					continue;
-				if (const char *name = node->Attribute("name"))
-					sum.text += std::string(name).size();
+				if (const char *name = node->Attribute("name")) {
+					text_value = name;
+					sum.text += text_value.size();
+				}
 				unsigned id = 0;
 				float x = 0, y = 0, z = 0;
 				bool visible = false;

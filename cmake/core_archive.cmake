@@ -6,31 +6,15 @@ set(QN_CORE_ARCHIVE_ASM ${QN_GENERATED_DIR}/core_archive/core_archive.S)
 file(GLOB_RECURSE QN_CORE_RESOURCE_FILES CONFIGURE_DEPENDS ${QN_CORE_RESOURCES}/*)
 
 add_custom_command(
-  OUTPUT ${QN_CORE_ARCHIVE}
+  OUTPUT ${QN_CORE_ARCHIVE} ${QN_CORE_ARCHIVE_ASM}
   COMMAND ${CMAKE_COMMAND} -DQN_SOURCE=${QN_CORE_RESOURCES} -DQN_STAGE=${QN_GENERATED_DIR}/core_archive/stage
-    -DQN_OUTPUT=${QN_CORE_ARCHIVE} -DQN_SHA=${QN_BUILD_SHA} -P ${CMAKE_CURRENT_LIST_DIR}/pack_core_archive.cmake
+    -DQN_OUTPUT=${QN_CORE_ARCHIVE} -DQN_ASM=${QN_CORE_ARCHIVE_ASM}
+    -DQN_TEMPLATE=${CMAKE_CURRENT_LIST_DIR}/core_archive.S.in -DQN_SHA=${QN_BUILD_SHA}
+    -P ${CMAKE_CURRENT_LIST_DIR}/pack_core_archive.cmake
   DEPENDS ${QN_CORE_RESOURCE_FILES} ${CMAKE_CURRENT_LIST_DIR}/pack_core_archive.cmake
+    ${CMAKE_CURRENT_LIST_DIR}/core_archive.S.in
   COMMENT "Packing the core resources into core.zip"
   VERBATIM)
-
-file(CONFIGURE OUTPUT ${QN_CORE_ARCHIVE_ASM} @ONLY CONTENT [=[
-	.section .rodata.qn_core_archive,"a"
-	.balign 16
-	.globl qn_core_archive_data
-	.hidden qn_core_archive_data
-	.type qn_core_archive_data, @object
-qn_core_archive_data:
-	.incbin "@QN_CORE_ARCHIVE@"
-qn_core_archive_end:
-	.byte 0
-	.balign 8
-	.globl qn_core_archive_size
-	.hidden qn_core_archive_size
-	.type qn_core_archive_size, @object
-qn_core_archive_size:
-	.quad qn_core_archive_end - qn_core_archive_data
-	.section .note.GNU-stack,"",@progbits
-]=])
-set_source_files_properties(${QN_CORE_ARCHIVE_ASM} PROPERTIES OBJECT_DEPENDS ${QN_CORE_ARCHIVE})
+set_source_files_properties(${QN_CORE_ARCHIVE_ASM} PROPERTIES GENERATED ON OBJECT_DEPENDS ${QN_CORE_ARCHIVE})
 set_source_files_properties(${QN_CORE_ARCHIVE} PROPERTIES HEADER_FILE_ONLY ON GENERATED ON)
 list(APPEND QN_GENERATED_SOURCES ${QN_CORE_ARCHIVE_ASM} ${QN_CORE_ARCHIVE})

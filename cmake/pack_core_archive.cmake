@@ -1,8 +1,11 @@
-# Packs the core resource folder into a zip archive (run with cmake -P).
-#   QN_SOURCE  resource folder (resources/core)
-#   QN_STAGE   scratch folder for the staged copy
-#   QN_OUTPUT  archive to write
-#   QN_SHA     source revision, stored as sha1.txt
+# Packs the core resource folder into a zip archive and writes the assembler file that links
+# its bytes into the core (run with cmake -P).
+#   QN_SOURCE    resource folder (resources/core)
+#   QN_STAGE     scratch folder for the staged copy
+#   QN_OUTPUT    archive to write
+#   QN_ASM       assembler file to write
+#   QN_TEMPLATE  its template
+#   QN_SHA       source revision, stored as sha1.txt
 file(REMOVE_RECURSE ${QN_STAGE})
 file(MAKE_DIRECTORY ${QN_STAGE})
 file(COPY ${QN_SOURCE}/ DESTINATION ${QN_STAGE})
@@ -16,3 +19,5 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "Packing the core archive failed: ${result}")
 endif()
 file(RENAME ${QN_OUTPUT}.tmp ${QN_OUTPUT})
+file(SHA256 ${QN_OUTPUT} QN_DIGEST)
+configure_file(${QN_TEMPLATE} ${QN_ASM} @ONLY)

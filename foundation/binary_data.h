@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace qn {
@@ -24,6 +25,9 @@ public:
 	void Write(const void *data, uint32_t n);
 	// The first size bytes.
 	std::vector<char> ToVector() const;
+	// Writes the first size bytes to a file through the engine's file system (defined with the
+	// documents, which carry byte blocks); true when every byte was written.
+	bool SaveToFile(const std::string &path) const;
 };
 
 } // namespace qn

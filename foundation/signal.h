@@ -61,6 +61,25 @@ public:
 		removed.swap(connections);
 	}
 
+	// Removes every connection whose callable satisfies `predicate` (called with the lock held,
+	// so it must not touch this signal) and hands the removed callables back. An emission that
+	// started before still holds its own references: a caller that must know when the callables
+	// are no longer running waits until it holds the only reference to each.
+	template <typename Predicate>
+	std::vector<std::shared_ptr<Callback>> DisconnectIf(Predicate &&predicate) {
+		std::vector<std::shared_ptr<Callback>> removed;
+		std::lock_guard<std::mutex> lock(mutex);
+		auto out = connections.begin();
+		for (auto it = connections.begin(); it != connections.end(); ++it) {
+			if (predicate(static_cast<const Callback &>(**it)))
+				removed.push_back(std::move(*it));
+			else
+				*out++ = std::move(*it);
+		}
+		connections.erase(out, connections.end());
+		return removed;
+	}
+
 	size_t ConnectionCount() const {
 		std::lock_guard<std::mutex> lock(mutex);
 		return connections.size();

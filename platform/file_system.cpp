@@ -1,8 +1,9 @@
 #include "platform/file_system.h"
 
+#include "foundation/binary_data.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
-#include "platform/fs_strings.h"
+#include "foundation/string_utils.h"
 #include "platform/path.h"
 
 #include <algorithm>
@@ -68,7 +69,7 @@ void FileSystem::UnmountAll() {
 
 const FileSystem::PrefixMount *FileSystem::FindPrefixMount(const std::string &path) const {
 	for (const auto &mount : prefix_mounts)
-		if (fs_detail::starts_with(path, mount.prefix, 1))
+		if (starts_with(path, mount.prefix, 1))
 			return &mount;
 	return nullptr;
 }
@@ -85,12 +86,12 @@ std::shared_ptr<FileDriver> FileSystem::GetDriver(const std::string &path) const
 
 std::string FileSystem::StripPrefix(const std::string &path) const {
 	const PrefixMount *mount = FindPrefixMount(path);
-	return mount ? fs_detail::strip_prefix(path, mount->prefix) : path;
+	return mount ? strip_prefix(path, mount->prefix) : path;
 }
 
 std::shared_ptr<FileHandle> FileSystem::Open(const std::string &path, FileMode mode) {
 	if (const PrefixMount *mount = FindPrefixMount(path)) {
-		auto handle = mount->driver->Open(fs_detail::strip_prefix(path, mount->prefix), mode);
+		auto handle = mount->driver->Open(strip_prefix(path, mount->prefix), mode);
 		if (!handle)
 			warn(format("Failed to open '%1' on driver %2 (prefix match: %3)")
 					 .arg(path)
@@ -121,6 +122,18 @@ bool FileSystem::FileToData(const std::string &path, std::vector<char> &data) {
 	return handle->Read(data.data(), size) == size;
 }
 
+bool FileSystem::FileToData(const std::string &path, BinaryData &data) {
+	std::vector<char> bytes;
+	if (!FileToData(path, bytes))
+		return false;
+	try {
+		data.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+	} catch (const std::exception &) {
+		return false;
+	}
+	return true;
+}
+
 std::string FileSystem::FileToString(const std::string &path) {
 	auto handle = Open(path, FileMode::Read);
 	if (!handle)
@@ -146,6 +159,12 @@ bool FileSystem::DataToFile(const std::string &path, const std::vector<char> &da
 	return DataToFile(path, data.data(), static_cast<int32_t>(data.size()));
 }
 
+bool FileSystem::DataToFile(const std::string &path, const BinaryData &data) {
+	if (data.size > uint32_t(INT32_MAX) || data.size > data.storage.size())
+		return false;
+	return DataToFile(path, data.storage.data(), static_cast<int32_t>(data.size));
+}
+
 bool FileSystem::StringToFile(const std::string &path, const std::string &text) {
 	if (text.size() > size_t(INT32_MAX))
 		return false;
@@ -163,34 +182,34 @@ bool FileSystem::Move(const std::string &source, const std::string &destination)
 	const PrefixMount *mount = FindPrefixMount(source);
 	if (!mount)
 		return false;
-	return mount->driver->Delete(fs_detail::strip_prefix(source, mount->prefix));
+	return mount->driver->Delete(strip_prefix(source, mount->prefix));
 }
 
 bool FileSystem::Delete(const std::string &path) {
 	const PrefixMount *mount = FindPrefixMount(path);
-	return mount && mount->driver->Delete(fs_detail::strip_prefix(path, mount->prefix));
+	return mount && mount->driver->Delete(strip_prefix(path, mount->prefix));
 }
 
 bool FileSystem::MkDir(const std::string &path) {
 	const PrefixMount *mount = FindPrefixMount(path);
-	return mount && mount->driver->MkDir(fs_detail::strip_prefix(path, mount->prefix));
+	return mount && mount->driver->MkDir(strip_prefix(path, mount->prefix));
 }
 
 bool FileSystem::IsDir(const std::string &path) {
 	const PrefixMount *mount = FindPrefixMount(path);
-	return mount && mount->driver->IsDir(fs_detail::strip_prefix(path, mount->prefix));
+	return mount && mount->driver->IsDir(strip_prefix(path, mount->prefix));
 }
 
 std::vector<DirEntry> FileSystem::GetDirectoryEntries(const std::string &path, const std::string &wildcard, int32_t flags) {
 	const PrefixMount *mount = FindPrefixMount(path);
 	if (!mount)
 		return {};
-	return mount->driver->GetDirectoryEntries(fs_detail::strip_prefix(path, mount->prefix), wildcard, flags);
+	return mount->driver->GetDirectoryEntries(strip_prefix(path, mount->prefix), wildcard, flags);
 }
 
 std::string FileSystem::MapToAbsolute(const std::string &path) {
 	if (const PrefixMount *mount = FindPrefixMount(path))
-		return CleanPath(mount->driver->MapToAbsolute(fs_detail::strip_prefix(path, mount->prefix)));
+		return CleanPath(mount->driver->MapToAbsolute(strip_prefix(path, mount->prefix)));
 	for (const auto &driver : root_drivers)
 		if (DriverExists(*driver, path))
 			return CleanPath(driver->MapToAbsolute(path));
@@ -202,7 +221,7 @@ std::string FileSystem::MapToRelative(const std::string &native_path) {
 	for (const auto &driver : root_drivers) {
 		const std::string relative = driver->MapToRelative(cleaned);
 		if (!relative.empty() && relative != cleaned)
-			return fs_detail::strip_prefix(relative, "/");
+			return strip_prefix(relative, "/");
 	}
 	return cleaned;
 }

@@ -6,6 +6,8 @@
 
 namespace qn {
 
+class BinaryData;
+
 class FileSystem {
 public:
 	struct PrefixMount {
@@ -33,9 +35,14 @@ public:
 	bool Exists(const std::string &path);
 	int32_t FileSize(const std::string &path);
 	bool FileToData(const std::string &path, std::vector<char> &data);
+	// Writes the file's bytes at the buffer's cursor and moves the cursor past them, as the
+	// buffer's own Write does; the buffer is left as it was when the file cannot be read whole.
+	bool FileToData(const std::string &path, BinaryData &data);
 	std::string FileToString(const std::string &path);
 	bool DataToFile(const std::string &path, const void *data, int32_t size);
 	bool DataToFile(const std::string &path, const std::vector<char> &data);
+	// The buffer's used bytes from its first byte.
+	bool DataToFile(const std::string &path, const BinaryData &data);
 	bool StringToFile(const std::string &path, const std::string &text);
 	bool Copy(const std::string &source, const std::string &destination);
 	// Copies, then deletes the source through its prefix mount (false without one; the copy

@@ -1,7 +1,7 @@
 #include "platform/path.h"
 
 #include "foundation/format.h"
-#include "platform/fs_strings.h"
+#include "foundation/string_utils.h"
 
 #include <climits>
 #include <unistd.h>
@@ -13,7 +13,7 @@ namespace {
 // Cancels every piece that is followed by "..", the first such pair first, until none is left.
 // A stack gives the same result as repeated first-pair removal in one pass.
 std::string ResolveParentFolders(const std::string &path) {
-	const std::vector<std::string> pieces = fs_detail::split(path, "/");
+	const std::vector<std::string> pieces = split(path, "/", "");
 	if (pieces.size() < 2)
 		return path;
 	std::vector<std::string> kept;
@@ -32,7 +32,7 @@ std::string ResolveParentFolders(const std::string &path) {
 std::string CleanPath(const std::string &path) {
 	std::string q = path;
 	if (q.size() > 2 && q[1] == ':')
-		q[0] = fs_detail::ascii_lower(q[0]);
+		tolower_inplace(q, 0, 1);
 	const bool network = q.size() >= 2 && q[0] == '\\' && q[1] == '\\';
 	for (char &c : q)
 		if (c == '\\')
@@ -63,7 +63,7 @@ std::string PathJoin(const std::vector<std::string> &parts) {
 	std::vector<std::string> kept;
 	for (const auto &part : parts)
 		if (!part.empty())
-			kept.push_back(fs_detail::trim_right(fs_detail::trim_left(part, "/"), "/"));
+			kept.push_back(trim_right(trim_left(part, "/"), "/"));
 	return join(kept.begin(), kept.end(), "/");
 }
 
@@ -123,15 +123,15 @@ std::string GetFilePath(const std::string &path) {
 bool IsPathAbsolute(const std::string &path) { return path.size() > 2 && path[1] == ':'; }
 
 bool PathStartsWith(const std::string &path, const std::string &base) {
-	return fs_detail::starts_with(CleanPath(path), CleanPath(base), 1);
+	return starts_with(CleanPath(path), CleanPath(base), 1);
 }
 
 std::string PathStripPrefix(const std::string &path, const std::string &prefix) {
-	return fs_detail::strip_prefix(fs_detail::strip_prefix(CleanPath(path), CleanPath(prefix)), "/");
+	return strip_prefix(strip_prefix(CleanPath(path), CleanPath(prefix)), "/");
 }
 
 std::string PathStripSuffix(const std::string &path, const std::string &suffix) {
-	return fs_detail::strip_suffix(fs_detail::strip_suffix(CleanPath(path), CleanPath(suffix)), "/");
+	return strip_suffix(strip_suffix(CleanPath(path), CleanPath(suffix)), "/");
 }
 
 std::string SpacesToUnderscores(const std::string &text, bool reverse) {

@@ -29,11 +29,8 @@ bool SaveFileDialog(const std::string &title, const std::string &filter, std::st
 bool OpenFolderDialog(const std::string &title, std::string &path, const std::string &initial_folder);
 
 // The last platform step of start-up: installs ReportAssertionFailure as the process-wide
-// assertion handler and registers the platform's input devices. Always true.
+// assertion handler, then registers the keyboard and the mouse ("keyboard", "mouse") and the
+// game-controller provider ("dinput8") with the process-wide input system. Always true.
 bool InstallPlatformInput();
-
-// Registers the keyboard, the mouse and the game-controller provider of the platform with the
-// input system (platform/linux/platform_input_linux.cpp).
-void RegisterPlatformInputDevices();
 
 } // namespace qn

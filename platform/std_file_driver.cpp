@@ -1,6 +1,6 @@
 #include "platform/std_file_driver.h"
 
-#include "platform/fs_strings.h"
+#include "foundation/string_utils.h"
 #include "platform/path.h"
 
 #include <climits>
@@ -26,7 +26,7 @@ bool StaysBelowRoot(const std::string &cleaned) {
 	if (cleaned[0] == '/' || cleaned[0] == '\\' || IsPathAbsolute(cleaned))
 		return false;
 	int depth = 0;
-	for (const auto &piece : fs_detail::split(cleaned, "/")) {
+	for (const auto &piece : split(cleaned, "/", "")) {
 		if (piece == "..") {
 			if (--depth < 0)
 				return false;
@@ -58,7 +58,7 @@ bool StdFileDriver::Refused(const std::string &path) const { return sandbox && !
 std::string StdFileDriver::MapToAbsolute(const std::string &path) const { return Native(path); }
 
 std::string StdFileDriver::MapToRelative(const std::string &path) const {
-	if (!root.empty() && fs_detail::starts_with(path, root, int(GetCaps() & CapCaseSensitive)))
+	if (!root.empty() && starts_with(path, root, int(GetCaps() & CapCaseSensitive)))
 		return path.substr(root.size());
 	return path;
 }
@@ -165,13 +165,15 @@ std::vector<DirEntry> StdFileDriver::GetDirectoryEntries(const std::string &path
 	std::vector<DirEntry> entries;
 	if (Refused(path))
 		return entries;
-	const std::string folder = CleanPath((root.empty() ? std::string() : root + "/") + path) + "/";
+	std::string folder = CleanPath((root.empty() ? std::string() : root + "/") + path);
+	// An empty folder is the current one, never the file system's root.
+	folder = (folder.empty() ? "." : folder) + "/";
 	DIR *dir = ::opendir(folder.c_str());
 	if (!dir)
 		return entries;
 	while (const dirent *entry = ::readdir(dir)) {
 		const std::string name = entry->d_name;
-		if (name == "." || name == ".." || !fs_detail::match_wildcard(name.c_str(), wildcard.c_str()))
+		if (name == "." || name == ".." || !match_wildcard(name.c_str(), wildcard.c_str()))
 			continue;
 		bool folder_entry;
 		if (entry->d_type == DT_DIR) {

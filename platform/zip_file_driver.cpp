@@ -2,7 +2,7 @@
 
 #include "foundation/format.h"
 #include "foundation/log.h"
-#include "platform/fs_strings.h"
+#include "foundation/string_utils.h"
 #include "platform/path.h"
 
 #include <algorithm>
@@ -324,9 +324,9 @@ std::vector<DirEntry> ZipFileDriver::GetDirectoryEntries(const std::string &path
 	// A folder path gets its separator, so 'shaders' does not list 'shadersx/'.
 	const std::string folder = (path.empty() || path.back() == '/') ? path : path + "/";
 	for (const auto &entry : entry_names) {
-		if (!fs_detail::starts_with(entry, folder, 1))
+		if (!starts_with(entry, folder, 1))
 			continue;
-		const std::string rest = fs_detail::trim_left(entry.substr(folder.size()), "/");
+		const std::string rest = trim_left(entry.substr(folder.size()), "/");
 		// Explicit folder entries ("a/") list nothing of their own.
 		if (rest.empty() || rest.find_first_not_of('/') == std::string::npos)
 			continue;
@@ -338,7 +338,7 @@ std::vector<DirEntry> ZipFileDriver::GetDirectoryEntries(const std::string &path
 			if (listed.insert(sub).second)
 				entries.push_back({DirEntryFolder, std::move(sub)});
 		} else {
-			if (flags == DirEntryFolder || !fs_detail::match_wildcard(rest.c_str(), wildcard.c_str()))
+			if (flags == DirEntryFolder || !match_wildcard(rest.c_str(), wildcard.c_str()))
 				continue;
 			listed.insert(rest);
 			entries.push_back({DirEntryFile, rest});

@@ -1,9 +1,12 @@
 #include "reflection/binary_document.h"
 
+#include "foundation/binary_data.h"
 #include "foundation/log.h"
 #include "platform/file_system.h"
 
+#include <algorithm>
 #include <cstring>
+#include <exception>
 #include <limits>
 
 namespace qn {
@@ -42,6 +45,25 @@ uint32_t get_u32(const char *p) {
 	for (int i = 0; i < 4; ++i)
 		v |= static_cast<uint32_t>(static_cast<uint8_t>(p[i])) << (8 * i);
 	return v;
+}
+
+// The first (up to) 8 bytes of a string as one number, zero-padded: with the length it decides
+// most name comparisons in one step.
+uint64_t head_of(const char *p, size_t length) {
+	uint64_t head = 0;
+	if (length >= 8) {
+		std::memcpy(&head, p, 8);
+	} else if (length >= 4) {
+		// Two overlapping 4-byte loads cover 4 to 7 bytes.
+		uint32_t low, high;
+		std::memcpy(&low, p, 4);
+		std::memcpy(&high, p + length - 4, 4);
+		head = low | (static_cast<uint64_t>(high) << (8 * (length - 4)));
+	} else if (length > 0) {
+		head = static_cast<uint8_t>(p[0]) | (static_cast<uint64_t>(static_cast<uint8_t>(p[length / 2])) << (8 * (length / 2))) |
+			(static_cast<uint64_t>(static_cast<uint8_t>(p[length - 1])) << (8 * (length - 1)));
+	}
+	return head;
 }
 
 } // namespace
@@ -224,35 +246,35 @@ bool BinaryDocumentReader::Parse() {
 		return false;
 
 	// Dictionary: every NUL of the region after the node stream ends one string.
+	const char *img = image.data();
 	uint32_t counter = 1;
-	for (size_t p = stream_end; p < size; ++p) {
-		if (image[p] != '\0')
-			continue;
+	for (const char *p = img + stream_end, *end = img + size; (p = static_cast<const char *>(std::memchr(p, 0, end - p)));
+		 ++p) {
 		if (counter == kMaxStrings) {
 			error("String dictionary too large to load");
-			Clear();
 			return false;
 		}
 		++counter;
 	}
 	strings.reserve(counter - 1);
-	size_t start = stream_end;
-	for (size_t p = stream_end; p < size; ++p) {
-		if (image[p] == '\0') {
-			strings.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(p - start)});
-			start = p + 1;
-		}
+	for (size_t start = stream_end; start < size;) {
+		const size_t nul = static_cast<const char *>(std::memchr(img + start, 0, size - start)) - img;
+		strings.push_back({head_of(img + start, nul - start), static_cast<uint32_t>(start), static_cast<uint32_t>(nul - start)});
+		start = nul + 1;
 	}
 
-	// Node tree, built without recursion: `open` holds the scopes whose payload is being read,
-	// with the position where each one's payload ends.
+	// Every node must lie inside its parent scope (or the node stream) and name stored
+	// strings; scopes nest at most kMaxDocumentDepth deep. `open` holds the scopes whose
+	// children are being read, with the position where each one's payload ends.
 	struct Open {
 		uint32_t node;
 		uint64_t end;
 	};
 	std::vector<Open> open;
+	// Every node takes at least 3 bytes, so this room is never outgrown (up to a cap): the pages
+	// of the room that stays unused are never touched.
+	nodes.reserve(std::min<uint64_t>((stream_end - 8) / 3, uint64_t(1) << 24));
 	uint64_t pos = 8;
-	const char *img = image.data();
 	const size_t string_count = strings.size();
 	for (;;) {
 		while (!open.empty() && pos == open.back().end) {
@@ -262,18 +284,14 @@ bool BinaryDocumentReader::Parse() {
 		const uint64_t end = open.empty() ? stream_end : open.back().end;
 		if (pos == end)
 			break; // only reached with no scope open: the end of the node stream
-		if (end - pos < 3) {
+		if (end - pos < 3 || get_u16(img + pos) >= string_count) {
 			Clear();
 			return false;
 		}
-		Node node{};
+		Node node;
 		node.name = get_u16(img + pos);
 		node.type = static_cast<uint8_t>(img[pos + 2]);
 		pos += 3;
-		if (node.name >= string_count) {
-			Clear();
-			return false;
-		}
 		uint64_t payload_size = 0;
 		switch (node.type) {
 		case NodeScope:
@@ -292,17 +310,12 @@ bool BinaryDocumentReader::Parse() {
 		case NodeString: payload_size = 2; break;
 		default: payload_size = 0; break; // unknown types carry no payload
 		}
-		if (end - pos < payload_size) {
+		if (end - pos < payload_size || (node.type == NodeString && get_u16(img + pos) >= string_count)) {
 			Clear();
 			return false;
 		}
-		if (node.type == NodeString && get_u16(img + pos) >= string_count) {
-			Clear();
-			return false;
-		}
-		node.payload = static_cast<uint32_t>(pos);
-		node.size = static_cast<uint32_t>(payload_size);
 		const uint32_t index = static_cast<uint32_t>(nodes.size());
+		node.payload = static_cast<uint32_t>(pos);
 		node.end = index + 1;
 		nodes.push_back(node);
 		if (node.type == NodeScope) {
@@ -316,12 +329,6 @@ bool BinaryDocumentReader::Parse() {
 		}
 	}
 	return true;
-}
-
-uint32_t BinaryDocumentReader::ListBegin() const { return scope_stack.empty() ? 0 : scope_stack.back() + 1; }
-
-uint32_t BinaryDocumentReader::ListEnd() const {
-	return scope_stack.empty() ? static_cast<uint32_t>(nodes.size()) : nodes[scope_stack.back()].end;
 }
 
 std::string BinaryDocumentReader::GetScopeName() {
@@ -366,11 +373,13 @@ bool BinaryDocumentReader::ExitScope() {
 
 const BinaryDocumentReader::Node *BinaryDocumentReader::FindValue(const std::string &name, uint8_t type) const {
 	const uint32_t end = ListEnd();
-	const char *img = image.data();
+	const size_t length = name.size();
+	const uint64_t head = head_of(name.data(), length);
 	for (uint32_t i = ListBegin(); i < end; i = nodes[i].end) {
 		const Node &node = nodes[i];
 		const DictionaryEntry &s = strings[node.name];
-		if (s.length == name.size() && std::memcmp(img + s.offset, name.data(), s.length) == 0)
+		if (s.head == head && s.length == length &&
+			(length <= 8 || std::memcmp(image.data() + s.offset + 8, name.data() + 8, length - 8) == 0))
 			return node.type == type ? &node : nullptr;
 	}
 	return nullptr;
@@ -443,10 +452,38 @@ bool BinaryDocumentReader::Load(const std::string &path) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Byte blocks: wired to qn::BinaryData.
+// Byte blocks
 
-bool BinaryDocumentWriter::WriteBinary(const std::string &, const BinaryData &) { return false; }
-bool BinaryDocumentReader::ReadBinary(const std::string &, BinaryData &) { return false; }
-bool BinaryDocumentReader::LoadFromData(const BinaryData &) { return false; }
+bool BinaryDocumentWriter::WriteBinary(const std::string &name, const BinaryData &data) {
+	if (data.size > data.storage.size())
+		return false;
+	if (!BeginNode(name, NodeBinary, 4 + static_cast<size_t>(data.size)))
+		return false;
+	char length[4];
+	put_u32(length, data.size);
+	Append(length, 4);
+	Append(data.storage.data(), data.size);
+	return true;
+}
+
+bool BinaryDocumentReader::ReadBinary(const std::string &name, BinaryData &out) {
+	const Node *node = FindValue(name, NodeBinary);
+	if (!node)
+		return false;
+	// The length field sits just before the payload.
+	const uint32_t size = get_u32(image.data() + node->payload - 4);
+	try {
+		out.Write(image.data() + node->payload, size);
+	} catch (const std::exception &) {
+		return false; // the buffer cannot grow that far; it is left as it was
+	}
+	out.cursor = 0;
+	return true;
+}
+
+bool BinaryDocumentReader::LoadFromData(const BinaryData &data) {
+	const size_t size = data.size < data.storage.size() ? data.size : data.storage.size();
+	return LoadFromMemory(data.storage.data(), size);
+}
 
 } // namespace qn

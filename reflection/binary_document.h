@@ -83,29 +83,35 @@ public:
 	bool LoadFromMemory(const void *data, size_t size);
 
 private:
+	// One node of the file, recorded at load. The nodes are kept in file order, so a scope's
+	// children are the nodes that follow it up to its `end`.
 	struct Node {
 		uint32_t payload; // offset of the payload in the image
-		uint32_t size;    // payload size
-		uint32_t end;     // index of the node after this one's subtree
+		uint32_t end;     // index of the node after this one and, for a scope, its children
 		uint16_t name;    // dictionary index
 		uint8_t type;
 	};
 	struct DictionaryEntry {
+		uint64_t head;   // the first 8 bytes of the string, zero-padded
 		uint32_t offset;
 		uint32_t length;
 	};
 
+	// Checks the whole image and records its nodes; walking and reading then trust every
+	// offset.
 	bool Parse();
 	void Clear();
-	// The first node of the current scope's list called name, or null.
+	// The first node of the current scope called name, when it has that type.
 	const Node *FindValue(const std::string &name, uint8_t type) const;
-	uint32_t ListBegin() const;
-	uint32_t ListEnd() const;
+	uint32_t ListBegin() const { return scope_stack.empty() ? 0 : scope_stack.back() + 1; }
+	uint32_t ListEnd() const {
+		return scope_stack.empty() ? static_cast<uint32_t>(nodes.size()) : nodes[scope_stack.back()].end;
+	}
 
-	std::vector<char> image;
+	std::vector<char> image; // the whole file
 	std::vector<DictionaryEntry> strings;
-	std::vector<Node> nodes;            // every node, in file order (a scope before its children)
-	std::vector<uint32_t> scope_stack;  // indices of the entered scopes
+	std::vector<Node> nodes;
+	std::vector<uint32_t> scope_stack; // indices of the entered scope nodes
 };
 
 } // namespace qn

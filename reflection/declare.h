@@ -97,6 +97,11 @@ public:
 			return false;
 		return *static_cast<const T *>(a.data) == *static_cast<const T *>(b.data);
 	}
+	bool EqualInPlace(Type *value_type, const void *a, const void *b) override {
+		if (value_type != type || !a || !b)
+			return false;
+		return *static_cast<const T *>(a) == *static_cast<const T *>(b);
+	}
 
 	Type *type;
 };

@@ -2,38 +2,14 @@
 
 #include "reflection/document_detail.h"
 
+#include "foundation/binary_data.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
+#include "foundation/string_utils.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
 
-#include <limits>
-#include <vector>
-
 namespace qn {
-
-namespace {
-
-// The pieces of a scope path split at '/': empty pieces are kept, a '/' at the very end adds
-// no empty piece, and an empty path is one empty piece.
-std::vector<std::string> split_scope_path(const std::string &path) {
-	std::vector<std::string> pieces;
-	size_t start = 0;
-	for (;;) {
-		const size_t p = path.find('/', start);
-		if (p == std::string::npos) {
-			pieces.push_back(path.substr(start));
-			break;
-		}
-		pieces.push_back(path.substr(start, p - start));
-		start = p + 1;
-		if (start >= path.size())
-			break;
-	}
-	return pieces;
-}
-
-} // namespace
 
 DocumentReader::~DocumentReader() = default;
 
@@ -52,7 +28,7 @@ bool DocumentReader::EnterScope(const std::string &name) {
 
 bool DocumentReader::EnterScopePath(const std::string &path) {
 	uint32_t depth = 0;
-	for (const std::string &piece : split_scope_path(path)) {
+	for (const std::string &piece : split(path, "/", "")) {
 		if (!EnterScope(piece)) {
 			ExitScopes(depth);
 			return false;
@@ -129,7 +105,7 @@ bool DocumentWriter::IsBinary() { return false; }
 
 bool DocumentWriter::EnterScopePath(const std::string &path) {
 	uint32_t depth = 0;
-	for (const std::string &piece : split_scope_path(path)) {
+	for (const std::string &piece : split(path, "/", "")) {
 		if (!EnterScope(piece)) {
 			ExitScopes(depth);
 			return false;
@@ -182,11 +158,7 @@ DocumentFormat GetDocumentFormatFromString(const std::string &text) {
 namespace detail {
 
 std::string document_extension(const std::string &path) {
-	std::string ext = GetFileExtension(path);
-	for (char &c : ext)
-		if (c >= 'A' && c <= 'Z')
-			c = static_cast<char>(c - 'A' + 'a');
-	return ext;
+	return tolower(GetFileExtension(path));
 }
 
 DocumentFormat document_format_from_extension(const std::string &ext) {
@@ -236,6 +208,10 @@ DocumentFormat GetDocumentFormatFromFile(const std::string &path) {
 	char bytes[4] = {};
 	const int32_t count = handle->Read(bytes, 4);
 	return detail::document_format_from_first_bytes(bytes, count > 0 ? static_cast<size_t>(count) : 0);
+}
+
+bool BinaryData::SaveToFile(const std::string &path) const {
+	return g_file_system && g_file_system->DataToFile(path, ToVector());
 }
 
 } // namespace qn

@@ -71,6 +71,8 @@ struct JSONDocumentReader::State {
 
 	const Value *current() const { return stack.empty() ? root : stack.back().object; }
 
+	bool parse(const char *text);
+
 	// The first member of the current object called name, or null.
 	const Value *find(const std::string &name) const {
 		const Value *object = current();
@@ -102,31 +104,33 @@ struct JSONDocumentReader::State {
 JSONDocumentReader::JSONDocumentReader() : state(std::make_unique<State>()) {}
 JSONDocumentReader::~JSONDocumentReader() = default;
 
-bool JSONDocumentReader::LoadFromString(const std::string &text) {
-	State &s = *state;
-	s.stack.clear();
-	s.root = nullptr;
+// Parses the text up to its first NUL into the reader's document, replacing the earlier tree.
+bool JSONDocumentReader::State::parse(const char *text) {
+	stack.clear();
+	root = nullptr;
 	{
 		rapidjson::Document fresh;
-		s.doc.Swap(fresh);
+		doc.Swap(fresh);
 	}
 	bool parsed = false;
-	auto generate = [&](rapidjson::Document &doc) {
-		DepthLimitedHandler handler{doc};
-		rapidjson::StringStream stream(text.c_str());
+	auto generate = [&](rapidjson::Document &target) {
+		DepthLimitedHandler handler{target};
+		rapidjson::StringStream stream(text);
 		rapidjson::Reader reader;
 		parsed = !reader.Parse<kParseFlags>(stream, handler).IsError();
 		return parsed;
 	};
-	s.doc.Populate(generate);
+	doc.Populate(generate);
 	if (!parsed) {
-		s.doc.SetNull();
+		doc.SetNull();
 		return false;
 	}
-	if (s.doc.IsObject())
-		s.root = &s.doc;
+	if (doc.IsObject())
+		root = &doc;
 	return true;
 }
+
+bool JSONDocumentReader::LoadFromString(const std::string &text) { return state->parse(text.c_str()); }
 
 std::string JSONDocumentReader::GetScopeName() {
 	const State &s = *state;
@@ -301,7 +305,8 @@ bool JSONDocumentReader::Load(const std::string &path) {
 	std::vector<char> data;
 	if (!g_file_system || !g_file_system->FileToData(path, data))
 		return false;
-	return LoadFromString(std::string(data.begin(), data.end()));
+	data.push_back('\0');
+	return state->parse(data.data());
 }
 
 bool JSONDocumentWriter::Save(const std::string &path) {

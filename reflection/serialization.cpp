@@ -13,24 +13,15 @@ namespace {
 enum class Basic { None, Bool, Char, Short, Int, UnsignedChar, UnsignedShort, UnsignedInt, Float, String };
 
 Basic BasicKind(uint32_t hash) {
-	if (hash == GetTypeNameHash<bool>())
-		return Basic::Bool;
-	if (hash == GetTypeNameHash<int8_t>())
-		return Basic::Char;
-	if (hash == GetTypeNameHash<int16_t>())
-		return Basic::Short;
-	if (hash == GetTypeNameHash<int32_t>())
-		return Basic::Int;
-	if (hash == GetTypeNameHash<uint8_t>())
-		return Basic::UnsignedChar;
-	if (hash == GetTypeNameHash<uint16_t>())
-		return Basic::UnsignedShort;
-	if (hash == GetTypeNameHash<uint32_t>())
-		return Basic::UnsignedInt;
-	if (hash == GetTypeNameHash<float>())
-		return Basic::Float;
-	if (hash == GetTypeNameHash<std::string>())
-		return Basic::String;
+	// The nine hashes in the order of the Basic enumeration, computed once.
+	static const uint32_t hashes[] = {
+		GetTypeNameHash<bool>(),     GetTypeNameHash<int8_t>(),   GetTypeNameHash<int16_t>(),
+		GetTypeNameHash<int32_t>(),  GetTypeNameHash<uint8_t>(),  GetTypeNameHash<uint16_t>(),
+		GetTypeNameHash<uint32_t>(), GetTypeNameHash<float>(),    GetTypeNameHash<std::string>(),
+	};
+	for (int i = 0; i < 9; ++i)
+		if (hash == hashes[i])
+			return static_cast<Basic>(i + 1);
 	return Basic::None;
 }
 
@@ -182,14 +173,18 @@ bool WriteComposite(DocumentWriter &writer, const void *object, Type *type, Seri
 		TypeField *field = field_ptr.get();
 		if (excluded && std::find(excluded->begin(), excluded->end(), field) != excluded->end())
 			continue;
-		if (field->comparator && field->comparator->Equal(field->GetValue(object), field->default_value))
-			continue;
+		// The stored value, or for a property a copy, which serves both the comparison with the
+		// default and the write.
 		TypeValue copy;
 		const void *value = field->GetConstPointer(object);
 		if (!value) {
 			copy = field->GetValue(object);
 			value = copy.data;
 		}
+		if (field->comparator && value && field->default_value.data &&
+		    field->default_value.type == field->value_type &&
+		    field->comparator->EqualInPlace(field->value_type, value, field->default_value.data))
+			continue;
 		TypeValue replaced;
 		if (field->hook) {
 			replaced = field->hook->BeforeWrite(field->value_type, value, context);

@@ -10,7 +10,8 @@ bool SameName(const Type *a, const Type *b) { return a == b || a->GetNameHash() 
 
 } // namespace
 
-Type::Type(TypeRegistry *registry, const std::string &name) : registry(registry), name(name), native_name(name) {}
+Type::Type(TypeRegistry *registry, const std::string &name)
+    : registry(registry), name(name), native_name(name), name_hash(HashTypeName(name)) {}
 
 Type::~Type() = default;
 

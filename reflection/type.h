@@ -62,7 +62,8 @@ public:
 
 	// Same record, same name hash, or a base (recursively) that is `other`.
 	bool IsA(const Type *other) const;
-	uint32_t GetNameHash() const { return HashTypeName(name); }
+	// FNV-1a of the name, computed once: the name never changes.
+	uint32_t GetNameHash() const { return name_hash; }
 	// `object` is an instance of this type; the result is the same instance seen as `to`, or null.
 	void *Cast(void *object, const Type *to) const;
 	// From an instance of this type to its `base` part.
@@ -118,6 +119,8 @@ public:
 	std::string scope_name;
 
 private:
+	uint32_t name_hash;
+
 	// Appends to `chain` the base entries leading from this type to `base`; false when there is
 	// no such chain.
 	bool BaseChain(const Type *base, std::vector<const Base *> &chain) const;

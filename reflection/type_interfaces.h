@@ -31,6 +31,11 @@ class TypeValueComparator {
 public:
 	virtual ~TypeValueComparator() = default;
 	virtual bool Equal(const TypeValue &a, const TypeValue &b) = 0;
+	// Equal on two instances of `type` where they are, without copying them into typed values
+	// (the reflected writer compares fields with their defaults this way).
+	virtual bool EqualInPlace(Type *type, const void *a, const void *b) {
+		return Equal(TypeValue(type, a), TypeValue(type, b));
+	}
 };
 
 // Converts between an enumeration and a 32-bit integer.

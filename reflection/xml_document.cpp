@@ -26,6 +26,13 @@ struct XMLDocumentReader::State {
 
 	tinyxml2::XMLNode *current() { return stack.empty() ? static_cast<tinyxml2::XMLNode *>(&doc) : stack.back(); }
 
+	// Parses the text up to its first NUL, replacing the earlier tree.
+	bool parse(const char *text) {
+		stack.clear();
+		values = nullptr;
+		return doc.Parse(text) == tinyxml2::XML_SUCCESS;
+	}
+
 	const tinyxml2::XMLAttribute *find(const std::string &name) {
 		tinyxml2::XMLElement *element = nullptr;
 		if (stack.empty()) {
@@ -42,12 +49,7 @@ struct XMLDocumentReader::State {
 XMLDocumentReader::XMLDocumentReader() : state(std::make_unique<State>()) {}
 XMLDocumentReader::~XMLDocumentReader() = default;
 
-bool XMLDocumentReader::LoadFromString(const std::string &text) {
-	State &s = *state;
-	s.stack.clear();
-	s.values = nullptr;
-	return s.doc.Parse(text.c_str()) == tinyxml2::XML_SUCCESS;
-}
+bool XMLDocumentReader::LoadFromString(const std::string &text) { return state->parse(text.c_str()); }
 
 std::string XMLDocumentReader::GetScopeName() {
 	const State &s = *state;
@@ -228,7 +230,8 @@ bool XMLDocumentReader::Load(const std::string &path) {
 	std::vector<char> data;
 	if (!g_file_system || !g_file_system->FileToData(path, data))
 		return false;
-	return LoadFromString(std::string(data.begin(), data.end()));
+	data.push_back('\0');
+	return state->parse(data.data());
 }
 
 bool XMLDocumentWriter::Save(const std::string &path) {

@@ -3,7 +3,8 @@
 // allocation left is the demangler growing its prepared buffer for a very long name.
 #include "platform/crash_report.h"
 
-#include "foundation/build_info.h"
+#include "foundation/log.h"
+#include "foundation/version.h"
 #include "platform/callstack.h"
 
 #include <fcntl.h>
@@ -53,9 +54,8 @@ size_t demangle_size = 0;
 // Thread id of the thread writing a crash report, 0 when none.
 std::atomic<pid_t> handler_owner{0};
 
-// The engine version and the log tail, as the report prints them.
-const char *engine_version_text() { return "1.1.0"; }
-const char *log_tail_text() { return nullptr; }
+// The log system's tail, read without its lock (the crashing thread may hold it).
+const char *log_tail_text() { return g_log_system ? g_log_system->TailText() : nullptr; }
 
 pid_t current_thread_id() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
@@ -344,8 +344,8 @@ void write_report(Out &out, int signal, siginfo_t *info, ucontext_t *uc, const c
 	const uint32_t code = CrashReasonCode(signal, info ? info->si_code : 0, fault, sp);
 
 	out.put("Quenor crash dump\n\n");
-	out.put("Build SHA: ").put(QN_BUILD_SHA).put("\n");
-	out.put("Core: ").put(engine_version_text()).put("\n\n");
+	out.put("Build SHA: ").put(engine_build_sha()).put("\n");
+	out.put("Core: ").put(engine_version()).put("\n\n");
 
 	char exe[PATH_MAX];
 	const ssize_t exe_len = ::readlink("/proc/self/exe", exe, sizeof(exe) - 1);
@@ -446,7 +446,7 @@ void write_report(Out &out, int signal, siginfo_t *info, ucontext_t *uc, const c
 	out.put("\n");
 
 	if (const char *tail = log_tail_text())
-		out.put("Log tail:\n").put(tail).put("\n");
+		out.put("Log tail:\n").put(tail, ::strnlen(tail, LogSystem::kTailSize)).put("\n");
 
 	out.put("Associated dump: ").put(dump_file).put("\n");
 }
@@ -580,7 +580,7 @@ void CrashReportFilter(int signal, siginfo_t *info, void *context) {
 	if (notify) {
 		Out out(2);
 		out.put("Quenor core has crashed!\n\n");
-		out.put("Version: ").put(engine_version_text()).put(", build SHA: ").put(QN_BUILD_SHA).put("\n\n");
+		out.put("Version: ").put(engine_version()).put(", build SHA: ").put(engine_build_sha()).put("\n\n");
 		if (write_report_now || write_dump_now) {
 			out.put("A complete report has been generated and saved to the following files:\n\n");
 			if (write_report_now)

@@ -3,6 +3,9 @@
 #include "foundation/format.h"
 #include "foundation/log.h"
 #include "platform/assert.h"
+#include "platform/dinput_device.h"
+#include "platform/input_system.h"
+#include "platform/linux/x11_input.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -268,7 +271,8 @@ bool OpenFolderDialog(const std::string &title, std::string &path, const std::st
 
 bool InstallPlatformInput() {
 	g_assertion_handler = ReportAssertionFailure;
-	RegisterPlatformInputDevices();
+	RegisterWin32InputDevices(g_input_system);
+	RegisterDirectInputProvider(g_input_system);
 	return true;
 }
 

@@ -14,6 +14,7 @@
 #include <X11/cursorfont.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace qn {
@@ -97,7 +98,13 @@ _XDisplay *GetX11Display() {
 
 void SetX11EventHook(X11EventHook hook) { state().event_hook = hook; }
 
-void WindowSystemInit() { GetX11Display(); }
+// Opens the display connection at start-up when there is a display to open; a program without
+// one opens (and reports failing to open) it with its first window.
+void WindowSystemInit() {
+	const char *name = std::getenv("DISPLAY");
+	if (name && *name)
+		GetX11Display();
+}
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "foundation/signal.h"
+#include "platform/result_signal.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 namespace {
@@ -184,6 +186,45 @@ TEST(SignalThreads, CallbackMayEmitAnotherSignalAndConnectFromAnyThread) {
 	a.join();
 	b.join();
 	EXPECT_EQ(second_calls.load(), 1000);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SignalDisconnectIf, RemovesMatchingCallablesAndHandsThemBack) {
+	qn::Signal<void(int)> signal;
+	std::vector<int> calls;
+	auto keep = [&calls](int v) { calls.push_back(v); };
+	struct Tagged {
+		std::vector<int> *calls;
+		void operator()(int v) const { calls->push_back(-v); }
+	};
+	signal.Connect(keep);
+	signal.Connect(Tagged{&calls});
+	signal.Connect(keep);
+	signal.Connect(Tagged{&calls});
+	auto removed = signal.DisconnectIf(
+		[](const std::function<void(int)> &callback) { return callback.target_type() == typeid(Tagged); });
+	EXPECT_EQ(removed.size(), 2u);
+	EXPECT_EQ(signal.ConnectionCount(), 2u);
+	signal.Emit(1);
+	EXPECT_EQ(calls, (std::vector<int>{1, 1}));
+	// The removed callables are whole and still callable by their holder.
+	(*removed[0])(2);
+	EXPECT_EQ(calls.back(), -2);
+	EXPECT_TRUE(signal.DisconnectIf([](const auto &) { return false; }).empty());
+}
+
+TEST(SignalDisconnectIf, WorksOnSignalsWithResults) {
+	qn::Signal<bool(int)> signal;
+	signal.Connect([](int v) { return v > 0; });
+	signal.Connect([](int) { return false; });
+	auto removed = signal.DisconnectIf([](const std::function<bool(int)> &callback) { return callback(1); });
+	EXPECT_EQ(removed.size(), 1u);
+	std::vector<bool> answers;
+	signal.Emit([&answers](bool answer) { answers.push_back(answer); }, 5);
+	EXPECT_EQ(answers, std::vector<bool>{false});
 }
 
 } // namespace

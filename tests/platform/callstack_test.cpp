@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <regex>
 #include <string>
 #include <vector>
@@ -95,6 +96,47 @@ TEST(Callstack, LiveStackFormatsAsFrameLines) {
 	}
 	EXPECT_EQ(rest, "");
 	EXPECT_GE(lines, 3u);
+}
+
+std::vector<qn::CallstackFrame> *signal_frames = nullptr;
+unsigned signal_skip = 0;
+
+void record_stack_in_handler(int, siginfo_t *, void *context) {
+	qn::GetCallstack(*signal_frames, signal_skip, static_cast<ucontext_t *>(context));
+}
+
+extern "C" __attribute__((noinline)) void qn_test_raise_site() {
+	raise(SIGUSR1);
+	asm volatile("" ::: "memory");
+}
+
+TEST(Callstack, SignalContextStartsAtTheInterruptedCode) {
+	struct sigaction action {}, previous{};
+	action.sa_sigaction = record_stack_in_handler;
+	action.sa_flags = SA_SIGINFO;
+	sigemptyset(&action.sa_mask);
+	ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+	std::vector<qn::CallstackFrame> all, skipped;
+	signal_frames = &all;
+	signal_skip = 0;
+	qn_test_raise_site();
+	signal_frames = &skipped;
+	signal_skip = 1;
+	qn_test_raise_site();
+	sigaction(SIGUSR1, &previous, nullptr);
+
+	// The handler's own frames are not part of the stack; the raising function is.
+	size_t site = all.size();
+	for (size_t i = 0; i < all.size(); ++i) {
+		EXPECT_EQ(all[i].function.find("record_stack_in_handler"), std::string::npos);
+		if (all[i].function == "qn_test_raise_site" && site == all.size())
+			site = i;
+	}
+	ASSERT_LT(site, all.size());
+	ASSERT_GE(site, 1u); // the first frame is inside raise()
+	EXPECT_LE(site, 3u);
+	ASSERT_EQ(skipped.size(), all.size() - 1);
+	EXPECT_EQ(skipped[site - 1].function, "qn_test_raise_site");
 }
 
 extern "C" __attribute__((noinline)) void qn_test_assert_site(const char *detail) {

@@ -237,8 +237,7 @@ ReportFacts check_report(const std::string &text, pid_t pid, const std::string &
 		r.next("- Missing:0 in .* \\(" + hex16 + "\\)");
 	}
 	r.next("");
-	if (r.peek() == "Log tail:") {
-		r.skip();
+	if (r.next("Log tail:")) {
 		std::string tail;
 		while (!r.done() && r.peek().rfind("Associated dump: ", 0) != 0) {
 			tail += r.peek() + "\n";

@@ -450,10 +450,9 @@ TEST_F(EvdevControllers, EachLookupThroughTheProviderOpensANewDeviceButTheCacheK
 	EXPECT_EQ(input_system.GetDevice("dinput8." + name), input_system.GetDevice("dinput8." + name));
 
 	// A node that can no longer be opened gives an inert device.
-	io->devices.clear();
-	auto provider2 = std::make_unique<qn::DInput8DeviceProvider>(io);
-	EXPECT_TRUE(provider2->GetDeviceNames().empty());
-	qn::DInput8DeviceProvider stale(io);
+	auto gone = std::make_shared<FakeEvdev>();
+	EXPECT_TRUE(qn::DInput8DeviceProvider(gone).GetDeviceNames().empty());
+	qn::DInput8DeviceProvider stale(gone);
 	stale.controllers[name] = "/dev/input/event7";
 	auto inert = std::dynamic_pointer_cast<qn::DInputDevice>(stale.GetDevice(name));
 	ASSERT_TRUE(inert);

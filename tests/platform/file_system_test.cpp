@@ -1,5 +1,6 @@
 #include "platform/file_system.h"
 
+#include "foundation/binary_data.h"
 #include "foundation/format.h"
 #include "fs_test_util.h"
 #include "platform/memory_file_driver.h"
@@ -153,6 +154,21 @@ TEST(FileSystem, WholeFileOperations) {
 	});
 	EXPECT_EQ(CountOf(log, "warn: Failed to open 'disk/missing'"), 3) << log;
 	EXPECT_EQ(CountOf(log, "warn: Failed to open 'disk/no/folder'"), 1) << log;
+
+	// Byte buffers: a read lands at the cursor and moves it; a write takes the used bytes.
+	qn::BinaryData buffer;
+	buffer.Write("ab", 2);
+	ASSERT_TRUE(fs.FileToData("disk/s.txt", buffer));
+	EXPECT_EQ(buffer.size, 6u);
+	EXPECT_EQ(buffer.cursor, 6u);
+	EXPECT_EQ(std::string(buffer.storage.data(), buffer.size), "abtext");
+	CaptureLog([&] { EXPECT_FALSE(fs.FileToData("disk/missing", buffer)); });
+	EXPECT_EQ(buffer.size, 6u);
+	EXPECT_EQ(buffer.cursor, 6u);
+	EXPECT_TRUE(fs.DataToFile("disk/buffer.bin", buffer));
+	EXPECT_EQ(qn_test::ReadNative(dir / "buffer.bin"), "abtext");
+	EXPECT_TRUE(fs.DataToFile("disk/empty_buffer", qn::BinaryData()));
+	EXPECT_EQ(fs.FileSize("disk/empty_buffer"), 0);
 
 	// Closing through the free function leaves a handle that answers as closed.
 	auto handle = fs.Open("disk/s.txt", qn::FileMode::Read);

@@ -30,6 +30,10 @@ protected:
 		qn::RegisterWin32InputDevices(&input);
 		window = &make(640, 480, qn::WindowVisibilityWindowed);
 		ASSERT_NE(window->handle, 0u);
+		// Away from where other programs' windows open, and on top, so that pointer events
+		// reach this window.
+		qn::SetWindowPosition(*window, qn::IntVector2(620, 520));
+		XRaiseWindow(display(), static_cast<::Window>(window->handle));
 		qn_test::focus_window(*window);
 		ASSERT_TRUE(pump_until({*window}, [this] { return qn::GetWindowInFocus() == *window; }));
 		keyboard = input.GetDevice("keyboard");

@@ -1,6 +1,7 @@
 #include "platform/platform_services.h"
 
 #include "platform/assert.h"
+#include "platform/input_system.h"
 
 #include <gtest/gtest.h>
 
@@ -257,15 +258,23 @@ TEST_F(FileDialogs, OnlyTheOpenDialogReportsABadInitialFolder) {
 	EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
-TEST(AssertionFailure, HandlerDoesNothingUntilThePlatformInputIsInstalled) {
+TEST(PlatformServices, AssertionHandlerDoesNothingUntilThePlatformInputIsInstalled) {
 	const qn::AssertionHandler saved = qn::g_assertion_handler;
 	qn::g_assertion_handler = qn::IgnoreAssertionFailure;
 	testing::internal::CaptureStderr();
 	QN_ASSERT(1 + 1 == 3);
 	EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
+	qn::InputSystem input;
+	qn::InputSystem *const saved_input = qn::g_input_system;
+	qn::g_input_system = &input;
 	EXPECT_TRUE(qn::InstallPlatformInput());
+	qn::g_input_system = saved_input;
 	EXPECT_EQ(qn::g_assertion_handler, &qn::ReportAssertionFailure);
+	// The platform's devices and controller provider are registered with the input system.
+	EXPECT_TRUE(input.devices.count("keyboard"));
+	EXPECT_TRUE(input.devices.count("mouse"));
+	EXPECT_TRUE(input.providers.count("dinput8"));
 	testing::internal::CaptureStderr();
 	testing::internal::CaptureStdout();
 	QN_ASSERT(1 + 1 == 3);

@@ -1,6 +1,7 @@
 #include "platform/std_file_driver.h"
 
 #include "fs_test_util.h"
+#include "platform/path.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -180,6 +181,19 @@ TEST(StdFileDriver, SandboxRefusesPathsOutsideTheRoot) {
 	EXPECT_TRUE(std::filesystem::exists(dir / "x"));
 	EXPECT_EQ(qn_test::ReadNative(dir / "x"), "outside");
 	EXPECT_TRUE(sandboxed->IsDir("a"));
+
+	// Without a root the current folder is the root: an empty folder lists it, not "/".
+	const std::string saved = qn::GetCurrentFolder();
+	ASSERT_TRUE(qn::SetCurrentFolder(dir / "root"));
+	auto rootless = std::make_shared<qn::StdFileDriver>(std::string(), true);
+	for (const char *folder : {"", "a/..", "./"})
+		EXPECT_EQ(Names(rootless->GetDirectoryEntries(folder, "*", qn::DirEntryAll)), (std::vector<std::string>{"a", "x"}))
+			<< folder;
+	EXPECT_TRUE(rootless->GetDirectoryEntries("/", "*", qn::DirEntryAll).empty());
+	EXPECT_TRUE(rootless->GetDirectoryEntries("..", "*", qn::DirEntryAll).empty());
+	EXPECT_FALSE(rootless->Open("../x", qn::FileMode::Read));
+	ASSERT_TRUE(rootless->Open("x", qn::FileMode::Read));
+	ASSERT_TRUE(qn::SetCurrentFolder(saved));
 	EXPECT_FALSE(sandboxed->GetDirectoryEntries("", "*", qn::DirEntryAll).empty());
 }
 

@@ -3,6 +3,8 @@
 
 #include "reflection/binary_document.h"
 
+#include "foundation/binary_data.h"
+
 #include "document_test_util.h"
 
 #include <gtest/gtest.h>
@@ -257,6 +259,64 @@ TEST(BinaryDocument, LoadingAgainReplacesTheTree) {
 	EXPECT_EQ(r.GetScopeName(), "root");
 	ASSERT_TRUE(r.EnterFirstChildScope());
 	EXPECT_EQ(r.GetScopeName(), "second");
+}
+
+TEST(BinaryDocument, ByteBlocks) {
+	qn::BinaryData block(std::vector<char>{'x', 'y', 'z', '\0', '\xFF'});
+	qn::BinaryDocumentWriter w;
+	EXPECT_TRUE(w.WriteBinary("b", block));
+	EXPECT_TRUE(w.WriteBinary("e", qn::BinaryData()));
+	EXPECT_TRUE(w.WriteInt("i", 1));
+	const std::vector<uint8_t> expected = {
+		'N', 'B', 'I', 'N', 0x1A, 0, 0, 0,
+		0x00, 0x00, 0x06, 0x05, 0x00, 0x00, 0x00, 'x', 'y', 'z', 0x00, 0xFF, // b: 5 bytes
+		0x01, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00,                           // e: empty
+		0x02, 0x00, 0x02, 0x01, 0x00, 0x00, 0x00,                           // i = 1
+		'b', 0, 'e', 0, 'i', 0,
+	};
+	EXPECT_EQ(bytes_of(w), expected);
+
+	qn::BinaryDocumentReader r;
+	ASSERT_TRUE(r.LoadFromData(qn::BinaryData(w.ToBytes())));
+	qn::BinaryData out;
+	ASSERT_TRUE(r.ReadBinary("b", out));
+	EXPECT_EQ(out.ToVector(), block.ToVector());
+	EXPECT_EQ(out.cursor, 0u);
+
+	// Written at the buffer's cursor, which then goes back to 0; the buffer is not emptied.
+	qn::BinaryData placed(std::vector<char>{'1', '2', '3', '4', '5', '6', '7', '8'});
+	placed.cursor = 3;
+	ASSERT_TRUE(r.ReadBinary("b", placed));
+	EXPECT_EQ(placed.ToVector(), (std::vector<char>{'1', '2', '3', 'x', 'y', 'z', '\0', '\xFF'}));
+	EXPECT_EQ(placed.cursor, 0u);
+
+	qn::BinaryData empty;
+	EXPECT_TRUE(r.ReadBinary("e", empty));
+	EXPECT_EQ(empty.size, 0u);
+
+	// Only a byte block reads as one, and a byte block reads as nothing else.
+	qn::BinaryData untouched(std::vector<char>{'k'});
+	EXPECT_FALSE(r.ReadBinary("i", untouched));
+	EXPECT_FALSE(r.ReadBinary("missing", untouched));
+	EXPECT_EQ(untouched.ToVector(), std::vector<char>{'k'});
+	EXPECT_EQ(untouched.cursor, 1u);
+	int32_t i = 0;
+	EXPECT_FALSE(r.ReadInt("b", i));
+	std::string s;
+	EXPECT_FALSE(r.ReadString("b", s));
+}
+
+TEST(BinaryDocument, LoadFromDataTakesTheUsedBytes) {
+	qn::BinaryDocumentWriter w;
+	w.WriteInt("a", 5);
+	qn::BinaryData data(w.ToBytes());
+	ASSERT_GT(data.storage.size(), data.size); // room beyond the used bytes is not part of the file
+	qn::BinaryDocumentReader r;
+	ASSERT_TRUE(r.LoadFromData(data));
+	int32_t a = 0;
+	EXPECT_TRUE(r.ReadInt("a", a));
+	EXPECT_EQ(a, 5);
+	EXPECT_FALSE(r.LoadFromData(qn::BinaryData()));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "reflection/document_factory.h"
 
 #include "document_test_util.h"
+#include "foundation/binary_data.h"
 #include "platform/file_system.h"
 #include "platform/memory_file_driver.h"
 
@@ -162,6 +163,16 @@ TEST_F(DocumentFiles, FactoriesFollowTheFormat) {
 		EXPECT_EQ(dynamic_cast<qn::JSONDocumentWriter *>(w.get()) != nullptr, c.json) << c.path;
 		EXPECT_EQ(dynamic_cast<qn::XMLDocumentWriter *>(w.get()) != nullptr, c.xml) << c.path;
 	}
+}
+
+TEST_F(DocumentFiles, ByteBufferSavesItsUsedBytes) {
+	qn::BinaryData data(std::vector<char>{'a', 'b', '\0', 'c'});
+	data.cursor = 1;
+	ASSERT_TRUE(data.SaveToFile("buffer.dat"));
+	EXPECT_EQ(get("buffer.dat"), std::string("ab\0c", 4));
+	qn::FileSystem empty;
+	qn::g_file_system = &empty;
+	doctest::captured_log([&] { EXPECT_FALSE(data.SaveToFile("buffer.dat")); });
 }
 
 } // namespace

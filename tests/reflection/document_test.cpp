@@ -2,6 +2,8 @@
 // detection, over every form.
 
 #include "reflection/document.h"
+
+#include "foundation/binary_data.h"
 #include "reflection/document_detail.h"
 
 #include "document_test_util.h"
@@ -232,11 +234,17 @@ TEST_P(DocumentForms, ScopeAndValueSharingAName) {
 
 TEST_P(DocumentForms, ByteBlocksOnlyInTheBinaryForm) {
 	const bool binary = format() == qn::DocumentFormatBinary;
-	auto w = doctest::make_writer(format());
-	EXPECT_EQ(w->IsBinary(), binary);
-	bool ok = false;
-	auto r = doctest::load(format(), doctest::to_bytes(*doctest::make_writer(format())), ok);
+	const qn::BinaryData block(std::vector<char>{1, 2, 3});
+	auto r = doctest::round_trip(format(), [&](qn::DocumentWriter &w) {
+		EXPECT_EQ(w.IsBinary(), binary);
+		EXPECT_EQ(w.WriteBinary("block", block), binary);
+		w.WriteInt("i", 1);
+	});
 	EXPECT_EQ(r->IsBinary(), binary);
+	qn::BinaryData out;
+	EXPECT_EQ(r->ReadBinary("block", out), binary);
+	EXPECT_EQ(out.ToVector(), binary ? block.ToVector() : std::vector<char>{});
+	EXPECT_FALSE(r->ReadBinary("i", out));
 }
 
 INSTANTIATE_TEST_SUITE_P(All, DocumentForms, testing::ValuesIn(kForms),

@@ -23,6 +23,8 @@ struct Form {
 	qn::DocumentFormat format;
 };
 
+inline void PrintTo(const Form &form, std::ostream *os) { *os << form.name; }
+
 inline const Form kForms[] = {
 	{"NBIN", qn::DocumentFormatBinary},
 	{"JSON", qn::DocumentFormatJSON},

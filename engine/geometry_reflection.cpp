@@ -1,0 +1,9 @@
+#include "engine/geometry_reflection.h"
+
+namespace qn {
+
+void RegisterGeometryReflection(TypeRegistry *) {}
+
+void RegisterGeometryMaterialSerializers(TypeRegistry *) {}
+
+} // namespace qn

@@ -1,0 +1,7 @@
+#include "picture/picture_codec.h"
+
+namespace qn {
+
+PictureCodecList *g_picture_codecs = nullptr;
+
+} // namespace qn

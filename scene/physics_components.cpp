@@ -1,0 +1,7 @@
+#include "scene/physics_components.h"
+
+namespace qn {
+
+void RegisterPhysicComponents(ComponentRegistry *) {}
+
+} // namespace qn

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "scene/component_registry.h"
+
+namespace qn {
+
+// The rigid body, collision shape and joint component kinds. The physics components are not
+// there yet, so this registers nothing so far.
+void RegisterPhysicComponents(ComponentRegistry *registry);
+
+} // namespace qn
