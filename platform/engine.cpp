@@ -129,7 +129,7 @@ void Init(const std::string &path) {
 	step_done("MainThreadQueue");
 
 	g_core_signals = new CoreSignals();
-	g_core_signals->last_frame_end.store(time_now());
+	ResetLastFrameDuration(); // the first frame is measured from start-up, on the steady clock
 	step_done("CoreSignals");
 
 	if (!g_window_system)

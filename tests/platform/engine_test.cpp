@@ -265,6 +265,13 @@ TEST_F(EngineThreads, InitMakesEverySingletonInOrderAndUninitStopsTheThreads) {
 	for (const char *name : {"Int", "FloatVector", "Vector3", "Matrix4", "RotationOrder"})
 		EXPECT_NE(qn::g_type_registry->FindType(name), nullptr) << name;
 	EXPECT_NE(qn::g_core_signals->last_frame_end.load(), 0);
+	{
+		// The frame times are steady-clock readings (as qn::EndFrame stores them).
+		const int64_t steady = std::chrono::duration_cast<std::chrono::nanoseconds>(
+			std::chrono::steady_clock::now().time_since_epoch()).count();
+		EXPECT_LE(qn::GetLastFrameEnd(), steady);
+		EXPECT_GT(qn::GetLastFrameEnd(), steady - int64_t(600) * 1000000000);
+	}
 	EXPECT_EQ(qn::g_core_signals->frame_end.ConnectionCount(), 1u);
 	EXPECT_EQ(qn::g_core_signals->renderer_created.ConnectionCount(), 1u);
 	EXPECT_EQ(qn::g_core_signals->renderer_destroyed.ConnectionCount(), 1u);
