@@ -445,9 +445,17 @@ void task_system::execute(const std::shared_ptr<task> &item) {
 void task_system::finish_locked(std::unique_lock<std::mutex> &lock, const std::shared_ptr<task> &item,
 	std::exception_ptr &error) {
 	remove_from_running(item);
+	if (item->awaited_count == 0) {
+		// No follow-up: the set is counted out without releasing the lock, so the task's own
+		// reference is enough unless the set completes.
+		if (task_set *counted = item->set.get())
+			if (counted->pending.fetch_sub(1) - 1 == 0)
+				set_completed(std::shared_ptr<task_set>(item->set), error);
+		return;
+	}
 	// Read under the lock: once the task is no longer listed it may be submitted again.
 	std::shared_ptr<task_set> set = item->set;
-	if (item->awaited_count > 0) {
+	{
 		std::vector<task_after_task> followers;
 		auto out = tasks_after_tasks.begin();
 		for (auto it = tasks_after_tasks.begin(); it != tasks_after_tasks.end(); ++it) {
@@ -490,6 +498,10 @@ void task_system::complete_set(const std::shared_ptr<task_set> &set) {
 void task_system::complete_set(const std::shared_ptr<task_set> &set, std::exception_ptr &error) {
 	if (set->pending.fetch_sub(1) - 1 != 0)
 		return;
+	set_completed(set, error);
+}
+
+void task_system::set_completed(const std::shared_ptr<task_set> &set, std::exception_ptr &error) {
 	std::vector<task_after_set> ready;
 	{
 		auto out = tasks_after_sets.begin();

@@ -162,6 +162,7 @@ private:
 	void finish_locked(std::unique_lock<std::mutex> &lock, const std::shared_ptr<task> &item,
 		std::exception_ptr &error);
 	void complete_set(const std::shared_ptr<task_set> &set, std::exception_ptr &error);
+	void set_completed(const std::shared_ptr<task_set> &set, std::exception_ptr &error);
 	std::shared_ptr<task> take_for(worker &w);
 	std::shared_ptr<task> pop_locked(worker &w, std::unique_lock<std::mutex> &lock);
 	std::shared_ptr<task> finish_and_pop(worker &w, const std::shared_ptr<task> &item);
