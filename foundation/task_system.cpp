@@ -161,6 +161,10 @@ std::shared_ptr<task> task_system::pop_locked(worker &w, std::unique_lock<std::m
 			for (;;) {
 				if (!spin_until(work, spin_end) || lock.try_lock())
 					break;
+#if defined(__x86_64__) || defined(__i386__)
+				for (int p = 0; p < 32; ++p) // somebody else holds it: let them work
+					__builtin_ia32_pause();
+#endif
 			}
 			if (!lock.owns_lock())
 				relock(lock);
