@@ -6,7 +6,6 @@
 
 #include "platform/plugin_manager.h"
 
-#include "debug_ui/plus.h"
 #include "foundation/core_signals.h"
 #include "foundation/log.h"
 #include "foundation/timer_thread.h"
