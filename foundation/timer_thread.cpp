@@ -62,6 +62,22 @@ int32_t timer_thread::add_periodic_timer(const std::function<void()> &callback, 
 	return static_cast<int32_t>(periodics.size()) - 1;
 }
 
+size_t timer_thread::disarm_timers_if(const std::function<bool(const std::function<void()> &)> &predicate) {
+	std::lock_guard<std::mutex> lock(mutex);
+	size_t count = 0;
+	auto disarm = [&](std::function<void()> &callback) {
+		if (predicate(callback)) {
+			callback = []() {};
+			++count;
+		}
+	};
+	for (auto &timer : one_shots)
+		disarm(timer.callback);
+	for (auto &timer : periodics)
+		disarm(timer.callback);
+	return count;
+}
+
 void timer_thread::remove_periodic_timer(int32_t index) {
 	std::lock_guard<std::mutex> lock(mutex);
 	if (index < 0 || static_cast<size_t>(index) >= periodics.size())

@@ -38,6 +38,11 @@ public:
 	// outside the list changes nothing.
 	void remove_periodic_timer(int32_t index);
 
+	// Replaces every timer callback for which `predicate` is true by one that does nothing and
+	// returns how many it replaced. The timers keep their places, so the indices handed out
+	// stay valid; no callback runs meanwhile. Not from a timer callback.
+	size_t disarm_timers_if(const std::function<bool(const std::function<void()> &)> &predicate);
+
 	// One pass over both lists with `elapsed` ns since the previous pass: the body of every
 	// loop iteration. Takes the timer mutex.
 	void pass(int64_t elapsed);

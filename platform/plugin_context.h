@@ -5,6 +5,7 @@
 #include "platform/assert.h"
 #include "scene/component_registry.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace qn {
@@ -33,6 +34,9 @@ struct PluginDescription {
 	const char *build_environment = nullptr; // the compiler's name; the host ignores it
 	uint32_t flags = 0;                  // kPluginSameBuildEnvironment set
 };
+
+static_assert(offsetof(PluginDescription, name) == sizeof(void *) && offsetof(PluginDescription, flags) == 6 * sizeof(void *),
+	"the description's fields follow each other, pointer-sized fields aligned");
 
 // Flag bit of PluginDescription::flags: the plug-in was built with the host's compiler and
 // object layout, so objects with virtual tables may cross the boundary.

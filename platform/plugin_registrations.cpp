@@ -6,9 +6,9 @@
 
 #include "platform/plugin_manager.h"
 
-#include "debug_ui/plus.h"
 #include "foundation/core_signals.h"
 #include "foundation/log.h"
+#include "foundation/timer_thread.h"
 #include "platform/audio_codec.h"
 #include "platform/input_system.h"
 #include "platform/window_system.h"
@@ -168,6 +168,11 @@ size_t RemovePluginRegistrations(const void *module_address) {
 			it = list.empty() ? callbacks->callbacks.erase(it) : std::next(it);
 		}
 		count += removed.size();
+	}
+
+	if (timer_thread *timer = g_timer_thread) {
+		count += timer->disarm_timers_if(
+			[&module](const std::function<void()> &callback) { return module.owns_callable(callback); });
 	}
 
 	{

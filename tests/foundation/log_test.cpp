@@ -4,6 +4,8 @@
 #include "foundation/time.h"
 #include "foundation/timer_thread.h"
 
+#include "tests/support/capture_stdout.h"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -18,28 +20,7 @@
 
 namespace {
 
-// Runs `f` with standard output sent to a temporary file and returns what it wrote.
-template <typename F>
-std::string capture_stdout(F f) {
-	std::fflush(stdout);
-	char path[] = "/tmp/qn_stdout_XXXXXX";
-	const int fd = mkstemp(path);
-	const int saved = dup(STDOUT_FILENO);
-	dup2(fd, STDOUT_FILENO);
-	f();
-	std::fflush(stdout);
-	dup2(saved, STDOUT_FILENO);
-	close(saved);
-	std::string text;
-	lseek(fd, 0, SEEK_SET);
-	char buffer[4096];
-	ssize_t n;
-	while ((n = read(fd, buffer, sizeof(buffer))) > 0)
-		text.append(buffer, static_cast<size_t>(n));
-	close(fd);
-	unlink(path);
-	return text;
-}
+using qn_test::capture_stdout;
 
 // True for "seconds:ms:us:ns" with at least one digit of seconds and three of each other part.
 bool is_timestamp(const std::string &text) {

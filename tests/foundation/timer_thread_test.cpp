@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace {
@@ -94,6 +95,35 @@ TEST(TimerThread, RemovingAPeriodicTimerShiftsTheLaterIndices) {
 	timers.pass(0);
 	EXPECT_EQ(fired, "b");
 	EXPECT_EQ(timers.add_periodic_timer([] {}, 10 * ms, 0), 1);
+}
+
+TEST(TimerThread, DisarmedTimersKeepTheirPlacesAndCallNothing) {
+	qn::timer_thread timer("Timer");
+	std::vector<std::string> calls;
+	struct Marked {
+		std::vector<std::string> *calls;
+		std::string name;
+		void operator()() const { calls->push_back(name); }
+	};
+	auto plain = [&calls](std::string name) { return [&calls, name] { calls.push_back(name); }; };
+	timer.add_timer(Marked{&calls, "marked once"}, 0);
+	timer.add_timer(plain("once"), 0);
+	const int32_t first = timer.add_periodic_timer(Marked{&calls, "marked periodic"}, ms, ms);
+	const int32_t second = timer.add_periodic_timer(plain("periodic"), ms, ms);
+	const size_t disarmed = timer.disarm_timers_if(
+		[](const std::function<void()> &callback) { return callback.target_type() == typeid(Marked); });
+	EXPECT_EQ(disarmed, 2u);
+	EXPECT_EQ(timer.timer_count(), 2u);
+	EXPECT_EQ(timer.periodic_timer_count(), 2u);
+	timer.pass(ms);
+	EXPECT_EQ(calls, (std::vector<std::string>{"once", "periodic"}));
+	// The index handed out for the later timer still names it.
+	timer.remove_periodic_timer(second);
+	calls.clear();
+	timer.pass(ms);
+	EXPECT_TRUE(calls.empty());
+	EXPECT_EQ(timer.periodic_timer_count(), 1u);
+	EXPECT_EQ(first, 0);
 }
 
 TEST(TimerThread, NonPositivePeriodsAreRefused) {

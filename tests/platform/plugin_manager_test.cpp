@@ -111,8 +111,19 @@ TEST_F(PluginHost, UnloadRemovesFactoriesComponentsCodecsAndListeners) {
 	host.window_system.close_request.Emit([&allowed](bool answer) { allowed = answer; }, qn::Window{});
 	EXPECT_TRUE(allowed);
 	host.core_signals.frame_end.Emit();
+	// Its timers run on the host's timer thread, its call on the main-thread queue.
+	LogCapture::get().take();
+	host.timer.pass(1000000000);
+	auto fired = LogCapture::get().take();
+	EXPECT_TRUE(contains(fired, "TestPluginB timer"));
+	EXPECT_TRUE(contains(fired, "TestPluginB periodic timer"));
+	const size_t timers = host.timer.timer_count() + host.timer.periodic_timer_count();
 
 	qn::UnloadPlugins();
+	// Its periodic timer stays in place (indices handed out stay valid) but calls nothing of it.
+	EXPECT_EQ(host.timer.timer_count() + host.timer.periodic_timer_count(), timers);
+	host.timer.pass(1000000000);
+	EXPECT_FALSE(contains_text(LogCapture::get().take(), "TestPluginB periodic timer"));
 	EXPECT_EQ(host.renderer_factories.size(), 1u);
 	EXPECT_EQ(host.renderer_factories.count("Host"), 1u);
 	EXPECT_TRUE(host.component_registry.empty());
@@ -139,6 +150,9 @@ TEST_F(PluginHost, FailedLoadRemovesWhatItRegisteredWithoutCallingUnload) {
 	EXPECT_TRUE(host.gpu_callbacks.callbacks.empty());
 	EXPECT_EQ(signal_counts(host), signals_before);
 	EXPECT_FALSE(module_loaded(path));
+	host.timer.pass(2000000000);
+	const auto after = LogCapture::get().take();
+	EXPECT_FALSE(contains_text(after, "TestPluginFail"));
 }
 
 TEST_F(PluginHost, RefusesPluginsThatDoNotFit) {

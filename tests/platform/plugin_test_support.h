@@ -7,6 +7,7 @@
 #include "engine/renderer_registry.h"
 #include "foundation/core_signals.h"
 #include "foundation/log.h"
+#include "foundation/timer_thread.h"
 #include "picture/picture_codec.h"
 #include "platform/audio_codec.h"
 #include "platform/input_system.h"
@@ -88,6 +89,12 @@ inline long index_of(const std::vector<std::string> &lines, const std::string &l
 class HostEnvironment {
 public:
 	HostEnvironment() {
+		// A timer thread that is not started: the tests run its passes themselves. A test that
+		// wants a running one installs it first.
+		if (!qn::g_timer_thread) {
+			qn::g_timer_thread = &timer;
+			own_timer = true;
+		}
 		log_system = std::make_unique<qn::LogSystem>();
 		log_system->SetOutput(&LogCapture::output);
 		type_registry = std::make_unique<qn::TypeRegistry>();
@@ -129,10 +136,14 @@ public:
 		qn::g_gpu_resource_callbacks = nullptr;
 		qn::g_core_signals = nullptr;
 		qn::g_imgui_signals = nullptr;
+		if (own_timer)
+			qn::g_timer_thread = nullptr;
 		qn::SetSharedLibraryFolder("");
 		LogCapture::get().take();
 	}
 
+	qn::timer_thread timer{"Timer"};
+	bool own_timer = false;
 	std::unique_ptr<qn::LogSystem> log_system;
 	std::unique_ptr<qn::TypeRegistry> type_registry;
 	qn::AudioCodecRegistry audio_codecs;
