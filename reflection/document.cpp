@@ -9,6 +9,8 @@
 #include "platform/file_system.h"
 #include "platform/path.h"
 
+#include <utility>
+
 namespace qn {
 
 DocumentReader::~DocumentReader() = default;
@@ -66,36 +68,37 @@ bool DocumentReader::ExitScopes(uint32_t count) {
 	return true;
 }
 
+namespace {
+
+// Stores `value` into the narrower `out` when it fits; a value out of range is a failed read.
+template <typename Narrow, typename Wide>
+bool StoreNarrowed(Wide value, Narrow &out) {
+	if (!std::in_range<Narrow>(value))
+		return false;
+	out = static_cast<Narrow>(value);
+	return true;
+}
+
+} // namespace
+
 bool DocumentReader::ReadChar(const std::string &name, int8_t &out) {
 	int32_t value = 0;
-	if (!ReadInt(name, value) || value < -128 || value > 127)
-		return false;
-	out = static_cast<int8_t>(value);
-	return true;
+	return ReadInt(name, value) && StoreNarrowed(value, out);
 }
 
 bool DocumentReader::ReadUnsignedChar(const std::string &name, uint8_t &out) {
 	uint32_t value = 0;
-	if (!ReadUnsigned(name, value) || value > 255)
-		return false;
-	out = static_cast<uint8_t>(value);
-	return true;
+	return ReadUnsigned(name, value) && StoreNarrowed(value, out);
 }
 
 bool DocumentReader::ReadShort(const std::string &name, int16_t &out) {
 	int32_t value = 0;
-	if (!ReadInt(name, value) || value < -32768 || value > 32767)
-		return false;
-	out = static_cast<int16_t>(value);
-	return true;
+	return ReadInt(name, value) && StoreNarrowed(value, out);
 }
 
 bool DocumentReader::ReadUnsignedShort(const std::string &name, uint16_t &out) {
 	uint32_t value = 0;
-	if (!ReadUnsigned(name, value) || value > 65535)
-		return false;
-	out = static_cast<uint16_t>(value);
-	return true;
+	return ReadUnsigned(name, value) && StoreNarrowed(value, out);
 }
 
 DocumentWriter::~DocumentWriter() = default;
