@@ -80,6 +80,24 @@ void keep_first(std::exception_ptr &error) {
 		error = std::current_exception();
 }
 
+// Moves the chain records that wait for `awaited` out of `list`, keeping the others in order.
+template <typename Record>
+std::vector<Record> take_waiting(std::vector<Record> &list, const void *awaited) {
+	std::vector<Record> taken;
+	auto out = list.begin();
+	for (auto it = list.begin(); it != list.end(); ++it) {
+		if (it->awaited.get() == awaited) {
+			taken.push_back(std::move(*it));
+		} else {
+			if (out != it)
+				*out = std::move(*it);
+			++out;
+		}
+	}
+	list.erase(out, list.end());
+	return taken;
+}
+
 } // namespace
 
 // --- worker ---
@@ -460,20 +478,10 @@ void task_system::finish_locked(std::unique_lock<std::mutex> &lock, const std::s
 	// Read under the lock: once the task is no longer listed it may be submitted again.
 	std::shared_ptr<task_set> set = item->set;
 	{
-		std::vector<task_after_task> followers;
-		auto out = tasks_after_tasks.begin();
-		for (auto it = tasks_after_tasks.begin(); it != tasks_after_tasks.end(); ++it) {
-			if (it->awaited.get() == item.get()) {
-				--item->awaited_count;
-				followers.push_back(std::move(*it)); // stays listed until it is queued
-				++handoffs;
-			} else {
-				if (out != it)
-					*out = std::move(*it);
-				++out;
-			}
-		}
-		tasks_after_tasks.erase(out, tasks_after_tasks.end());
+		// The follow-ups stay listed (counted in handoffs) until they are queued.
+		std::vector<task_after_task> followers = take_waiting(tasks_after_tasks, item.get());
+		item->awaited_count -= static_cast<uint32_t>(followers.size());
+		handoffs += static_cast<uint32_t>(followers.size());
 		if (!followers.empty()) {
 			lock.unlock();
 			// Each follow-up joins the finished task's set before that task is counted out.
@@ -506,21 +514,9 @@ void task_system::complete_set(const std::shared_ptr<task_set> &set, std::except
 }
 
 void task_system::set_completed(const std::shared_ptr<task_set> &set, std::exception_ptr &error) {
-	std::vector<task_after_set> ready;
-	{
-		auto out = tasks_after_sets.begin();
-		for (auto it = tasks_after_sets.begin(); it != tasks_after_sets.end(); ++it) {
-			if (it->awaited.get() == set.get()) {
-				ready.push_back(std::move(*it)); // stays listed until it is queued
-				++handoffs;
-			} else {
-				if (out != it)
-					*out = std::move(*it);
-				++out;
-			}
-		}
-		tasks_after_sets.erase(out, tasks_after_sets.end());
-	}
+	// The chained tasks stay listed (counted in handoffs) until they are queued.
+	std::vector<task_after_set> ready = take_waiting(tasks_after_sets, set.get());
+	handoffs += static_cast<uint32_t>(ready.size());
 	if (!ready.empty()) {
 		mutex.unlock();
 		for (task_after_set &record : ready) {
@@ -533,22 +529,8 @@ void task_system::set_completed(const std::shared_ptr<task_set> &set, std::excep
 		ready.clear(); // a task that already ran is released here, not under the lock
 		acquire(mutex);
 	}
-	std::vector<std::shared_ptr<task_set>> dependents;
-	{
-		auto out = sets_after_sets.begin();
-		for (auto it = sets_after_sets.begin(); it != sets_after_sets.end(); ++it) {
-			if (it->awaited.get() == set.get()) {
-				dependents.push_back(std::move(it->dependent));
-			} else {
-				if (out != it)
-					*out = std::move(*it);
-				++out;
-			}
-		}
-		sets_after_sets.erase(out, sets_after_sets.end());
-	}
-	for (const std::shared_ptr<task_set> &dependent : dependents)
-		complete_set(dependent, error);
+	for (const set_after_set &record : take_waiting(sets_after_sets, set.get()))
+		complete_set(record.dependent, error);
 	// While the lock was released a task may have been counted into the set again: then it
 	// stays pending.
 	if (set->listed && set->pending.load() == 0) {
