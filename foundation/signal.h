@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 namespace qn {
@@ -16,10 +17,13 @@ class Signal;
 
 // Multicast callback list. Connecting, disconnecting and emitting may happen on any thread at
 // any time, also from inside a callback of this signal: no lock is held while callbacks run.
-template <typename... Args>
-class Signal<void(Args...)> {
+// Callbacks that answer something (the close request asks each listener whether the window may
+// close) hand every answer to a result callback at emission, in connection order; every callback
+// is called whatever the earlier answers were.
+template <typename R, typename... Args>
+class Signal<R(Args...)> {
 public:
-	using Callback = std::function<void(Args...)>;
+	using Callback = std::function<R(Args...)>;
 
 	Signal() = default;
 	Signal(const Signal &) = delete;
@@ -88,19 +92,28 @@ public:
 	// Calls every callback connected at the moment of the call, oldest connection first. The
 	// callbacks are kept alive by the local copy until the emission ends, even when they are
 	// disconnected meanwhile.
-	void Emit(Args... args) const {
-		std::vector<std::shared_ptr<Callback>> local;
-		{
-			std::lock_guard<std::mutex> lock(mutex);
-			if (connections.empty())
-				return;
-			local = connections;
-		}
-		for (const auto &callback : local)
+	void Emit(Args... args) const
+		requires std::is_void_v<R>
+	{
+		for (const auto &callback : Snapshot())
 			(*callback)(args...);
 	}
 
+	// As above, passing each callback's answer to `on_result`.
+	template <typename ResultCallback>
+	void Emit(ResultCallback &&on_result, Args... args) const
+		requires(!std::is_void_v<R>)
+	{
+		for (const auto &callback : Snapshot())
+			on_result((*callback)(args...));
+	}
+
 private:
+	std::vector<std::shared_ptr<Callback>> Snapshot() const {
+		std::lock_guard<std::mutex> lock(mutex);
+		return connections;
+	}
+
 	mutable std::mutex mutex;
 	std::vector<std::shared_ptr<Callback>> connections;
 };

@@ -2,7 +2,6 @@
 
 #include "foundation/signal.h"
 #include "foundation/vector2.h"
-#include "platform/result_signal.h"
 #include "platform/window.h"
 
 #include <vector>

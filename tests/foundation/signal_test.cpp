@@ -1,5 +1,4 @@
 #include "foundation/signal.h"
-#include "platform/result_signal.h"
 
 #include <gtest/gtest.h>
 
