@@ -146,14 +146,7 @@ struct Form {
 	bool stores_bytes;
 };
 
-// Whether the binary form stores byte blocks in this build.
-bool BinaryFormStoresBytes() {
-	qn::BinaryDocumentWriter probe;
-	return probe.WriteBinary("probe", qn::BinaryData(std::vector<uint8_t>{1}));
-}
-
 std::vector<Form> Forms() {
-	const bool bytes = BinaryFormStoresBytes();
 	return {
 		{"NBIN", [] { return std::make_unique<qn::BinaryDocumentWriter>(); },
 		 [](qn::DocumentWriter &w) -> std::unique_ptr<qn::DocumentReader> {
@@ -163,7 +156,7 @@ std::vector<Form> Forms() {
 				 return nullptr;
 			 return r;
 		 },
-		 bytes},
+		 true},
 		{"JSON", [] { return std::make_unique<qn::JSONDocumentWriter>(); },
 		 [](qn::DocumentWriter &w) -> std::unique_ptr<qn::DocumentReader> {
 			 auto r = std::make_unique<qn::JSONDocumentReader>();
@@ -215,8 +208,6 @@ TEST_F(MathTypesTest, RoundTripInEveryForm) {
 	for (const Form &form : Forms()) {
 		for (int seed : {1, 42}) {
 			MathSample original = qn_test::MakeMathSample(seed);
-			if (!BinaryFormStoresBytes())
-				original.data = qn::BinaryData(); // no form keeps bytes yet
 			auto writer = form.make_writer();
 			ASSERT_TRUE(qn::Serialize(*writer, &original, sample)) << form.name;
 			auto reader = form.reopen(*writer);
