@@ -93,6 +93,10 @@ function(qn_add_test_folder folder)
   # would leave these tests without the "threads" label.
   gtest_discover_tests(${name} TEST_FILTER "*Threads.*" DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS threads TIMEOUT 300)
+  # A folder whose tests need more (a plug-in's sources, extra libraries, data) says so in its
+  # own test.cmake, which sees the executable as QN_TEST_TARGET.
+  set(QN_TEST_TARGET ${name})
+  include(${CMAKE_CURRENT_SOURCE_DIR}/${folder}/test.cmake OPTIONAL)
 endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/core_archive.cmake)
