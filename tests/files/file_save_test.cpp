@@ -1,10 +1,10 @@
 // Whole-file saves on a disk that fills up: the limit on file sizes of a child process stands
 // in for the full disk, so no special mount is needed.
 
-#include "foundation/binary_data.h"
+#include "files/binary_data.h"
 #include "fs_test_util.h"
-#include "platform/file_system.h"
-#include "platform/std_file_driver.h"
+#include "files/file_system.h"
+#include "files/std_file_driver.h"
 
 #include <algorithm>
 #include <csignal>
