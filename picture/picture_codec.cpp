@@ -3,7 +3,7 @@
 #include "foundation/format.h"
 #include "foundation/log.h"
 #include "picture/picture.h"
-#include "platform/file_system.h"
+#include "files/file_system.h"
 
 #include <set>
 
