@@ -1,6 +1,7 @@
 #include "foundation/log.h"
 
 #include "foundation/format.h"
+#include "foundation/registration_sweep.h"
 #include "foundation/time.h"
 #include "foundation/timer_thread.h"
 
@@ -210,5 +211,16 @@ void flush_log() {
 	if (LogSystem *system = g_log_system)
 		system->Flush();
 }
+
+namespace {
+
+// Listeners a module connected.
+size_t sweep_log_listeners(const ModuleCode &module, RemovedCallables &callables) {
+	LogSystem *system = g_log_system;
+	return system ? callables.sweep(system->listeners, module) : 0;
+}
+const SweeperRegistration log_sweeper(&sweep_log_listeners);
+
+} // namespace
 
 } // namespace qn
