@@ -1,7 +1,6 @@
 // The gamepad plug-in: registers the input device provider "xinput" while it is loaded.
 
 #include "platform/input_system.h"
-#include "platform/linux/evdev_io.h"
 #include "platform/plugin_context.h"
 #include "plugins/gamepad_provider/xinput_device.h"
 
@@ -27,8 +26,7 @@ QN_PLUGIN_EXPORT qn::PluginDescription *PluginGetDescription(qn::PluginDescripti
 QN_PLUGIN_EXPORT int32_t PluginLoad(const qn::PluginContext *context) {
 	qn::SetPluginContext(context);
 	if (qn::g_input_system) {
-		qn::g_input_system->RegisterProvider(
-			provider_name, std::make_unique<qn::XInputDeviceProvider>(qn::EvdevIoOf(qn::g_input_system)));
+		qn::g_input_system->RegisterProvider(provider_name, std::make_unique<qn::XInputDeviceProvider>());
 	}
 	return 0;
 }

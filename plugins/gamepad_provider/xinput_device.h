@@ -53,10 +53,11 @@ private:
 	std::shared_ptr<XInputPads> pads;
 };
 
-// The four devices, made with the provider and kept for its life.
+// The four devices, made with the provider and kept for its life. They read the pads through
+// `io`, or through the seam of the process-wide input system when none is given.
 class XInputDeviceProvider : public InputDeviceProvider {
 public:
-	explicit XInputDeviceProvider(std::shared_ptr<EvdevIo> io);
+	explicit XInputDeviceProvider(std::shared_ptr<EvdevIo> io = nullptr);
 	std::vector<std::string> GetDeviceNames() override;
 	// The device of "port0" to "port3" (the exact name); empty for any other name.
 	std::shared_ptr<InputDevice> GetDevice(const std::string &name) override;
