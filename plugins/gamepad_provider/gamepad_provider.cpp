@@ -1,7 +1,7 @@
 // The gamepad plug-in: registers the input device provider "xinput" while it is loaded.
 
-#include "platform/input_system.h"
-#include "platform/plugin_context.h"
+#include "platform/input/input_system.h"
+#include "core/plugin_context.h"
 #include "plugins/gamepad_provider/xinput_device.h"
 
 namespace {

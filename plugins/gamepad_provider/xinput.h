@@ -63,6 +63,7 @@ constexpr uint32_t kXInputUserCount = 4;
 // goes away; a pad found later takes the lowest free slot. The calls are safe from any thread.
 class XInputPads {
 public:
+	// Reads the pads through `io`, or through the process-wide input system's seam when empty.
 	explicit XInputPads(std::shared_ptr<EvdevIo> io);
 	~XInputPads();
 	XInputPads(const XInputPads &) = delete;

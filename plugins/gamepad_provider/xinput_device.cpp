@@ -1,7 +1,6 @@
 #include "plugins/gamepad_provider/xinput_device.h"
 
-#include "platform/linux/evdev_io.h"
-#include "platform/window_system.h"
+#include "platform/window/window_system.h"
 
 #include <cmath>
 
@@ -162,7 +161,7 @@ bool XInputDevice::IsConnected() {
 }
 
 XInputDeviceProvider::XInputDeviceProvider(std::shared_ptr<EvdevIo> io) {
-	auto pads = std::make_shared<XInputPads>(io ? std::move(io) : EvdevIoOf(g_input_system));
+	auto pads = std::make_shared<XInputPads>(std::move(io));
 	for (uint32_t user = 0; user < kXInputUserCount; ++user)
 		devices[user] = std::make_shared<XInputDevice>(pads, user);
 }

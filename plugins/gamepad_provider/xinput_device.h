@@ -2,7 +2,7 @@
 
 // The gamepads of the provider "xinput": devices "port0" to "port3", one per pad slot.
 
-#include "platform/input_system.h"
+#include "platform/input/input_system.h"
 #include "plugins/gamepad_provider/xinput.h"
 
 #include <cstdint>

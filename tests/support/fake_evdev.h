@@ -5,7 +5,7 @@
 // A detached device is no longer listed and fails every call on an open descriptor with ENODEV,
 // as an unplugged one does.
 
-#include "platform/linux/evdev_io.h"
+#include "platform/input/linux/evdev_io.h"
 
 #include <linux/input.h>
 

@@ -10,7 +10,8 @@
 
 #include "plugins/gamepad_provider/xinput.h"
 
-#include "platform/linux/evdev_io.h"
+#include "platform/input/input_system.h"
+#include "platform/input/linux/evdev_io.h"
 
 #include <linux/input.h>
 
@@ -38,7 +39,7 @@ bool test_bit(const unsigned long (&bits)[N], int bit) {
 constexpr int64_t scan_interval_ns = 1'000'000'000;
 constexpr int max_reads_per_poll = 64;
 
-enum Axis { ThumbLX, ThumbLY, ThumbRX, ThumbRY, LeftTrigger, RightTrigger, AxisCount };
+enum PadAxis { ThumbLX, ThumbLY, ThumbRX, ThumbRY, LeftTrigger, RightTrigger, AxisCount };
 constexpr uint16_t axis_codes[AxisCount] = {ABS_X, ABS_Y, ABS_RX, ABS_RY, ABS_Z, ABS_RZ};
 
 struct ButtonMapping {
@@ -95,7 +96,7 @@ struct XInputPads::Pad {
 	uint32_t packet = 0;
 
 	// The device's value mapped linearly from its range to -32768..32767.
-	int16_t thumb(Axis axis, bool up_negative) const {
+	int16_t thumb(PadAxis axis, bool up_negative) const {
 		const Range &r = axes[axis];
 		if (!r.present || r.max <= r.min)
 			return 0;
@@ -107,7 +108,7 @@ struct XInputPads::Pad {
 	}
 
 	// The device's value mapped linearly from its range to 0..255.
-	uint8_t trigger(Axis axis) const {
+	uint8_t trigger(PadAxis axis) const {
 		const Range &r = axes[axis];
 		if (!r.present || r.max <= r.min)
 			return 0;
@@ -204,7 +205,7 @@ struct XInputPads::Pad {
 	}
 };
 
-XInputPads::XInputPads(std::shared_ptr<EvdevIo> io_) : io(std::move(io_)) {}
+XInputPads::XInputPads(std::shared_ptr<EvdevIo> io_) : io(io_ ? std::move(io_) : EvdevIoOf(g_input_system)) {}
 
 XInputPads::~XInputPads() {
 	for (uint32_t user = 0; user < kXInputUserCount; ++user)

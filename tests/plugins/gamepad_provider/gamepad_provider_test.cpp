@@ -1,7 +1,7 @@
 // The gamepad plug-in loaded through the plug-in host, its pads fake event devices behind the
 // evdev seam that the host's input system hands to it.
 
-#include "tests/platform/plugin_test_support.h"
+#include "tests/core/plugin_test_support.h"
 #include "tests/support/fake_evdev.h"
 
 #include <gtest/gtest.h>
