@@ -1,8 +1,8 @@
 #include "reflection/binary_document.h"
 
-#include "foundation/binary_data.h"
+#include "files/binary_data.h"
 #include "foundation/log.h"
-#include "platform/file_system.h"
+#include "files/file_system.h"
 
 #include <algorithm>
 #include <cstring>

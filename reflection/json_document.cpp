@@ -2,7 +2,7 @@
 
 #include "reflection/rapidjson.h"
 
-#include "platform/file_system.h"
+#include "files/file_system.h"
 
 #include <charconv>
 #include <cmath>

@@ -3,7 +3,7 @@
 
 #include "reflection/document.h"
 
-#include "foundation/binary_data.h"
+#include "files/binary_data.h"
 #include "reflection/document_detail.h"
 
 #include "document_test_util.h"
