@@ -10,8 +10,8 @@
 
 #include "engine/shader_types.h"
 #include "foundation/log.h"
-#include "platform/file_system.h"
-#include "platform/memory_file_driver.h"
+#include "files/file_system.h"
+#include "files/memory_file_driver.h"
 #include "reflection/type_registry.h"
 
 namespace qn_test {
