@@ -56,7 +56,7 @@ target_include_directories(qn_deps SYSTEM INTERFACE
   ${LIBXMP_INCLUDE_DIRS} ${STB_INCLUDE_DIRS} ${LIBUNWIND_INCLUDE_DIRS} ${QN_RECAST_INCLUDE})
 target_link_libraries(qn_deps INTERFACE
   Threads::Threads ${CMAKE_DL_LIBS} ZLIB::ZLIB Freetype::Freetype tinyxml2::tinyxml2 utf8cpp
-  PkgConfig::MINIZIP PkgConfig::LIBUNWIND PkgConfig::IMGUI OpenGL::EGL X11::X11 X11::Xrandr X11::Xtst)
+  PkgConfig::MINIZIP PkgConfig::LIBUNWIND PkgConfig::IMGUI PkgConfig::LIBAGG OpenGL::EGL X11::X11 X11::Xrandr X11::Xtst)
 if(LIBEVDEV_FOUND)
   target_compile_definitions(qn_deps INTERFACE QN_HAVE_LIBEVDEV=1)
 endif()

@@ -139,10 +139,11 @@ size_t RemovePluginRegistrations(const void *module_address) {
 	count += sweep_factories(g_spare_factories_d, module);
 
 	if (g_picture_codecs) {
-		// The list does not own its codecs: the plug-in that added one frees it.
+		// The list owns its codecs: a plug-in's codecs are destroyed here, while their code is
+		// still loaded.
 		auto &list = *g_picture_codecs;
 		const auto end = std::remove_if(list.begin(), list.end(),
-			[&module](const PictureCodec *codec) { return module.owns_object(codec); });
+			[&module](const std::unique_ptr<PictureCodec> &codec) { return module.owns_object(codec.get()); });
 		count += static_cast<size_t>(list.end() - end);
 		list.erase(end, list.end());
 	}

@@ -67,6 +67,15 @@ public:
 	virtual std::vector<DirEntry> GetDirectoryEntries(const std::string &path, const std::string &wildcard, int32_t flags);
 	virtual bool MkDir(const std::string &path) = 0;
 	virtual bool IsDir(const std::string &path);
+
+	enum class SaveOutcome {
+		Saved,
+		Failed,    // the file could be opened but not written whole; the failure is logged
+		NotOpened, // the driver does not open the path for writing (no log line)
+	};
+	// Writes a whole file. By default through a write handle; a driver whose files can be left
+	// half-written by a failure writes aside and replaces the file only once all is written.
+	virtual SaveOutcome SaveWholeFile(const std::string &path, const void *data, int32_t size);
 };
 
 class BaseFileHandle {
@@ -119,6 +128,10 @@ public:
 	int32_t offset;
 	int32_t size;
 	int32_t position = 0;
+
+private:
+	template <typename Step>
+	int32_t Transfer(int32_t count, Step step);
 };
 
 // Whole-file helpers over any driver.

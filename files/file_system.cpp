@@ -147,10 +147,24 @@ std::string FileSystem::FileToString(const std::string &path) {
 bool FileSystem::DataToFile(const std::string &path, const void *data, int32_t size) {
 	if (size < 0)
 		return false;
-	auto handle = Open(path, FileMode::Write);
-	if (!handle)
-		return false;
-	return handle->Write(data, size) == size;
+	using Outcome = FileDriver::SaveOutcome;
+	if (const PrefixMount *mount = FindPrefixMount(path)) {
+		const Outcome outcome = mount->driver->SaveWholeFile(strip_prefix(path, mount->prefix), data, size);
+		if (outcome == Outcome::NotOpened)
+			warn(format("Failed to open '%1' on driver %2 (prefix match: %3)")
+					 .arg(path)
+					 .arg(to_string(mount->driver.get()))
+					 .arg(mount->prefix));
+		return outcome == Outcome::Saved;
+	}
+	// The first root driver that opens the path for writing takes the file.
+	for (const auto &driver : root_drivers) {
+		const Outcome outcome = driver->SaveWholeFile(path, data, size);
+		if (outcome != Outcome::NotOpened)
+			return outcome == Outcome::Saved;
+	}
+	warn(format("Failed to open '%1' on any mounted file driver").arg(path));
+	return false;
 }
 
 bool FileSystem::DataToFile(const std::string &path, const std::vector<char> &data) {

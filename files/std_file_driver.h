@@ -35,6 +35,9 @@ public:
 	std::vector<DirEntry> GetDirectoryEntries(const std::string &path, const std::string &wildcard, int32_t flags) override;
 	bool MkDir(const std::string &path) override;
 	bool IsDir(const std::string &path) override;
+	// Writes a temporary file beside the target, flushes it to the disk and renames it over
+	// the target: a failure leaves the previous file as it was and removes the temporary one.
+	SaveOutcome SaveWholeFile(const std::string &path, const void *data, int32_t size) override;
 
 	std::string root;
 	bool sandbox = false;
@@ -51,6 +54,9 @@ public:
 	~CFileHandle() override;
 
 	FILE *file = nullptr;
+	std::string path;          // native path, for the messages
+	bool writing = false;
+	bool failure_reported = false;
 };
 
 } // namespace qn

@@ -1,11 +1,18 @@
 #include "files/std_file_driver.h"
 
+#include "foundation/format.h"
+#include "foundation/log.h"
 #include "foundation/string_utils.h"
 #include "files/path.h"
 
+#include <atomic>
+#include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace qn {
@@ -35,6 +42,51 @@ bool StaysBelowRoot(const std::string &cleaned) {
 		}
 	}
 	return true;
+}
+
+std::string SystemReason(int code) { return std::error_code(code, std::generic_category()).message(); }
+
+// Reports the first failure of a write handle; later ones add nothing.
+void ReportWriteFailure(CFileHandle &handle, int code) {
+	if (handle.failure_reported)
+		return;
+	handle.failure_reported = true;
+	error(format("Failed to write '%1': %2").arg(handle.path).arg(SystemReason(code)));
+}
+
+// Writes all bytes to a descriptor; false with errno set when any of them could not be written.
+bool WriteAll(int fd, const char *data, size_t size) {
+	while (size > 0) {
+		const ssize_t n = ::write(fd, data, size);
+		if (n < 0) {
+			if (errno == EINTR)
+				continue;
+			return false;
+		}
+		if (n == 0) {
+			errno = EIO;
+			return false;
+		}
+		data += n;
+		size -= size_t(n);
+	}
+	return true;
+}
+
+// A new file beside the target that no one else uses: hidden, named after the target.
+int CreateTemporary(const std::string &target, std::string &temporary) {
+	static std::atomic<unsigned> serial{0};
+	const size_t slash = target.rfind('/');
+	const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+	const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+	for (int attempt = 0; attempt < 100; ++attempt) {
+		temporary = folder + "." + name + ".saving-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+		const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+		if (fd >= 0 || errno != EEXIST)
+			return fd;
+	}
+	errno = EEXIST;
+	return -1;
 }
 
 } // namespace
@@ -77,6 +129,8 @@ std::shared_ptr<FileHandle> StdFileDriver::Open(const std::string &path, FileMod
 		return {};
 	}
 	handle->file = file;
+	handle->path = CleanPath(Native(path));
+	handle->writing = mode != FileMode::Read;
 	return handle;
 }
 
@@ -85,10 +139,15 @@ void StdFileDriver::Close(FileHandle &handle) {
 		return;
 	std::lock_guard guard(handle.lock);
 	auto &own = static_cast<CFileHandle &>(handle);
-	if (own.file) {
-		std::fclose(own.file);
-		own.file = nullptr;
-	}
+	if (!own.file)
+		return;
+	// Buffered bytes reach the file only here; losing them must not pass in silence.
+	const bool failed_before = std::ferror(own.file) != 0;
+	const int closed = std::fclose(own.file);
+	const int code = errno;
+	own.file = nullptr;
+	if (own.writing && (closed != 0 || failed_before))
+		ReportWriteFailure(own, closed != 0 ? code : EIO);
 }
 
 bool StdFileDriver::Delete(const std::string &path) {
@@ -158,7 +217,10 @@ int32_t StdFileDriver::Write(FileHandle &handle, const void *data, int32_t count
 	FILE *file = StreamOf(handle, this);
 	if (!file || count <= 0)
 		return 0;
-	return std::fwrite(data, size_t(count), 1, file) == 1 ? count : 0;
+	if (std::fwrite(data, size_t(count), 1, file) == 1)
+		return count;
+	ReportWriteFailure(static_cast<CFileHandle &>(handle), errno);
+	return 0;
 }
 
 std::vector<DirEntry> StdFileDriver::GetDirectoryEntries(const std::string &path, const std::string &wildcard, int32_t flags) {
@@ -196,6 +258,53 @@ bool StdFileDriver::MkDir(const std::string &path) {
 	if (Refused(path))
 		return false;
 	return ::mkdir(Native(path).c_str(), 0777) == 0;
+}
+
+FileDriver::SaveOutcome StdFileDriver::SaveWholeFile(const std::string &path, const void *data, int32_t size) {
+	if (size < 0)
+		return SaveOutcome::Failed;
+	if (Refused(path))
+		return SaveOutcome::NotOpened;
+	std::string target = CleanPath(Native(path));
+	struct stat info;
+	bool exists = ::lstat(target.c_str(), &info) == 0;
+	if (exists && S_ISLNK(info.st_mode)) {
+		// The link stays; the file it names is the one replaced.
+		if (char *resolved = ::realpath(target.c_str(), nullptr)) {
+			target = resolved;
+			std::free(resolved);
+			exists = ::stat(target.c_str(), &info) == 0;
+		}
+	}
+	if (exists && S_ISDIR(info.st_mode))
+		return SaveOutcome::NotOpened;
+	// Devices, pipes and links that name nothing yet are written in place: they cannot be
+	// replaced by a rename.
+	if (exists && !S_ISREG(info.st_mode))
+		return FileDriver::SaveWholeFile(path, data, size);
+
+	std::string temporary;
+	const int fd = CreateTemporary(target, temporary);
+	if (fd < 0)
+		return SaveOutcome::NotOpened;
+	if (exists)
+		::fchmod(fd, info.st_mode & 07777);
+	bool ok = WriteAll(fd, static_cast<const char *>(data), size_t(size)) && ::fsync(fd) == 0;
+	int code = errno;
+	if (::close(fd) != 0 && ok) {
+		ok = false;
+		code = errno;
+	}
+	if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) {
+		ok = false;
+		code = errno;
+	}
+	if (!ok) {
+		::unlink(temporary.c_str());
+		error(format("Failed to save '%1': %2").arg(target).arg(SystemReason(code)));
+		return SaveOutcome::Failed;
+	}
+	return SaveOutcome::Saved;
 }
 
 bool StdFileDriver::IsDir(const std::string &path) {
