@@ -1,6 +1,7 @@
 // Game controllers read from fake event devices put behind the evdev seam.
 
 #include "platform/input/dinput_device.h"
+#include "platform/input/linux/evdev_io.h"
 #include "platform/input/input_system.h"
 #include "platform/window/window_system.h"
 

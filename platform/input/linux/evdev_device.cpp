@@ -1,6 +1,7 @@
 // Game controllers over Linux event devices.
 
 #include "platform/input/dinput_device.h"
+#include "platform/input/linux/evdev_io.h"
 
 #include "foundation/format.h"
 #include "foundation/log.h"
