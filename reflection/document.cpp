@@ -1,6 +1,6 @@
 #include "reflection/document.h"
 
-#include "reflection/document_detail.h"
+#include "reflection/detail/document_detail.h"
 
 #include "files/binary_data.h"
 #include "foundation/format.h"

@@ -1,6 +1,6 @@
 #include "reflection/json_document.h"
 
-#include "reflection/rapidjson.h"
+#include "reflection/detail/rapidjson.h"
 
 #include "files/file_system.h"
 

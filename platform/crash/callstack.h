@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include <ucontext.h>
-
 namespace qn {
 
 // One frame of a call stack.
@@ -17,14 +15,14 @@ struct CallstackFrame {
 };
 
 // Captures up to `maximum` (at most 128) program counters into `out` and returns their count.
-// Without a context the walk starts in this function; with a signal context it starts at the
-// interrupted instruction.
-uint32_t CaptureCallstack(uint64_t *out, uint32_t maximum, ucontext_t *context = nullptr);
+// Without a context the walk starts in this function; with a signal context (the third argument
+// of a signal handler) it starts at the interrupted instruction.
+uint32_t CaptureCallstack(uint64_t *out, uint32_t maximum, void *context = nullptr);
 
 // Fills `out` with the symbolised call stack. Without a context the first frame is the caller of
 // GetCallstack; with a signal context the first frame is the interrupted function. `skip` more
 // frames are dropped from the top. Calls from several threads are serialised.
-void GetCallstack(std::vector<CallstackFrame> &out, unsigned skip, ucontext_t *context = nullptr);
+void GetCallstack(std::vector<CallstackFrame> &out, unsigned skip, void *context = nullptr);
 
 // "- file:line in function (address)\n" for each frame; the address as 16 upper-case hexadecimal
 // digits.
@@ -32,19 +30,5 @@ std::string FormatCallstack(const std::vector<CallstackFrame> &frames);
 
 // Pointer text of the call stack and crash report: 16 upper-case hexadecimal digits.
 std::string FormatAddress(uint64_t address);
-
-namespace detail {
-
-// Frame walker shared by GetCallstack and the crash handler. Calls `visit` with each frame's
-// program counter and its raw (mangled) symbol name, or an empty text; `visit` returns false to
-// stop. Uses no heap memory of its own, so the crash handler may call it.
-using FrameVisitor = bool (*)(void *user, uint64_t pc, const char *symbol);
-void WalkStack(ucontext_t *context, bool signal_frame, FrameVisitor visit, void *user);
-
-// Demangles `symbol` into `buffer` (a malloc'ed buffer of *size bytes that may be grown); returns
-// the demangled text or `symbol` itself when it is not a mangled name.
-const char *Demangle(const char *symbol, char **buffer, size_t *size);
-
-} // namespace detail
 
 } // namespace qn

@@ -4,7 +4,6 @@
 // event devices, read through the EvdevIo seam.
 
 #include "platform/input/input_system.h"
-#include "platform/input/linux/evdev_io.h"
 
 #include <cstdint>
 #include <map>
@@ -12,6 +11,8 @@
 #include <string>
 
 namespace qn {
+
+class EvdevIo; // the seam to the event devices (linux/evdev_io.h)
 
 // The state of one controller, in the engine's standard joystick layout (272 bytes): axes,
 // two sliders, four point-of-view hats (hundredths of a degree clockwise from up, 0xFFFFFFFF

@@ -4,7 +4,7 @@
 #include "reflection/document.h"
 
 #include "files/binary_data.h"
-#include "reflection/document_detail.h"
+#include "reflection/detail/document_detail.h"
 
 #include "document_test_util.h"
 

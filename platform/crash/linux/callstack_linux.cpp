@@ -5,6 +5,7 @@
 #include <libunwind.h>
 
 #include "platform/crash/callstack.h"
+#include "platform/crash/linux/stack_walk.h"
 
 #include <cxxabi.h>
 #include <dlfcn.h>
@@ -78,7 +79,7 @@ const char *Demangle(const char *symbol, char **buffer, size_t *size) {
 
 } // namespace detail
 
-__attribute__((noinline)) uint32_t CaptureCallstack(uint64_t *out, uint32_t maximum, ucontext_t *context) {
+__attribute__((noinline)) uint32_t CaptureCallstack(uint64_t *out, uint32_t maximum, void *context) {
 	if (!out || maximum == 0)
 		return 0;
 	// Without a context the walker's own frame comes first and is dropped: the walk starts in
@@ -91,7 +92,7 @@ __attribute__((noinline)) uint32_t CaptureCallstack(uint64_t *out, uint32_t maxi
 	} capture;
 	capture.wanted = (maximum < max_frames ? maximum : max_frames) + drop;
 	capture.count = 0;
-	detail::WalkStack(context, context != nullptr, [](void *user, uint64_t pc, const char *) {
+	detail::WalkStack(static_cast<ucontext_t *>(context), context != nullptr, [](void *user, uint64_t pc, const char *) {
 		auto &c = *static_cast<Capture *>(user);
 		c.pcs[c.count++] = pc;
 		return c.count < c.wanted;
@@ -102,13 +103,13 @@ __attribute__((noinline)) uint32_t CaptureCallstack(uint64_t *out, uint32_t maxi
 	return capture.count - drop;
 }
 
-__attribute__((noinline)) void GetCallstack(std::vector<CallstackFrame> &out, unsigned skip, ucontext_t *context) {
+__attribute__((noinline)) void GetCallstack(std::vector<CallstackFrame> &out, unsigned skip, void *context) {
 	std::lock_guard<std::mutex> lock(symbol_mutex);
 	struct Collect {
 		std::vector<std::pair<uint64_t, std::string>> frames;
 	} collect;
 	collect.frames.reserve(max_frames);
-	detail::WalkStack(context, context != nullptr, [](void *user, uint64_t pc, const char *symbol) {
+	detail::WalkStack(static_cast<ucontext_t *>(context), context != nullptr, [](void *user, uint64_t pc, const char *symbol) {
 		auto &c = *static_cast<Collect *>(user);
 		c.frames.emplace_back(pc, symbol);
 		return c.frames.size() < max_frames;

@@ -6,6 +6,7 @@
 #include "foundation/log.h"
 #include "foundation/version.h"
 #include "platform/crash/callstack.h"
+#include "platform/crash/linux/stack_walk.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

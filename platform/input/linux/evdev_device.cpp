@@ -1,6 +1,7 @@
 // Game controllers over Linux event devices.
 
 #include "platform/input/dinput_device.h"
+#include "platform/input/linux/evdev_io.h"
 
 #include "foundation/format.h"
 #include "foundation/log.h"
@@ -388,7 +389,7 @@ std::shared_ptr<InputDevice> DInput8DeviceProvider::GetDevice(const std::string 
 
 void RegisterDirectInputProvider(InputSystem *input_system) {
 	if (input_system)
-		input_system->RegisterProvider("dinput8", std::make_unique<DInput8DeviceProvider>(SystemEvdevIo()));
+		input_system->RegisterProvider("dinput8", std::make_unique<DInput8DeviceProvider>(EvdevIoOf(input_system)));
 }
 
 } // namespace qn
