@@ -6,10 +6,9 @@
 #include "foundation/log.h"
 #include "foundation/string_utils.h"
 #include "foundation/task_system.h"
-#include "platform/assert.h"
-#include "platform/core_archive.h"
-#include "platform/file_system.h"
-#include "platform/path.h"
+#include "platform/crash/assert.h"
+#include "files/file_system.h"
+#include "files/path.h"
 #include "reflection/type_registry.h"
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 namespace qn {
 
 OpenRenderer g_renderer;
+CoreResourceMounter g_core_resource_mounter = nullptr;
 
 Renderer *OpenRenderer::get() const { return GetGpuResourceRegistry().open_renderer.load(); }
 
@@ -79,7 +79,8 @@ bool Renderer::Open(bool debug_mode) {
 	if (FileSystem *files = g_file_system) {
 		if (!files->FindPrefixMount("@core/")) {
 			debug("Filesystem '@core/' is not mounted, mounting from internal resources");
-			MountCoreResources();
+			if (CoreResourceMounter mount = g_core_resource_mounter)
+				mount();
 		}
 	}
 

@@ -15,7 +15,7 @@
 #include "foundation/signal.h"
 #include "foundation/vector2.h"
 #include "foundation/vector3.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 #include "reflection/type_value.h"
 
 #include <cstdint>
@@ -461,6 +461,11 @@ void TextureLoadJob(const std::shared_ptr<Renderer> &renderer, const std::shared
 // create the shader from it.
 void ParseShaderJob(const std::shared_ptr<Renderer> &renderer, const std::shared_ptr<GpuShader> &shader,
 	const std::string &name, const std::string &source);
+
+// Mounts the engine's embedded resources on "@core/" for Open when nothing serves that prefix.
+// Start-up (and a plug-in's context) install the core's mount here; null until then.
+using CoreResourceMounter = bool (*)();
+extern CoreResourceMounter g_core_resource_mounter;
 
 // The file name of the default 2D shader, loaded by Open.
 constexpr const char *Default2DShaderPath = "@core/shaders/single_texture_2d.isl";

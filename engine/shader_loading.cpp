@@ -5,7 +5,7 @@
 
 #include "foundation/format.h"
 #include "foundation/log.h"
-#include "platform/file_system.h"
+#include "files/file_system.h"
 
 namespace qn {
 

@@ -3,7 +3,7 @@
 #include "foundation/format.h"
 #include "foundation/future_call_task.h"
 #include "foundation/log.h"
-#include "platform/file_system.h"
+#include "files/file_system.h"
 
 namespace qn {
 

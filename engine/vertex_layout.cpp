@@ -1,6 +1,6 @@
 #include "engine/vertex_layout.h"
 
-#include "platform/assert.h"
+#include "platform/crash/assert.h"
 
 #include <cstring>
 #include <limits>

@@ -6,7 +6,7 @@
 #include "engine/renderer.h"
 #include "engine/shader_types.h"
 #include "foundation/thread.h"
-#include "platform/file_system.h"
+#include "files/file_system.h"
 
 #include <cstring>
 #include <memory>
