@@ -10,7 +10,7 @@
 namespace qn {
 
 class Renderer;
-class ShaderVariableTable;
+struct ShaderVariableTable;
 struct ShaderValue;
 
 // A compiled GPU program. The program's declared variables and their default values are filled

@@ -28,7 +28,7 @@
 namespace qn {
 
 class Picture;
-class Shader;
+struct Shader;
 struct ShaderValue;
 
 // Handle of a variable of the bound shader.

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <sys/wait.h>
 
@@ -30,7 +31,7 @@ TEST(ExampleHost, RunsTasksLoadsPluginsAndShutsDown) {
 		") Load plugins from 2 default paths\n",
 		")  - Plugin TestPluginA [Test plug-in] version 1.0\n",
 		") Loaded: TestPluginB 1.0 (qn_test_plugin_b.so)\n",
-		") 2 plug-in(s) in use; audio file extensions: 'testaudio'\n",
+		" plug-in(s) in use; audio file extensions: '",
 		") TestPluginB unloading\n",
 	};
 	size_t at = 0;
@@ -40,6 +41,19 @@ TEST(ExampleHost, RunsTasksLoadsPluginsAndShutsDown) {
 		if (found != std::string::npos)
 			at = found;
 	}
+
+	// The engine's own plug-ins beside the host load too: every one loaded is counted, and the
+	// test plug-in's codec is among the extensions.
+	size_t loaded = 0;
+	for (size_t at_line = output.find(") Loaded: "); at_line != std::string::npos;
+		 at_line = output.find(") Loaded: ", at_line + 1))
+		++loaded;
+	std::smatch in_use;
+	ASSERT_TRUE(std::regex_search(output, in_use, std::regex(R"(\) (\d+) plug-in\(s\) in use; audio file extensions: '([^']*)')")))
+		<< output;
+	EXPECT_GE(loaded, 2u);
+	EXPECT_EQ(std::stoul(in_use[1].str()), loaded);
+	EXPECT_TRUE(std::regex_search(in_use[2].str(), std::regex(R"((^|;)testaudio(;|$))"))) << in_use[2].str();
 }
 
 #endif
