@@ -1,5 +1,7 @@
 #include "platform/audio/audio_codec.h"
 
+#include "foundation/registration_sweep.h"
+
 #include <set>
 
 namespace qn {
@@ -55,5 +57,18 @@ std::string AudioCodecRegistry::GetAudioCodecExtensions() {
 	}
 	return joined;
 }
+
+namespace {
+
+// Codecs a module added.
+size_t sweep_audio_codecs(const ModuleCode &module, RemovedCallables &) {
+	AudioCodecRegistry *registry = g_audio_codecs;
+	return registry ? erase_map_if(registry->codecs,
+						  [&module](const std::unique_ptr<AudioCodec> &codec) { return module.owns_object(codec.get()); })
+					: 0;
+}
+const SweeperRegistration audio_codec_sweeper(&sweep_audio_codecs);
+
+} // namespace
 
 } // namespace qn
