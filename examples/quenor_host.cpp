@@ -1,12 +1,13 @@
 // The example host: starts the engine core, runs a few tasks on the task workers, loads the
 // plug-ins found beside the program (and in QUENOR_PLUGINS_PATH), lists them, and shuts down.
+#include "codecs/stb_picture_codec.h"
 #include "foundation/format.h"
 #include "foundation/future_call_task.h"
 #include "foundation/log.h"
 #include "foundation/task_system.h"
-#include "platform/audio_codec.h"
-#include "platform/engine.h"
-#include "platform/plugin_manager.h"
+#include "platform/audio/audio_codec.h"
+#include "core/engine.h"
+#include "core/plugin_manager.h"
 
 #include <atomic>
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 int main(int argc, char **argv) {
 	qn::Init(argc > 0 ? argv[0] : "");
+	qn::RegisterStbPictureCodec(); // pictures load and save through "STB"
 	qn::g_task_system->startup(0);
 
 	// A few tasks: sums of disjoint ranges on any worker, one on the render thread.

@@ -1,0 +1,61 @@
+#include "tests/core/plugin_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+#ifdef QN_EXAMPLE_HOST
+
+TEST(ExampleHost, RunsTasksLoadsPluginsAndShutsDown) {
+	setenv("QUENOR_PLUGINS_PATH", qn_test::plugin_dir.c_str(), 1);
+	FILE *pipe = popen((std::string("'") + QN_EXAMPLE_HOST + "' 2>&1").c_str(), "r");
+	unsetenv("QUENOR_PLUGINS_PATH");
+	ASSERT_NE(pipe, nullptr);
+	std::string output;
+	char buffer[4096];
+	size_t n;
+	while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+		output.append(buffer, n);
+	const int status = pclose(pipe);
+	ASSERT_TRUE(WIFEXITED(status)) << output;
+	EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+	const char *expected[] = {
+		") Quenor core ",
+		") Tasks done: the sum of 0..7999 is 31996000\n",
+		") Load plugins from 2 default paths\n",
+		")  - Plugin TestPluginA [Test plug-in] version 1.0\n",
+		") Loaded: TestPluginB 1.0 (qn_test_plugin_b.so)\n",
+		" plug-in(s) in use; audio file extensions: '",
+		") TestPluginB unloading\n",
+	};
+	size_t at = 0;
+	for (const char *text : expected) {
+		const size_t found = output.find(text, at);
+		EXPECT_NE(found, std::string::npos) << "missing or out of order: " << text << "\n" << output;
+		if (found != std::string::npos)
+			at = found;
+	}
+
+	// The engine's own plug-ins beside the host load too: every one loaded is counted, and the
+	// test plug-in's codec is among the extensions.
+	size_t loaded = 0;
+	for (size_t at_line = output.find(") Loaded: "); at_line != std::string::npos;
+		 at_line = output.find(") Loaded: ", at_line + 1))
+		++loaded;
+	std::smatch in_use;
+	ASSERT_TRUE(std::regex_search(output, in_use, std::regex(R"(\) (\d+) plug-in\(s\) in use; audio file extensions: '([^']*)')")))
+		<< output;
+	EXPECT_GE(loaded, 2u);
+	EXPECT_EQ(std::stoul(in_use[1].str()), loaded);
+	EXPECT_TRUE(std::regex_search(in_use[2].str(), std::regex(R"((^|;)testaudio(;|$))"))) << in_use[2].str();
+}
+
+#endif
+
+} // namespace
