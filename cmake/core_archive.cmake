@@ -10,8 +10,9 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -DQN_SOURCE=${QN_CORE_RESOURCES} -DQN_STAGE=${QN_GENERATED_DIR}/core_archive/stage
     -DQN_OUTPUT=${QN_CORE_ARCHIVE} -DQN_ASM=${QN_CORE_ARCHIVE_ASM}
     -DQN_TEMPLATE=${CMAKE_CURRENT_LIST_DIR}/core_archive.S.in -DQN_SHA=${QN_BUILD_SHA}
+    -DQN_DEFAULT_FONT=${QN_DEFAULT_FONT}
     -P ${CMAKE_CURRENT_LIST_DIR}/pack_core_archive.cmake
-  DEPENDS ${QN_CORE_RESOURCE_FILES} ${CMAKE_CURRENT_LIST_DIR}/pack_core_archive.cmake
+  DEPENDS ${QN_CORE_RESOURCE_FILES} ${QN_DEFAULT_FONT} ${CMAKE_CURRENT_LIST_DIR}/pack_core_archive.cmake
     ${CMAKE_CURRENT_LIST_DIR}/core_archive.S.in
   COMMENT "Packing the core resources into core.zip"
   VERBATIM)

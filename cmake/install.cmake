@@ -23,6 +23,12 @@ pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(LIBUNWIND REQUIRED IMPORTED_TARGET libunwind)
 pkg_check_modules(LIBAGG REQUIRED IMPORTED_TARGET libagg)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+if(NOT TARGET Quenor::agg_font_freetype)
+  find_library(QN_AGG_FONT_FREETYPE aggfontfreetype_pic REQUIRED)
+  add_library(Quenor::agg_font_freetype STATIC IMPORTED)
+  set_target_properties(Quenor::agg_font_freetype PROPERTIES IMPORTED_LOCATION ${QN_AGG_FONT_FREETYPE}
+    INTERFACE_LINK_LIBRARIES "PkgConfig::LIBAGG;Freetype::Freetype")
+endif()
 include("${CMAKE_CURRENT_LIST_DIR}/QuenorTargets.cmake")
 ]=])
 configure_package_config_file(${CMAKE_BINARY_DIR}/QuenorConfig.cmake.in

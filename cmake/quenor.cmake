@@ -40,7 +40,13 @@ pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 pkg_check_modules(LIBXMP REQUIRED IMPORTED_TARGET libxmp)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 pkg_check_modules(LIBUNWIND REQUIRED IMPORTED_TARGET libunwind)
-find_library(QN_AGG_FONT_FREETYPE aggfontfreetype_pic)
+find_library(QN_AGG_FONT_FREETYPE aggfontfreetype_pic REQUIRED)
+# AGG's FreeType font engine needs AGG and FreeType after it on the link line.
+add_library(Quenor::agg_font_freetype STATIC IMPORTED GLOBAL)
+set_target_properties(Quenor::agg_font_freetype PROPERTIES IMPORTED_LOCATION ${QN_AGG_FONT_FREETYPE}
+  INTERFACE_LINK_LIBRARIES "PkgConfig::LIBAGG;Freetype::Freetype")
+# The default font of the core archive: DejaVu Sans from fonts-dejavu-core, copied at build time.
+find_file(QN_DEFAULT_FONT DejaVuSans.ttf PATHS /usr/share/fonts/truetype/dejavu NO_DEFAULT_PATH REQUIRED)
 find_path(QN_RECAST_INCLUDE Recast.h PATH_SUFFIXES recastnavigation REQUIRED)
 find_library(QN_RECAST_LIB Recast REQUIRED)
 find_library(QN_DETOUR_LIB Detour REQUIRED)
