@@ -47,6 +47,8 @@ set_target_properties(Quenor::agg_font_freetype PROPERTIES IMPORTED_LOCATION ${Q
   INTERFACE_LINK_LIBRARIES "PkgConfig::LIBAGG;Freetype::Freetype")
 # The default font of the core archive: DejaVu Sans from fonts-dejavu-core, copied at build time.
 find_file(QN_DEFAULT_FONT DejaVuSans.ttf PATHS /usr/share/fonts/truetype/dejavu NO_DEFAULT_PATH REQUIRED)
+# Its licence asks for the notice to travel with the font.
+find_file(QN_DEFAULT_FONT_NOTICE copyright PATHS /usr/share/doc/fonts-dejavu-core NO_DEFAULT_PATH REQUIRED)
 find_path(QN_RECAST_INCLUDE Recast.h PATH_SUFFIXES recastnavigation REQUIRED)
 find_library(QN_RECAST_LIB Recast REQUIRED)
 find_library(QN_DETOUR_LIB Detour REQUIRED)
