@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 namespace qn {
 
@@ -52,9 +53,17 @@ ColorT to_pixel_color(const PictureColor &c) {
 		return ColorT(agg::rgba(clamp_unit(c.r), clamp_unit(c.g), clamp_unit(c.b), clamp_unit(c.a)));
 }
 
+inline agg::int8u unit_to_byte(float v) { return agg::int8u(clamp_unit(v) * 255.0 + 0.5); }
+
 template <class ColorT>
-ColorT to_pixel_color(const Color &c) {
-	return to_pixel_color<ColorT>(PictureColor{c.r, c.g, c.b, c.a});
+[[gnu::always_inline]] inline ColorT to_pixel_color(const Color &c) {
+	if constexpr (std::is_same_v<ColorT, agg::rgba8>) {
+		// The conversion agg makes (v x 255 + 0.5, truncated), without the detour through
+		// agg::rgba: single pixels are written one colour at a time.
+		return ColorT(unit_to_byte(c.r), unit_to_byte(c.g), unit_to_byte(c.b), unit_to_byte(c.a));
+	} else {
+		return to_pixel_color<ColorT>(PictureColor{c.r, c.g, c.b, c.a});
+	}
 }
 
 template <class ColorT>
@@ -126,6 +135,9 @@ inline bool maps_within_range(const agg::trans_affine &transform, double x1, dou
 	}
 	return true;
 }
+
+// Reverses the order of the 4-byte pixels of a row in place.
+void reverse_words(uint8_t *row, uint32_t count);
 
 // The weight table of a resampling filter; unknown values build the bilinear one.
 void build_filter_lut(agg::image_filter_lut &lut, PictureFilter filter);
@@ -370,24 +382,35 @@ void AGGRenderer<PixFmt, Format, Family>::Flip(bool horizontal, bool vertical) {
 	};
 	if (horizontal && w > 1) {
 		for (uint32_t y = 0; y < h; ++y) {
-			uint8_t *left = rbuf.row_ptr(int(y));
-			uint8_t *right = left + size_t(w - 1) * kPixelBytes;
-			for (uint32_t x = 0; x < w / 2; ++x, left += kPixelBytes, right -= kPixelBytes) {
-				uint8_t tmp[kPixelBytes];
-				std::memcpy(tmp, left, kPixelBytes);
-				std::memcpy(left, right, kPixelBytes);
-				std::memcpy(right, tmp, kPixelBytes);
-				mark(left);
-				mark(right);
+			uint8_t *row = rbuf.row_ptr(int(y));
+			if constexpr (kPixelBytes == 4) {
+				detail::reverse_words(row, w);
+			} else {
+				uint8_t *left = row;
+				uint8_t *right = row + size_t(w - 1) * kPixelBytes;
+				for (uint32_t x = 0; x < w / 2; ++x, left += kPixelBytes, right -= kPixelBytes) {
+					uint8_t tmp[kPixelBytes];
+					std::memcpy(tmp, left, kPixelBytes);
+					std::memcpy(left, right, kPixelBytes);
+					std::memcpy(right, tmp, kPixelBytes);
+				}
+			}
+			if constexpr (kMarkMoved) {
+				for (uint32_t x = 0; x < w; ++x)
+					if (x != w - 1 - x)
+						mark(row + size_t(x) * 2);
 			}
 		}
 	}
 	if (vertical && h > 1) {
 		const size_t row_bytes = size_t(w) * kPixelBytes;
+		std::vector<uint8_t> spare(row_bytes);
 		for (uint32_t y = 0; y < h / 2; ++y) {
 			uint8_t *top = rbuf.row_ptr(int(y));
 			uint8_t *bottom = rbuf.row_ptr(int(h - 1 - y));
-			std::swap_ranges(top, top + row_bytes, bottom);
+			std::memcpy(spare.data(), top, row_bytes);
+			std::memcpy(top, bottom, row_bytes);
+			std::memcpy(bottom, spare.data(), row_bytes);
 			if constexpr (kMarkMoved) {
 				for (uint32_t x = 0; x < w; ++x) {
 					mark(top + size_t(x) * 2);

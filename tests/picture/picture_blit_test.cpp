@@ -239,7 +239,7 @@ TEST(PictureFlip, RowsAndColumns) {
 		const auto format = PictureFormat(f);
 		if (format == PictureFormat::RGB555)
 			continue;
-		for (auto [w, h] : {std::pair<uint16_t, uint16_t>{5, 3}, {4, 4}, {1, 1}, {0, 0}}) {
+		for (auto [w, h] : {std::pair<uint16_t, uint16_t>{5, 3}, {4, 4}, {1, 1}, {0, 0}, {9, 2}, {16, 3}, {13, 1}}) {
 			Picture picture(w, h, format);
 			FillPattern(picture, uint8_t(f));
 			const Picture before(picture);
