@@ -402,7 +402,7 @@ void AGGRenderer<PixFmt, Format, Family>::Flip(bool horizontal, bool vertical) {
 			}
 		}
 	}
-	if (vertical && h > 1) {
+	if (vertical && h > 1 && w > 0) {
 		const size_t row_bytes = size_t(w) * kPixelBytes;
 		std::vector<uint8_t> spare(row_bytes);
 		for (uint32_t y = 0; y < h / 2; ++y) {
