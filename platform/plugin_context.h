@@ -44,6 +44,13 @@ constexpr uint32_t kPluginSameBuildEnvironment = 2;
 constexpr int32_t kPluginApiVersion = 1;
 constexpr int32_t kPluginHostVersion = 1;
 
+// The build-environment text of every plug-in's description: the name of the compiler.
+#if defined(__clang__)
+inline constexpr const char kPluginBuildEnvironment[] = "Clang";
+#else
+inline constexpr const char kPluginBuildEnvironment[] = "GCC";
+#endif
+
 // The host's core singletons, handed to each plug-in's PluginLoad. The order is fixed across
 // modules. The host keeps ownership of everything here; a plug-in never frees any of it.
 struct PluginContext {

@@ -143,7 +143,7 @@ TEST(AudioCodecRegistry, FormatAndDataBaseDefaults) {
 	FakeData data("x");
 	qn::AudioData &base = data;
 	EXPECT_EQ(base.GetDataSize(), 0);
-	base.SetParameter(5); // does nothing
+	base.EmptyHook(5); // does nothing
 	EXPECT_EQ(base.GetState(), qn::AudioData::DataAvailable);
 }
 
