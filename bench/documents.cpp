@@ -4,7 +4,7 @@
 
 #include "reflection/binary_document.h"
 #include "reflection/json_document.h"
-#include "reflection/rapidjson.h"
+#include "reflection/detail/rapidjson.h"
 #include "reflection/xml_document.h"
 
 #include <benchmark/benchmark.h>

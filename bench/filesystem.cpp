@@ -3,9 +3,9 @@
 // quarter stored incompressible data) is generated at start into a temporary folder.
 
 #include "foundation/log.h"
-#include "platform/file_system.h"
-#include "platform/std_file_driver.h"
-#include "platform/zip_file_driver.h"
+#include "files/file_system.h"
+#include "files/std_file_driver.h"
+#include "files/zip_file_driver.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>

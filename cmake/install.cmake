@@ -1,12 +1,13 @@
 # Installing exports a CMake package: find_package(Quenor) gives Quenor::core.
-include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
-install(TARGETS quenor_core qn_deps EXPORT QuenorTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-foreach(dir ${QN_CORE_DIRS})
-  install(DIRECTORY ${CMAKE_SOURCE_DIR}/${dir}/ DESTINATION include/quenor/${dir}
-    FILES_MATCHING PATTERN "*.h" PATTERN "linux" EXCLUDE)
+install(TARGETS quenor_core EXPORT QuenorTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# The layers' public headers, in the folders they are included from.
+get_property(QN_PUBLIC_HEADERS GLOBAL PROPERTY QN_PUBLIC_HEADERS)
+foreach(header ${QN_PUBLIC_HEADERS})
+  file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${header})
+  get_filename_component(folder ${relative} DIRECTORY)
+  install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quenor/${folder})
 endforeach()
-install(DIRECTORY ${QN_GENERATED_DIR}/ DESTINATION include/quenor FILES_MATCHING PATTERN "*.h")
 install(EXPORT QuenorTargets NAMESPACE Quenor:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Quenor)
 file(WRITE ${CMAKE_BINARY_DIR}/QuenorConfig.cmake.in [=[
 @PACKAGE_INIT@
@@ -16,15 +17,12 @@ find_dependency(ZLIB)
 find_dependency(Freetype)
 find_dependency(tinyxml2)
 find_dependency(utf8cpp)
-find_dependency(OpenGL COMPONENTS EGL)
 find_dependency(X11)
 find_dependency(PkgConfig)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(LIBUNWIND REQUIRED IMPORTED_TARGET libunwind)
+pkg_check_modules(LIBAGG REQUIRED IMPORTED_TARGET libagg)
 include("${CMAKE_CURRENT_LIST_DIR}/QuenorTargets.cmake")
-if(NOT TARGET Quenor::core)
-  add_library(Quenor::core ALIAS Quenor::quenor_core)
-endif()
 ]=])
 configure_package_config_file(${CMAKE_BINARY_DIR}/QuenorConfig.cmake.in
   ${CMAKE_BINARY_DIR}/QuenorConfig.cmake INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Quenor)

@@ -40,26 +40,15 @@ pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 pkg_check_modules(LIBXMP REQUIRED IMPORTED_TARGET libxmp)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 pkg_check_modules(LIBUNWIND REQUIRED IMPORTED_TARGET libunwind)
-pkg_check_modules(LIBEVDEV IMPORTED_TARGET libevdev)
 find_library(QN_AGG_FONT_FREETYPE aggfontfreetype_pic)
 find_path(QN_RECAST_INCLUDE Recast.h PATH_SUFFIXES recastnavigation REQUIRED)
 find_library(QN_RECAST_LIB Recast REQUIRED)
 find_library(QN_DETOUR_LIB Detour REQUIRED)
 find_library(QN_DETOUR_CROWD_LIB DetourCrowd REQUIRED)
 find_library(QN_DETOUR_TILECACHE_LIB DetourTileCache REQUIRED)
-
-# One interface target carries every dependency of the core, so tests, benchmarks and
-# plug-ins see the same include paths and libraries.
-add_library(qn_deps INTERFACE)
-target_include_directories(qn_deps SYSTEM INTERFACE
-  ${RAPIDJSON_INCLUDE_DIRS} ${MINIZIP_INCLUDE_DIRS} ${LIBAGG_INCLUDE_DIRS} ${IMGUI_INCLUDE_DIRS}
-  ${LIBXMP_INCLUDE_DIRS} ${STB_INCLUDE_DIRS} ${LIBUNWIND_INCLUDE_DIRS} ${QN_RECAST_INCLUDE})
-target_link_libraries(qn_deps INTERFACE
-  Threads::Threads ${CMAKE_DL_LIBS} ZLIB::ZLIB Freetype::Freetype tinyxml2::tinyxml2 utf8cpp
-  PkgConfig::MINIZIP PkgConfig::LIBUNWIND PkgConfig::IMGUI OpenGL::EGL X11::X11 X11::Xrandr X11::Xtst)
-if(LIBEVDEV_FOUND)
-  target_compile_definitions(qn_deps INTERFACE QN_HAVE_LIBEVDEV=1)
-endif()
+set(QN_RECAST_LIBS ${QN_DETOUR_TILECACHE_LIB} ${QN_DETOUR_CROWD_LIB} ${QN_DETOUR_LIB} ${QN_RECAST_LIB})
+# Each layer names the libraries it uses (CMakeLists.txt, qn_add_layer); a test folder, benchmark
+# or plug-in that uses one directly links it itself.
 
 # Build information: the commit and the date of the build, for the version texts.
 set(QN_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)

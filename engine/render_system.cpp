@@ -8,6 +8,4 @@ void declare_render_system_types(TypeRegistry *) {}
 
 void declare_render_data_serializers(TypeRegistry *) {}
 
-void RegisterPostProcessComponentFactories(ComponentRegistry *) {}
-
 } // namespace qn

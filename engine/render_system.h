@@ -1,7 +1,5 @@
 #pragma once
 
-#include "scene/component_registry.h"
-
 namespace qn {
 
 class TypeRegistry;
@@ -27,8 +25,5 @@ void declare_render_system_types(TypeRegistry *registry);
 
 // Attaches the serializers of shared render geometry and materials (none yet).
 void declare_render_data_serializers(TypeRegistry *registry);
-
-// The post-process component kinds (none yet).
-void RegisterPostProcessComponentFactories(ComponentRegistry *registry);
 
 } // namespace qn

@@ -4,9 +4,9 @@
 #include "foundation/future_call_task.h"
 #include "foundation/log.h"
 #include "foundation/task_system.h"
-#include "platform/audio_codec.h"
-#include "platform/engine.h"
-#include "platform/plugin_manager.h"
+#include "platform/audio/audio_codec.h"
+#include "core/engine.h"
+#include "core/plugin_manager.h"
 
 #include <atomic>
 #include <cstdint>

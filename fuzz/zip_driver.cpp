@@ -1,9 +1,9 @@
 // Mounts arbitrary bytes as a zip archive (through a memory handle) and reads every entry.
 
 #include "foundation/log.h"
-#include "platform/file_system.h"
-#include "platform/memory_file_driver.h"
-#include "platform/zip_file_driver.h"
+#include "files/file_system.h"
+#include "files/memory_file_driver.h"
+#include "files/zip_file_driver.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,101 @@
 #include "picture/picture_codec.h"
 
+#include "foundation/format.h"
+#include "foundation/log.h"
+#include "picture/picture.h"
+#include "files/file_system.h"
+
+#include <set>
+
 namespace qn {
 
 PictureCodecList *g_picture_codecs = nullptr;
+
+namespace {
+
+// A codec's true only counts when the picture it left is whole.
+bool loaded(PictureCodec &codec, FileHandle &file, Picture &picture) {
+	// Each codec reads from the start, whatever the one before it consumed.
+	file.Rewind();
+	if (!codec.Load(file, picture))
+		return false;
+	const size_t expected = size_t(picture.width) * picture.height * size_t(GetBytesPerPixel(picture.format));
+	if (picture.data.size() == expected && picture.renderer && picture.renderer->buffer.buffer == picture.data.data())
+		return true;
+	picture.Reset();
+	return false;
+}
+
+} // namespace
+
+bool RegisterPictureCodec(PictureCodec *codec) {
+	if (!g_picture_codecs || !codec || FindPictureCodec(codec->GetName()))
+		return false;
+	g_picture_codecs->emplace_back(codec);
+	return true;
+}
+
+PictureCodec *FindPictureCodec(const std::string &name) {
+	if (!g_picture_codecs)
+		return nullptr;
+	for (const auto &codec : *g_picture_codecs)
+		if (codec && codec->GetName() == name)
+			return codec.get();
+	return nullptr;
+}
+
+std::vector<std::string> GetPictureCodecExtensions() {
+	std::set<std::string> extensions;
+	if (g_picture_codecs)
+		for (const auto &codec : *g_picture_codecs)
+			if (codec)
+				for (auto &extension : codec->GetExtensions())
+					extensions.insert(std::move(extension));
+	return {extensions.begin(), extensions.end()};
+}
+
+bool LoadPicture(Picture &picture, const std::string &path, const std::string &codec) {
+	debug(format("Load picture from '%1', codec '%2'").arg(path).arg(codec.empty() ? std::string("-") : codec));
+	if (!g_file_system)
+		return false;
+	std::shared_ptr<FileHandle> file = g_file_system->Open(path, FileMode::Read);
+	if (!file)
+		return false;
+
+	bool ok = false;
+	if (!codec.empty()) {
+		if (PictureCodec *named = FindPictureCodec(codec))
+			ok = loaded(*named, *file, picture);
+		else
+			error(format("Unknown codec '%1' to load picture '%2'").arg(codec).arg(path));
+	} else if (g_picture_codecs) {
+		for (const auto &candidate : *g_picture_codecs)
+			if (candidate && (ok = loaded(*candidate, *file, picture)))
+				break;
+	}
+	file.reset();
+
+	if (!ok) {
+		error(format("Failed to load picture '%1'").arg(path));
+		return false;
+	}
+	debug(format("Loaded picture '%1' %2x%3").arg(path).arg(picture.width).arg(picture.height));
+	return true;
+}
+
+bool SavePicture(const Picture &picture, const std::string &path, const std::string &codec, const std::string &parameters) {
+	log(format("Save picture (%1x%2) to '%3', codec '%4'").arg(picture.width).arg(picture.height).arg(path).arg(codec));
+	PictureCodec *named = FindPictureCodec(codec);
+	if (!named) {
+		error(format("Unknown codec '%1' to save picture '%2'").arg(codec).arg(path));
+		return false;
+	}
+	if (!g_file_system)
+		return false;
+	std::shared_ptr<FileHandle> file = g_file_system->Open(path, FileMode::Write);
+	if (!file)
+		return false;
+	return named->Save(*file, picture, parameters);
+}
 
 } // namespace qn

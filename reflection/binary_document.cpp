@@ -1,8 +1,8 @@
 #include "reflection/binary_document.h"
 
-#include "foundation/binary_data.h"
+#include "files/binary_data.h"
 #include "foundation/log.h"
-#include "platform/file_system.h"
+#include "files/file_system.h"
 
 #include <algorithm>
 #include <cstring>
@@ -436,11 +436,7 @@ bool BinaryDocumentWriter::Save(const std::string &path) {
 	const std::vector<char> image = ToBytes();
 	if (image.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()) || !g_file_system)
 		return false;
-	std::shared_ptr<FileHandle> handle = g_file_system->Open(path, FileMode::Write);
-	if (!handle)
-		return false;
-	const int32_t size = static_cast<int32_t>(image.size());
-	return handle->Write(image.data(), size) == size;
+	return g_file_system->DataToFile(path, image);
 }
 
 bool BinaryDocumentReader::Load(const std::string &path) {

@@ -1,13 +1,13 @@
 #include "reflection/document.h"
 
-#include "reflection/document_detail.h"
+#include "reflection/detail/document_detail.h"
 
-#include "foundation/binary_data.h"
+#include "files/binary_data.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
 #include "foundation/string_utils.h"
-#include "platform/file_system.h"
-#include "platform/path.h"
+#include "files/file_system.h"
+#include "files/path.h"
 
 #include <utility>
 
@@ -211,10 +211,6 @@ DocumentFormat GetDocumentFormatFromFile(const std::string &path) {
 	char bytes[4] = {};
 	const int32_t count = handle->Read(bytes, 4);
 	return detail::document_format_from_first_bytes(bytes, count > 0 ? static_cast<size_t>(count) : 0);
-}
-
-bool BinaryData::SaveToFile(const std::string &path) const {
-	return g_file_system && g_file_system->DataToFile(path, ToVector());
 }
 
 } // namespace qn

@@ -1,8 +1,8 @@
 #include "reflection/json_document.h"
 
-#include "reflection/rapidjson.h"
+#include "reflection/detail/rapidjson.h"
 
-#include "platform/file_system.h"
+#include "files/file_system.h"
 
 #include <charconv>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "foundation/binary_data.h"
+#include "files/binary_data.h"
 #include "foundation/color.h"
 #include "foundation/matrix3.h"
 #include "foundation/matrix4.h"

@@ -1,6 +1,6 @@
 #include "reflection/xml_document.h"
 
-#include "platform/file_system.h"
+#include "files/file_system.h"
 
 #include <tinyxml2.h>
 

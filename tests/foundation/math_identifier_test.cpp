@@ -1,4 +1,4 @@
-#include "foundation/binary_data.h"
+#include "files/binary_data.h"
 #include "foundation/sha1.h"
 #include "foundation/smooth_grid3.h"
 #include "foundation/uuid.h"

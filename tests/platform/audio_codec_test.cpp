@@ -1,4 +1,4 @@
-#include "platform/audio_codec.h"
+#include "platform/audio/audio_codec.h"
 
 #include <gtest/gtest.h>
 

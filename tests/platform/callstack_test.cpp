@@ -1,8 +1,8 @@
 // libstdc++ 12's <regex> trips -Wmaybe-uninitialized in sanitizer builds.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-#include "platform/assert.h"
-#include "platform/callstack.h"
+#include "platform/crash/assert.h"
+#include "platform/crash/callstack.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // libstdc++ 12's <regex> trips -Wmaybe-uninitialized in sanitizer builds.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-#include "platform/crash_report.h"
+#include "platform/crash/crash_report.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,9 @@
 // Game controllers read from fake event devices put behind the evdev seam.
 
-#include "platform/dinput_device.h"
-#include "platform/input_system.h"
-#include "platform/window_system.h"
+#include "platform/input/dinput_device.h"
+#include "platform/input/linux/evdev_io.h"
+#include "platform/input/input_system.h"
+#include "platform/window/window_system.h"
 
 #include <gtest/gtest.h>
 

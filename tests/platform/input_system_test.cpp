@@ -1,7 +1,7 @@
 // The input system's registry, lookup cache and updates, and the shortcuts over it.
 
-#include "platform/input_system.h"
-#include "platform/keyboard_input_device.h"
+#include "platform/input/input_system.h"
+#include "platform/input/keyboard_input_device.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Keyboard, mouse and typed text over the X server, driven by XTest under Xvfb.
 
 // The engine headers come before Xlib's, whose KeyPress macro would hide qn::KeyPress.
-#include "platform/input_system.h"
-#include "platform/linux/x11_input.h"
+#include "platform/input/input_system.h"
+#include "platform/input/linux/x11_input.h"
 
 #include "tests/platform/x11_test_support.h"
 

@@ -1,7 +1,7 @@
-#include "platform/platform_services.h"
+#include "platform/services/platform_services.h"
 
-#include "platform/assert.h"
-#include "platform/input_system.h"
+#include "platform/crash/assert.h"
+#include "platform/input/input_system.h"
 
 #include <gtest/gtest.h>
 

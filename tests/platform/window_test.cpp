@@ -1,6 +1,6 @@
 #include "tests/platform/x11_test_support.h"
 
-#include "platform/window_system.h"
+#include "platform/window/window_system.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>

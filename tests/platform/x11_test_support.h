@@ -3,8 +3,8 @@
 // Helpers of the tests that need an X display (run them under Xvfb). Without a display they
 // skip, unless QN_REQUIRE_DISPLAY=1 asks for a failure instead.
 
-#include "platform/linux/x11_display.h"
-#include "platform/window_system.h"
+#include "platform/window/linux/x11_display.h"
+#include "platform/window/window_system.h"
 
 #include <gtest/gtest.h>
 

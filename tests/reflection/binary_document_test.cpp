@@ -3,7 +3,7 @@
 
 #include "reflection/binary_document.h"
 
-#include "foundation/binary_data.h"
+#include "files/binary_data.h"
 
 #include "document_test_util.h"
 

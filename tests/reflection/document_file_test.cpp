@@ -4,9 +4,9 @@
 #include "reflection/document_factory.h"
 
 #include "document_test_util.h"
-#include "foundation/binary_data.h"
-#include "platform/file_system.h"
-#include "platform/memory_file_driver.h"
+#include "files/binary_data.h"
+#include "files/file_system.h"
+#include "files/memory_file_driver.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 
 #include "reflection/document.h"
 
-#include "foundation/binary_data.h"
-#include "reflection/document_detail.h"
+#include "files/binary_data.h"
+#include "reflection/detail/document_detail.h"
 
 #include "document_test_util.h"
 

@@ -1,0 +1,218 @@
+#include "codecs/stb_picture_codec.h"
+
+#include "files/file_driver.h"
+#include "foundation/format.h"
+#include "foundation/log.h"
+#include "foundation/string_utils.h"
+#include "picture/picture.h"
+
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace qn {
+
+namespace {
+
+// Pictures are at most 65535 pixels a side; beyond that (and beyond 1 GiB of decoded
+// pixels) a header is not believed, before anything is allocated for it.
+constexpr int kMaxSide = 65535;
+constexpr uint64_t kMaxDecodedBytes = uint64_t(1) << 30;
+
+int read_file(void *user, char *data, int size) {
+	const int32_t got = static_cast<FileHandle *>(user)->Read(data, size);
+	return got > 0 ? got : 0;
+}
+
+void skip_file(void *user, int n) { static_cast<FileHandle *>(user)->Seek(n, SeekCurrent); }
+
+int file_at_end(void *user) { return static_cast<FileHandle *>(user)->IsEOF() ? 1 : 0; }
+
+constexpr stbi_io_callbacks kCallbacks = {read_file, skip_file, file_at_end};
+
+struct StbFree {
+	void operator()(void *pixels) const { stbi_image_free(pixels); }
+};
+
+// What a file decodes into.
+struct Decoding {
+	PictureFormat format;
+	int components;
+	enum { Bytes, Words, Floats } depth;
+};
+
+Decoding choose_decoding(FileHandle &file, int32_t start, int components) {
+	file.Seek(start, SeekSet);
+	if (stbi_is_hdr_from_callbacks(&kCallbacks, &file))
+		return {PictureFormat::RGBA128F, 4, Decoding::Floats};
+	file.Seek(start, SeekSet);
+	if (stbi_is_16_bit_from_callbacks(&kCallbacks, &file))
+		return {PictureFormat::RGBA64, 4, Decoding::Words};
+	if (components == 1)
+		return {PictureFormat::Gray8, 1, Decoding::Bytes};
+	return {PictureFormat::RGBA32, 4, Decoding::Bytes};
+}
+
+enum class SaveFormat { Png, Tga, Bmp, Jpg, Invalid };
+
+SaveFormat parse_save_format(const std::string &parameters) {
+	SaveFormat chosen = SaveFormat::Png;
+	std::string text = parameters;
+	for (char &c : text)
+		if (c == ';' || c == ',' || c == '\r')
+			c = '\n';
+	for (const std::string &piece : split(text, "\n", "")) {
+		const std::string setting = trim(piece, " \t");
+		if (setting.empty())
+			continue;
+		const size_t colon = setting.find(':');
+		if (colon == std::string::npos)
+			return SaveFormat::Invalid;
+		if (trim(setting.substr(0, colon), " \t") != "format")
+			continue;
+		const std::string value = tolower(trim(setting.substr(colon + 1), " \t"));
+		if (value == "png")
+			chosen = SaveFormat::Png;
+		else if (value == "tga")
+			chosen = SaveFormat::Tga;
+		else if (value == "bmp")
+			chosen = SaveFormat::Bmp;
+		else if (value == "jpg" || value == "jpeg")
+			chosen = SaveFormat::Jpg;
+		else
+			return SaveFormat::Invalid;
+	}
+	return chosen;
+}
+
+// The 8-bit layout stb_image_write takes for a picture format; None when there is none.
+PictureFormat writable_format(PictureFormat format) {
+	switch (format) {
+	case PictureFormat::Gray8:
+	case PictureFormat::RGB24:
+	case PictureFormat::RGBA32: return format;
+	case PictureFormat::BGR24:
+	case PictureFormat::RGB555:
+	case PictureFormat::RGB565:
+	case PictureFormat::RGB48:
+	case PictureFormat::BGR48: return PictureFormat::RGB24;
+	case PictureFormat::BGRA32:
+	case PictureFormat::ARGB32:
+	case PictureFormat::ABGR32:
+	case PictureFormat::RGBA64:
+	case PictureFormat::BGRA64:
+	case PictureFormat::ARGB64:
+	case PictureFormat::ABGR64:
+	case PictureFormat::RGBA128F: return PictureFormat::RGBA32;
+	default: return PictureFormat::None;
+	}
+}
+
+struct Writer {
+	FileHandle *file;
+	bool ok = true;
+};
+
+void write_file(void *context, void *data, int size) {
+	auto *writer = static_cast<Writer *>(context);
+	if (writer->ok && size > 0 && writer->file->Write(data, size) != size)
+		writer->ok = false;
+}
+
+} // namespace
+
+bool StbPictureCodec::Load(FileHandle &file, Picture &picture) {
+	const int32_t start = file.Tell() > 0 ? file.Tell() : 0;
+	int width = 0, height = 0, components = 0;
+	if (!stbi_info_from_callbacks(&kCallbacks, &file, &width, &height, &components))
+		return false;
+	if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) {
+		debug(format("STB: refused a picture of %1x%2 pixels").arg(int32_t(width)).arg(int32_t(height)));
+		return false;
+	}
+	const Decoding decoding = choose_decoding(file, start, components);
+	const uint64_t bytes = uint64_t(width) * uint64_t(height) * uint64_t(GetBytesPerPixel(decoding.format));
+	if (bytes > kMaxDecodedBytes) {
+		debug(format("STB: refused a picture of %1x%2 pixels").arg(int32_t(width)).arg(int32_t(height)));
+		return false;
+	}
+
+	file.Seek(start, SeekSet);
+	int got_width = 0, got_height = 0, got_components = 0;
+	std::unique_ptr<void, StbFree> pixels;
+	switch (decoding.depth) {
+	case Decoding::Floats:
+		pixels.reset(stbi_loadf_from_callbacks(&kCallbacks, &file, &got_width, &got_height, &got_components, 4));
+		break;
+	case Decoding::Words:
+		pixels.reset(stbi_load_16_from_callbacks(&kCallbacks, &file, &got_width, &got_height, &got_components, 4));
+		break;
+	case Decoding::Bytes:
+		pixels.reset(stbi_load_from_callbacks(&kCallbacks, &file, &got_width, &got_height, &got_components,
+			decoding.components));
+		break;
+	}
+	// The decoder must agree with the header it was judged by.
+	if (!pixels || got_width != width || got_height != height)
+		return false;
+	picture.AllocAs(uint16_t(width), uint16_t(height), decoding.format);
+	std::memcpy(picture.data.data(), pixels.get(), picture.data.size());
+	return true;
+}
+
+bool StbPictureCodec::Save(FileHandle &file, const Picture &picture, const std::string &parameters) {
+	const SaveFormat save_format = parse_save_format(parameters);
+	if (save_format == SaveFormat::Invalid) {
+		error(format("STB: cannot save with the parameters '%1'").arg(parameters));
+		return false;
+	}
+	const PictureFormat target = writable_format(picture.format);
+	if (target == PictureFormat::None || picture.width == 0 || picture.height == 0) {
+		error(format("STB: cannot save a %1x%2 picture of format %3")
+				.arg(picture.width)
+				.arg(picture.height)
+				.arg(GetPictureFormatName(picture.format)));
+		return false;
+	}
+	const Picture *source = &picture;
+	Picture converted;
+	if (target != picture.format) {
+		converted = picture;
+		if (!converted.Convert(target))
+			return false;
+		source = &converted;
+	}
+	if (source->data.size() != size_t(source->width) * source->height * size_t(GetBytesPerPixel(target)))
+		return false;
+
+	Writer writer{&file};
+	const int components = GetChannelCount(target);
+	const int w = source->width, h = source->height;
+	const void *bytes = source->data.data();
+	int written = 0;
+	switch (save_format) {
+	case SaveFormat::Png: written = stbi_write_png_to_func(write_file, &writer, w, h, components, bytes, source->GetStride()); break;
+	case SaveFormat::Tga: written = stbi_write_tga_to_func(write_file, &writer, w, h, components, bytes); break;
+	case SaveFormat::Bmp: written = stbi_write_bmp_to_func(write_file, &writer, w, h, components, bytes); break;
+	case SaveFormat::Jpg: written = stbi_write_jpg_to_func(write_file, &writer, w, h, components, bytes, 90); break;
+	case SaveFormat::Invalid: break;
+	}
+	return written != 0 && writer.ok;
+}
+
+std::vector<std::string> StbPictureCodec::GetExtensions() {
+	return {"bmp", "gif", "hdr", "jpeg", "jpg", "png", "psd", "tga"};
+}
+
+bool RegisterStbPictureCodec() {
+	auto codec = std::make_unique<StbPictureCodec>();
+	if (!RegisterPictureCodec(codec.get()))
+		return false;
+	codec.release();
+	return true;
+}
+
+} // namespace qn

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "picture/picture_codec.h"
+
+namespace qn {
+
+// The "STB" picture codec over stb_image and stb_image_write.
+//
+// Loads PNG, JPEG, TGA, BMP, GIF (first frame), PSD and HDR into the nearest picture format:
+// Gray8 for gray images, RGBA32 for colour ones, RGBA64 for 16-bit PNGs, RGBA128F for HDR.
+// Saves PNG by default; the parameters "format: tga" (or bmp, jpg, jpeg, png) choose another
+// file format. Unknown keys are ignored; an unknown format or a setting without its colon
+// refuses the save. Pictures of formats that convert to RGB24 or RGBA32 are converted first.
+class StbPictureCodec : public PictureCodec {
+public:
+	static constexpr const char *kName = "STB";
+
+	bool Load(FileHandle &file, Picture &picture) override;
+	bool Save(FileHandle &file, const Picture &picture, const std::string &parameters) override;
+	std::string GetName() override { return kName; }
+	std::vector<std::string> GetExtensions() override;
+};
+
+// Adds an "STB" codec to the process-wide list; false when one of that name is listed already.
+bool RegisterStbPictureCodec();
+
+} // namespace qn

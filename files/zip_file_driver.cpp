@@ -1,0 +1,350 @@
+#include "files/zip_file_driver.h"
+
+#include "foundation/format.h"
+#include "foundation/log.h"
+#include "foundation/string_utils.h"
+#include "files/path.h"
+
+#include <algorithm>
+#include <climits>
+#include <new>
+#include <unordered_set>
+#include <unzip.h>
+
+namespace qn {
+
+namespace {
+
+// minizip's file functions: the stream is the archive handle itself.
+voidpf ZCALLBACK ArchiveOpen(voidpf opaque, const char *, int) { return opaque; }
+
+uLong ZCALLBACK ArchiveRead(voidpf, voidpf stream, void *buffer, uLong size) {
+	auto *handle = static_cast<FileHandle *>(stream);
+	uLong done = 0;
+	while (done < size) {
+		const auto chunk = static_cast<int32_t>(std::min<uLong>(size - done, INT32_MAX));
+		const int32_t n = handle->Read(static_cast<char *>(buffer) + done, chunk);
+		if (n <= 0)
+			break;
+		done += uLong(n);
+		if (n < chunk)
+			break;
+	}
+	return done;
+}
+
+uLong ZCALLBACK ArchiveWrite(voidpf, voidpf stream, const void *data, uLong size) {
+	if (size > uLong(INT32_MAX))
+		return 0;
+	const int32_t n = static_cast<FileHandle *>(stream)->Write(data, static_cast<int32_t>(size));
+	return n > 0 ? uLong(n) : 0;
+}
+
+long ZCALLBACK ArchiveTell(voidpf, voidpf stream) { return static_cast<FileHandle *>(stream)->Tell(); }
+
+long ZCALLBACK ArchiveSeek(voidpf, voidpf stream, uLong offset, int origin) {
+	if (offset > uLong(INT32_MAX))
+		return -1;
+	const int32_t result = static_cast<FileHandle *>(stream)->Seek(static_cast<int32_t>(offset), static_cast<SeekOrigin>(origin));
+	return result != 0 ? -1 : 0;
+}
+
+int ZCALLBACK ArchiveClose(voidpf, voidpf) { return 0; }
+
+int ZCALLBACK ArchiveError(voidpf, voidpf) { return 0; }
+
+ZipHandle *OwnHandle(FileHandle &handle, const FileDriver *driver) {
+	if (handle.driver.get() != driver)
+		return nullptr;
+	return &static_cast<ZipHandle &>(handle);
+}
+
+} // namespace
+
+ZipHandle::~ZipHandle() {
+	if (driver)
+		driver->Close(*this);
+}
+
+ZipFileDriver::ZipFileDriver(std::shared_ptr<FileHandle> archive_handle, const std::string &archive_password)
+	: inflated_files(std::make_shared<MemoryFileDriver>()) {
+	SetArchive(std::move(archive_handle), archive_password);
+}
+
+ZipFileDriver::~ZipFileDriver() { SetArchive(nullptr, {}); }
+
+void ZipFileDriver::SetMaxEntrySize(uint32_t bytes) {
+	std::lock_guard guard(lock);
+	max_entry_size = bytes;
+}
+
+void ZipFileDriver::DropArchive() {
+	if (unzip)
+		unzClose(unzip);
+	unzip = nullptr;
+	archive.reset();
+	archive_size = 0;
+	file_functions.reset();
+	entry_names.clear();
+	entry_index.clear();
+}
+
+bool ZipFileDriver::SetArchive(std::shared_ptr<FileHandle> archive_handle, const std::string &archive_password) {
+	std::lock_guard guard(lock);
+	DropArchive();
+	if (!archive_handle)
+		return true;
+	archive = std::move(archive_handle);
+	archive_size = uint64_t(std::max(0, archive->GetSize()));
+	password = archive_password;
+	file_functions = std::make_unique<zlib_filefunc_def>();
+	file_functions->zopen_file = ArchiveOpen;
+	file_functions->zread_file = ArchiveRead;
+	file_functions->zwrite_file = ArchiveWrite;
+	file_functions->ztell_file = ArchiveTell;
+	file_functions->zseek_file = ArchiveSeek;
+	file_functions->zclose_file = ArchiveClose;
+	file_functions->zerror_file = ArchiveError;
+	file_functions->opaque = archive.get();
+	unzip = unzOpen2(nullptr, file_functions.get());
+	if (!unzip)
+		return false;
+	IndexEntries();
+	return true;
+}
+
+// Names and directory positions of all entries, so that opening by name needs no walk over
+// the whole central directory.
+bool ZipFileDriver::IndexEntries() {
+	if (unzGoToFirstFile(unzip) != UNZ_OK)
+		return false;
+	std::vector<char> name(65536);
+	do {
+		unz_file_info info;
+		if (unzGetCurrentFileInfo(unzip, &info, name.data(), uLong(name.size()), nullptr, 0, nullptr, 0) != UNZ_OK)
+			return false;
+		unz_file_pos position;
+		if (unzGetFilePos(unzip, &position) != UNZ_OK)
+			return false;
+		std::string entry(name.data(), std::min<size_t>(info.size_filename, name.size() - 1));
+		entry_index.try_emplace(entry, EntryPosition{position.pos_in_zip_directory, position.num_of_file});
+		entry_names.push_back(std::move(entry));
+	} while (unzGoToNextFile(unzip) == UNZ_OK);
+	return true;
+}
+
+// Reads the open entry whole. The declared size is not trusted: memory grows only as inflation
+// produces bytes, never past the declared size, and the entry fails unless it inflates to
+// exactly that size with a matching CRC.
+bool ZipFileDriver::Inflate(const std::string &name, unsigned long declared_size, unsigned long compressed_size,
+	std::vector<char> &out) {
+	try {
+		// Deflate expands at most about 1032:1, so no honest entry needs more than this at first.
+		const uint64_t plausible = std::min<uint64_t>(compressed_size, archive_size) * 1032 + 65536;
+		out.resize(size_t(std::min<uint64_t>(declared_size, plausible)));
+		size_t filled = 0;
+		for (;;) {
+			if (filled == out.size()) {
+				if (filled >= declared_size)
+					break;
+				out.resize(size_t(std::min<uint64_t>(declared_size, std::max<uint64_t>(filled * 2, filled + 65536))));
+			}
+			const auto want = static_cast<unsigned>(std::min<size_t>(out.size() - filled, 1u << 30));
+			const int n = unzReadCurrentFile(unzip, out.data() + filled, want);
+			if (n < 0) {
+				error(format("Failed to read file '%1'").arg(name));
+				return false;
+			}
+			if (n == 0)
+				break;
+			filled += size_t(n);
+		}
+		char extra;
+		if (filled != declared_size || unzReadCurrentFile(unzip, &extra, 1) != 0) {
+			error(format("Failed to read file '%1'").arg(name));
+			return false;
+		}
+	} catch (const std::bad_alloc &) {
+		error(format("Failed to allocate decompression space for '%1'").arg(name));
+		return false;
+	}
+	return true;
+}
+
+std::shared_ptr<FileHandle> ZipFileDriver::Open(const std::string &path, FileMode mode) {
+	std::lock_guard guard(lock);
+	if (!unzip) {
+		error("Cannot open file with no archive support");
+		return {};
+	}
+	if (mode != FileMode::Read)
+		return {};
+	const std::string name = CleanPath(path);
+	std::shared_ptr<FileHandle> inner = inflated_files->Open(name, mode);
+	bool inflated = inner != nullptr;
+	std::shared_ptr<FileHandle> window_parent;
+	if (!inner) {
+		const auto found = entry_index.find(name);
+		if (found == entry_index.end())
+			return {};
+		unz_file_pos position{found->second.directory_offset, found->second.number};
+		unz_file_info info;
+		if (unzGoToFilePos(unzip, &position) != UNZ_OK ||
+			unzGetCurrentFileInfo(unzip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+			error(format("Failed to open file '%1'").arg(name));
+			return {};
+		}
+		const bool encrypted = (info.flag & 1) != 0;
+		if (info.compression_method == 0 && !encrypted) {
+			if (unzOpenCurrentFile(unzip) != UNZ_OK) {
+				error(format("Failed to open file '%1'").arg(name));
+				return {};
+			}
+			const uint64_t data_position = unzGetCurrentFileZStreamPos64(unzip);
+			unzCloseCurrentFile(unzip);
+			debug(format("Mapping zip segment to '%1' @%2").arg(name).arg(std::to_string(data_position)));
+			if (info.uncompressed_size != info.compressed_size || info.uncompressed_size > uLong(INT32_MAX) ||
+				data_position + info.uncompressed_size > uint64_t(archive_size)) {
+				error(format("Failed to read file '%1'").arg(name));
+				return {};
+			}
+			inner = std::make_shared<FileHandleSegment>(archive.get(), static_cast<int32_t>(data_position),
+				static_cast<int32_t>(info.uncompressed_size));
+			window_parent = archive;
+		} else {
+			debug(format("Mapping unzipped '%1' to memory...").arg(name));
+			if (info.uncompressed_size > max_entry_size || info.uncompressed_size > uLong(INT32_MAX)) {
+				error(format("Failed to allocate decompression space for '%1'").arg(name));
+				return {};
+			}
+			const int opened = password.empty() ? unzOpenCurrentFile(unzip)
+			                                    : unzOpenCurrentFilePassword(unzip, password.c_str());
+			if (opened != UNZ_OK) {
+				error(format("Failed to open file '%1'").arg(name));
+				return {};
+			}
+			std::vector<char> bytes;
+			const bool complete = Inflate(name, info.uncompressed_size, info.compressed_size, bytes);
+			const int closed = unzCloseCurrentFile(unzip);
+			if (!complete)
+				return {};
+			if (closed != UNZ_OK) {
+				error(format("Failed to read file '%1'").arg(name));
+				return {};
+			}
+			inflated_files->Adopt(name, std::move(bytes));
+			inner = inflated_files->Open(name, mode);
+			inflated = true;
+		}
+	}
+	if (!inner)
+		return {};
+	auto handle = std::make_shared<ZipHandle>(shared_from_this());
+	if (inflated) {
+		handle->count_record = &*open_counts.try_emplace(name, 0).first;
+		++handle->count_record->second;
+		handle->inflated = true;
+	}
+	handle->inner = std::move(inner);
+	handle->archive = std::move(window_parent);
+	return handle;
+}
+
+void ZipFileDriver::Close(FileHandle &handle) {
+	ZipHandle *own = OwnHandle(handle, this);
+	if (!own)
+		return;
+	std::shared_ptr<FileHandle> inner;
+	{
+		std::lock_guard guard(lock);
+		std::lock_guard handle_guard(handle.lock);
+		if (own->inflated && own->count_record) {
+			if (--own->count_record->second <= 0) {
+				const std::string name = own->count_record->first;
+				inflated_files->Delete(name);
+				open_counts.erase(name);
+			}
+			own->count_record = nullptr;
+			own->inflated = false;
+		}
+		inner = std::move(own->inner);
+		own->inner.reset();
+	}
+	// The window's parent goes after the window.
+	inner.reset();
+	own->archive.reset();
+}
+
+int32_t ZipFileDriver::Tell(FileHandle &handle) {
+	ZipHandle *own = OwnHandle(handle, this);
+	if (!own)
+		return -1;
+	std::lock_guard guard(handle.lock);
+	return own->inner ? own->inner->Tell() : -1;
+}
+
+int32_t ZipFileDriver::Seek(FileHandle &handle, int32_t offset, SeekOrigin origin) {
+	ZipHandle *own = OwnHandle(handle, this);
+	if (!own)
+		return -1;
+	std::lock_guard guard(handle.lock);
+	return own->inner ? own->inner->Seek(offset, origin) : -1;
+}
+
+int32_t ZipFileDriver::GetSize(FileHandle &handle) {
+	ZipHandle *own = OwnHandle(handle, this);
+	if (!own)
+		return 0;
+	std::lock_guard guard(handle.lock);
+	return own->inner ? own->inner->GetSize() : 0;
+}
+
+bool ZipFileDriver::IsEOF(FileHandle &handle) {
+	ZipHandle *own = OwnHandle(handle, this);
+	if (!own)
+		return true;
+	std::lock_guard guard(handle.lock);
+	return own->inner ? own->inner->IsEOF() : true;
+}
+
+int32_t ZipFileDriver::Read(FileHandle &handle, void *buffer, int32_t count) {
+	ZipHandle *own = OwnHandle(handle, this);
+	if (!own)
+		return 0;
+	std::lock_guard guard(handle.lock);
+	return own->inner ? own->inner->Read(buffer, count) : 0;
+}
+
+std::vector<DirEntry> ZipFileDriver::GetDirectoryEntries(const std::string &path, const std::string &wildcard, int32_t flags) {
+	std::lock_guard guard(lock);
+	std::vector<DirEntry> entries;
+	if (!unzip)
+		return entries;
+	std::unordered_set<std::string> listed;
+	// A folder path gets its separator, so 'shaders' does not list 'shadersx/'.
+	const std::string folder = (path.empty() || path.back() == '/') ? path : path + "/";
+	for (const auto &entry : entry_names) {
+		if (!starts_with(entry, folder, 1))
+			continue;
+		const std::string rest = trim_left(entry.substr(folder.size()), "/");
+		// Explicit folder entries ("a/") list nothing of their own.
+		if (rest.empty() || rest.find_first_not_of('/') == std::string::npos)
+			continue;
+		const size_t slash = rest.find('/');
+		if (slash != std::string::npos) {
+			if (flags == DirEntryFile)
+				continue;
+			std::string sub = rest.substr(0, slash);
+			if (listed.insert(sub).second)
+				entries.push_back({DirEntryFolder, std::move(sub)});
+		} else {
+			if (flags == DirEntryFolder || !match_wildcard(rest.c_str(), wildcard.c_str()))
+				continue;
+			listed.insert(rest);
+			entries.push_back({DirEntryFile, rest});
+		}
+	}
+	return entries;
+}
+
+} // namespace qn

@@ -1,0 +1,67 @@
+#include "picture/picture_renderer.h"
+
+#include "foundation/log.h"
+#include "picture/detail/agg_renderer.h"
+#include "picture/detail/agg_renderer_factory.h"
+
+namespace qn {
+
+void IPictureRenderer::SetFillColor(Color c) { fill_color = {c.r, c.g, c.b, c.a}; }
+
+void IPictureRenderer::SetPenColor(Color c) { pen_color = {c.r, c.g, c.b, c.a}; }
+
+void IPictureRenderer::CopyDrawingState(const IPictureRenderer &other) {
+	fill_mode = other.fill_mode;
+	fill_color = other.fill_color;
+	pen_mode = other.pen_mode;
+	pen_color = other.pen_color;
+	pen_width = other.pen_width;
+	line_cap = other.line_cap;
+	line_join = other.line_join;
+	inner_join = other.inner_join;
+}
+
+IPictureRenderer *NewPictureRenderer(PictureFormat format) {
+	if (auto *renderer = detail::new_gray_renderer(format))
+		return renderer;
+	if (auto *renderer = detail::new_rgb8_renderer(format))
+		return renderer;
+	if (auto *renderer = detail::new_rgb16_renderer(format))
+		return renderer;
+	return detail::new_float_renderer(format);
+}
+
+namespace detail {
+
+void log_blit_format_mismatch() { error("Cannot blit between different source and destination picture format"); }
+
+void build_filter_lut(agg::image_filter_lut &lut, PictureFilter filter) {
+	switch (filter) {
+	case PictureFilter::Hanning: lut.calculate(agg::image_filter_hanning(), true); break;
+	case PictureFilter::Hamming: lut.calculate(agg::image_filter_hamming(), true); break;
+	case PictureFilter::Hermite: lut.calculate(agg::image_filter_hermite(), true); break;
+	case PictureFilter::Quadric: lut.calculate(agg::image_filter_quadric(), true); break;
+	case PictureFilter::Bicubic: lut.calculate(agg::image_filter_bicubic(), true); break;
+	case PictureFilter::Kaiser: lut.calculate(agg::image_filter_kaiser(), true); break;
+	case PictureFilter::Catrom: lut.calculate(agg::image_filter_catrom(), true); break;
+	case PictureFilter::Mitchell: lut.calculate(agg::image_filter_mitchell(), true); break;
+	case PictureFilter::Spline16: lut.calculate(agg::image_filter_spline16(), true); break;
+	case PictureFilter::Spline36: lut.calculate(agg::image_filter_spline36(), true); break;
+	case PictureFilter::Gaussian: lut.calculate(agg::image_filter_gaussian(), true); break;
+	case PictureFilter::Bessel: lut.calculate(agg::image_filter_bessel(), true); break;
+	case PictureFilter::Sinc36: lut.calculate(agg::image_filter_sinc36(), true); break;
+	case PictureFilter::Sinc64: lut.calculate(agg::image_filter_sinc64(), true); break;
+	case PictureFilter::Sinc256: lut.calculate(agg::image_filter_sinc256(), true); break;
+	case PictureFilter::Lanczos36: lut.calculate(agg::image_filter_lanczos36(), true); break;
+	case PictureFilter::Lanczos64: lut.calculate(agg::image_filter_lanczos64(), true); break;
+	case PictureFilter::Lanczos256: lut.calculate(agg::image_filter_lanczos256(), true); break;
+	case PictureFilter::Blackman36: lut.calculate(agg::image_filter_blackman36(), true); break;
+	case PictureFilter::Blackman64: lut.calculate(agg::image_filter_blackman64(), true); break;
+	case PictureFilter::Blackman256: lut.calculate(agg::image_filter_blackman256(), true); break;
+	default: lut.calculate(agg::image_filter_bilinear(), true); break;
+	}
+}
+
+} // namespace detail
+
+} // namespace qn

@@ -1,0 +1,7 @@
+#include "scene/post_process_components.h"
+
+namespace qn {
+
+void RegisterPostProcessComponentFactories(ComponentRegistry *) {}
+
+} // namespace qn

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "scene/component_registry.h"
+
+namespace qn {
+
+// The post-process component kinds: scene components over the render system's effects (none
+// yet).
+void RegisterPostProcessComponentFactories(ComponentRegistry *registry);
+
+} // namespace qn

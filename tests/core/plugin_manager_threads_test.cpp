@@ -1,0 +1,53 @@
+#include "core/plugin_manager.h"
+
+#include "foundation/timer_thread.h"
+#include "tests/core/plugin_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+// Plug-in listeners are called on other threads (the log flush on the timer thread, frame ends
+// and typed text on an emitter thread) while the plug-in is loaded and unloaded again: the
+// unload waits for the calls in progress before the module leaves.
+TEST(PluginHostThreads, ListenersRunningElsewhereFinishBeforeTheModuleLeaves) {
+	qn::timer_thread timer("Timer");
+	timer.start(5);
+	qn::g_timer_thread = &timer;
+	{
+		qn_test::HostEnvironment host;
+		host.log_system->Log("host", "", ""); // arms the flush timer
+		std::atomic<bool> stop{false};
+		std::atomic<int> emissions{0};
+		std::thread emitter([&] {
+			while (!stop.load()) {
+				host.core_signals.frame_end.Emit();
+				host.input_system.text.Emit("x");
+				host.window_system.window_focus.Emit(qn::Window{}, true);
+				host.log_system->Log("emitter", "", "");
+				++emissions;
+			}
+		});
+		const std::string path = qn_test::plugin_path("qn_test_plugin_b");
+		for (int round = 0; round < 10; ++round) {
+			ASSERT_TRUE(host.manager->LoadPlugin(path));
+			const int seen = emissions.load();
+			while (emissions.load() < seen + 3)
+				std::this_thread::yield();
+			host.manager->UnloadPlugins();
+			EXPECT_FALSE(qn_test::module_loaded(path));
+			EXPECT_EQ(host.core_signals.frame_end.ConnectionCount(), 0u);
+			EXPECT_EQ(host.log_system->listeners.ConnectionCount(), 0u);
+		}
+		stop.store(true);
+		emitter.join();
+		host.log_system->Shutdown();
+	}
+	timer.stop();
+	qn::g_timer_thread = nullptr;
+}
+
+} // namespace
