@@ -3,7 +3,7 @@
 // Tracker modules (IT, XM, MOD, S3M) played by libxmp: the stream hands out the player's output
 // one player tick per GetFrame, as 44,100 Hz 16-bit stereo PCM.
 
-#include "platform/audio_codec.h"
+#include "platform/audio/audio_codec.h"
 
 #include <xmp.h>
 

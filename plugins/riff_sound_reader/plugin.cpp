@@ -2,7 +2,7 @@
 
 #include "plugins/riff_sound_reader/riff_sound_reader.h"
 
-#include "platform/plugin_context.h"
+#include "core/plugin_context.h"
 
 QN_PLUGIN_EXPORT qn::PluginDescription *PluginGetDescription(qn::PluginDescription *description) {
 	description->api_version = 1;

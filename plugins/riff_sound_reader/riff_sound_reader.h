@@ -3,8 +3,8 @@
 // Uncompressed PCM from RIFF/WAVE files: the stream hands out the stored sample bytes as they
 // are, up to one second of audio per frame, straight from the file.
 
-#include "platform/audio_codec.h"
-#include "platform/file_driver.h"
+#include "platform/audio/audio_codec.h"
+#include "files/file_driver.h"
 
 #include <cstdint>
 #include <memory>

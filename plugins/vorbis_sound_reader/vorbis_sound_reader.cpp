@@ -3,7 +3,7 @@
 #include "foundation/format.h"
 #include "foundation/log.h"
 #include "foundation/profiler.h"
-#include "platform/file_system.h"
+#include "files/file_system.h"
 
 #include <algorithm>
 #include <bit>

@@ -3,8 +3,8 @@
 // Ogg Vorbis through stb_vorbis's push interface: the file is read in pieces into a fixed buffer
 // and each GetFrame hands out one decoded Vorbis frame as interleaved signed 16-bit samples.
 
-#include "platform/audio_codec.h"
-#include "platform/file_driver.h"
+#include "platform/audio/audio_codec.h"
+#include "files/file_driver.h"
 
 // The library's header holds its whole implementation unless told otherwise; the code itself
 // comes from the stb library.

@@ -5,6 +5,7 @@
 
 #include <vorbis/vorbisenc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -65,6 +66,40 @@ inline std::vector<char> pattern_bytes(size_t count) {
 	for (size_t i = 0; i < count; ++i)
 		bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
 	return bytes;
+}
+
+// A 2140-byte ProTracker "M.K." module: one pattern whose row 0 starts a looped 32-byte square
+// wave on channel 0 and whose row `break_row` breaks to the next order; the song plays that
+// pattern `orders` times. At the default speed (6 ticks of 20 ms per row) each order lasts
+// (break_row + 1) * 120 ms.
+inline std::vector<char> protracker_module(const char *title = "quenor test", int orders = 1, int break_row = 63) {
+	std::vector<char> out(2140, 0);
+	std::memcpy(out.data(), title, std::min<size_t>(std::strlen(title), 20));
+	auto put_be16 = [&out](size_t at, uint16_t value) {
+		out[at] = static_cast<char>(value >> 8);
+		out[at + 1] = static_cast<char>(value & 0xff);
+	};
+	for (int sample = 0; sample < 31; ++sample) {
+		const size_t header = 20 + size_t(sample) * 30;
+		if (sample == 0) {
+			put_be16(header + 22, 16); // length in words
+			out[header + 25] = 64;     // volume
+			put_be16(header + 28, 16); // loop length in words
+		} else {
+			put_be16(header + 28, 1);
+		}
+	}
+	out[950] = static_cast<char>(orders);
+	out[951] = 127;
+	std::memcpy(out.data() + 1080, "M.K.", 4);
+	const size_t pattern = 1084;
+	const unsigned char note[4] = {0x01, 0xAC, 0x10, 0x00};
+	std::memcpy(out.data() + pattern, note, 4);
+	const unsigned char pattern_break[4] = {0x00, 0x00, 0x0D, 0x00};
+	std::memcpy(out.data() + pattern + size_t(break_row) * 16, pattern_break, 4);
+	for (size_t i = 0; i < 32; ++i)
+		out[pattern + 1024 + i] = static_cast<char>(i < 16 ? 64 : -64);
+	return out;
 }
 
 // `seconds` of a chord per channel, encoded as Ogg Vorbis by libvorbisenc (variable bit rate at
