@@ -229,7 +229,10 @@ bool VorbisSoundData::Seek(int64_t time) {
 
 	// Bisection over byte positions, until a probe's first known sample lies within the window
 	// before the target. A probe that finds none before the data ends counts as past the target.
-	int64_t low = 0;
+	// Probes stay past the header pages: a decoder that picks up the stream there, on the first
+	// audio page, misplaces its sample offsets (by 128 samples in a stereo file at 44,100 Hz).
+	const int64_t first_audio_byte = used;
+	int64_t low = first_audio_byte;
 	int64_t high = std::max(file->GetSize(), 0);
 	const int64_t window = target - kSeekWindow;
 	for (;;) {
@@ -248,7 +251,7 @@ bool VorbisSoundData::Seek(int64_t time) {
 	}
 	// No probe landed in the window (a target near the start, past the end, or sparse sample
 	// offsets): walk on from the last probe before the target, or from the first sample.
-	if (low == 0) {
+	if (low == first_audio_byte) {
 		if (!Restart())
 			return false;
 		WalkTo(target, SampleOffset(decoder));
