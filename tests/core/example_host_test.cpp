@@ -30,7 +30,12 @@ TEST(ExampleHost, RunsTasksLoadsPluginsAndShutsDown) {
 		") Load plugins from 2 default paths\n",
 		")  - Plugin TestPluginA [Test plug-in] version 1.0\n",
 		") Loaded: TestPluginB 1.0 (qn_test_plugin_b.so)\n",
-		") 2 plug-in(s) in use; audio file extensions: 'testaudio'\n",
+		// The audio codec plug-ins sit beside the host.
+		" plug-in(s) in use; audio file extensions: 'it,mod,ogg,s3m,testaudio,wav,xm'\n",
+		") Audio codec STB opens: ogg\n",
+		") Audio codec TestPluginA.codec opens: testaudio\n",
+		") Audio codec WAV opens: wav\n",
+		") Audio codec XMP opens: xm,mod,s3m,it\n",
 		") TestPluginB unloading\n",
 	};
 	size_t at = 0;
