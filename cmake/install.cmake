@@ -22,6 +22,7 @@ find_dependency(PkgConfig)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(LIBUNWIND REQUIRED IMPORTED_TARGET libunwind)
 pkg_check_modules(LIBAGG REQUIRED IMPORTED_TARGET libagg)
+pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 include("${CMAKE_CURRENT_LIST_DIR}/QuenorTargets.cmake")
 ]=])
 configure_package_config_file(${CMAKE_BINARY_DIR}/QuenorConfig.cmake.in

@@ -2,6 +2,7 @@
 
 #include "foundation/format.h"
 #include "foundation/log.h"
+#include "foundation/registration_sweep.h"
 #include "foundation/string_utils.h"
 #include "foundation/task_system.h"
 #include "files/path.h"
@@ -85,7 +86,7 @@ bool PluginManager::LoadPlugin(const std::string &path) {
 	if (plugin->load(&context) != 0) {
 		// PluginUnload is not called for a plug-in that failed, so whatever it registered
 		// before failing is taken out here, before its code leaves with the library.
-		RemovePluginRegistrations(reinterpret_cast<const void *>(plugin->load));
+		SweepModuleRegistrations(reinterpret_cast<const void *>(plugin->load));
 		return refuse("Plugin failed while initializing ('%1')");
 	}
 
@@ -132,7 +133,7 @@ void PluginManager::UnloadPlugins() {
 				  .arg(text_or_empty(plugin->description.name))
 				  .arg(text_or_empty(plugin->description.description)));
 		plugin->unload();
-		RemovePluginRegistrations(reinterpret_cast<const void *>(plugin->load));
+		SweepModuleRegistrations(reinterpret_cast<const void *>(plugin->load));
 		plugin->library.reset();
 	}
 	loaded.clear();

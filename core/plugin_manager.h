@@ -61,10 +61,4 @@ uint32_t LoadPluginsFromFolder(std::string folder);
 uint32_t LoadPlugins();
 void UnloadPlugins();
 
-// Removes from the process-wide registries and signals everything whose code lies in the module
-// that contains `module_address` (any address inside a loaded plug-in), and waits until no
-// callable removed from a signal is still running on another thread. The plug-in host calls it
-// before a plug-in's library is released; returns how many entries it removed.
-size_t RemovePluginRegistrations(const void *module_address);
-
 } // namespace qn

@@ -1,8 +1,13 @@
 #include "engine/geometry_reflection.h"
 
+#include "engine/shader_types.h"
+
 namespace qn {
 
-void RegisterGeometryReflection(TypeRegistry *) {}
+void RegisterGeometryReflection(TypeRegistry *registry) {
+	if (registry)
+		RegisterShaderTypes(*registry);
+}
 
 void RegisterGeometryMaterialSerializers(TypeRegistry *) {}
 

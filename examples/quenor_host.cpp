@@ -1,6 +1,7 @@
 // The example host: starts the engine core, runs a few tasks on the task workers, loads the
 // plug-ins found beside the program (and in QUENOR_PLUGINS_PATH), lists them and the audio files
 // their codecs open, and shuts down.
+#include "codecs/stb_picture_codec.h"
 #include "foundation/format.h"
 #include "foundation/future_call_task.h"
 #include "foundation/log.h"
@@ -16,6 +17,7 @@
 
 int main(int argc, char **argv) {
 	qn::Init(argc > 0 ? argv[0] : "");
+	qn::RegisterStbPictureCodec(); // pictures load and save through "STB"
 	qn::g_task_system->startup(0);
 
 	// A few tasks: sums of disjoint ranges on any worker, one on the render thread.

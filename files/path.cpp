@@ -4,7 +4,6 @@
 #include "foundation/string_utils.h"
 
 #include <climits>
-#include <unistd.h>
 
 namespace qn {
 
@@ -143,14 +142,5 @@ std::string SpacesToUnderscores(const std::string &text, bool reverse) {
 			c = to;
 	return result;
 }
-
-std::string GetCurrentFolder() {
-	char buffer[PATH_MAX];
-	if (!::getcwd(buffer, sizeof(buffer)))
-		return {};
-	return buffer;
-}
-
-bool SetCurrentFolder(const std::string &path) { return ::chdir(path.c_str()) == 0; }
 
 } // namespace qn

@@ -1,6 +1,7 @@
 #include "foundation/core_signals.h"
 
 #include "foundation/profiler.h"
+#include "foundation/registration_sweep.h"
 #include "foundation/task_system.h"
 
 #include <chrono>
@@ -58,5 +59,27 @@ void ResetLastFrameDuration() {
 		signals->last_frame_end.store(steady_clock_ns());
 	}
 }
+
+namespace {
+
+// Connections a module made to the core and ImGui signals.
+size_t sweep_core_signals(const ModuleCode &module, RemovedCallables &callables) {
+	size_t count = 0;
+	if (CoreSignals *signals = g_core_signals) {
+		count += callables.sweep(signals->renderer_created, module);
+		count += callables.sweep(signals->renderer_destroyed, module);
+		count += callables.sweep(signals->frame_end, module);
+		count += callables.sweep(signals->spare_signal_a, module);
+		count += callables.sweep(signals->spare_signal_b, module);
+	}
+	if (ImGuiSignals *signals = g_imgui_signals) {
+		count += callables.sweep(signals->context_changed, module);
+		count += callables.sweep(signals->font_atlas_changed, module);
+	}
+	return count;
+}
+const SweeperRegistration core_signals_sweeper(&sweep_core_signals);
+
+} // namespace
 
 } // namespace qn

@@ -1,13 +1,13 @@
 #include "foundation/log.h"
 
+#include "foundation/detail/console.h"
 #include "foundation/format.h"
+#include "foundation/registration_sweep.h"
 #include "foundation/time.h"
 #include "foundation/timer_thread.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace qn {
 
@@ -164,19 +164,8 @@ void LogSystem::DefaultOutput(const std::string &timestamp, const std::string &m
 		line += details;
 	}
 	line += "\n";
-	// One write for the whole line; only a short write (or a signal) makes it continue.
-	const char *data = line.data();
-	size_t left = line.size();
-	while (left > 0) {
-		const ssize_t written = ::write(STDOUT_FILENO, data, left);
-		if (written < 0) {
-			if (errno == EINTR)
-				continue;
-			return;
-		}
-		data += written;
-		left -= static_cast<size_t>(written);
-	}
+	// One write for the whole line, so that lines of several threads do not mix.
+	detail::WriteToStandardStream(detail::StandardStream::Output, line.data(), line.size());
 }
 
 void log(const std::string &message, const std::string &level, const std::string &details) {
@@ -210,5 +199,16 @@ void flush_log() {
 	if (LogSystem *system = g_log_system)
 		system->Flush();
 }
+
+namespace {
+
+// Listeners a module connected.
+size_t sweep_log_listeners(const ModuleCode &module, RemovedCallables &callables) {
+	LogSystem *system = g_log_system;
+	return system ? callables.sweep(system->listeners, module) : 0;
+}
+const SweeperRegistration log_sweeper(&sweep_log_listeners);
+
+} // namespace
 
 } // namespace qn

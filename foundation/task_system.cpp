@@ -715,6 +715,10 @@ void task_system::wait_all() {
 
 // --- debugger and ageing ---
 
+bool task_system::is_worker_thread(uint32_t worker_index) const {
+	return current_worker.system == this && current_worker.index == worker_index;
+}
+
 std::vector<task_system::task_info> task_system::get_worker_tasks(uint32_t worker_index) {
 	std::vector<task_info> infos;
 	const std::unique_lock<std::mutex> lock = take(mutex);

@@ -122,6 +122,9 @@ public:
 	bool is_task_pending(const std::shared_ptr<task> &item) const;
 	bool run_one(const std::shared_ptr<task_set> &set);
 
+	// Whether the calling thread is this system's worker `worker_index`.
+	bool is_worker_thread(uint32_t worker_index) const;
+
 	// Snapshot of a worker's queue in queue order; empty for an unknown worker.
 	std::vector<task_info> get_worker_tasks(uint32_t worker_index);
 

@@ -1,6 +1,7 @@
 #include "foundation/timer_thread.h"
 
 #include "foundation/thread.h"
+#include "foundation/registration_sweep.h"
 #include "foundation/time.h"
 
 #include <algorithm>
@@ -142,5 +143,16 @@ void timer_thread::run() {
 	lock.unlock();
 	thread_id.store(std::thread::id());
 }
+
+namespace {
+
+// Timers a module armed on the host's timer thread are disarmed in place.
+size_t sweep_timers(const ModuleCode &module, RemovedCallables &) {
+	timer_thread *timer = g_timer_thread;
+	return timer ? timer->disarm_timers_if([&module](const std::function<void()> &callback) { return module.owns_callable(callback); }) : 0;
+}
+const SweeperRegistration timer_sweeper(&sweep_timers);
+
+} // namespace
 
 } // namespace qn

@@ -1,12 +1,10 @@
 #include "foundation/uuid.h"
 
+#include "foundation/detail/random_source.h"
 #include "foundation/log.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/random.h>
-#include <unistd.h>
 
 namespace qn {
 
@@ -30,38 +28,6 @@ bool ParseDigits(const char *digits, std::array<uint8_t, 16> &out) {
 		if (hi < 0 || lo < 0)
 			return false;
 		out[i] = uint8_t(hi << 4 | lo);
-	}
-	return true;
-}
-
-bool FillFromDevice(uint8_t *out, size_t n) {
-	const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-	if (fd < 0)
-		return false;
-	size_t got = 0;
-	while (got < n) {
-		const ssize_t r = ::read(fd, out + got, n - got);
-		if (r < 0 && errno == EINTR)
-			continue;
-		if (r <= 0)
-			break;
-		got += size_t(r);
-	}
-	::close(fd);
-	return got == n;
-}
-
-// Fills out with bytes of the kernel's random source.
-bool FillRandom(uint8_t *out, size_t n) {
-	size_t got = 0;
-	while (got < n) {
-		const ssize_t r = ::getrandom(out + got, n - got, 0);
-		if (r < 0) {
-			if (errno == EINTR)
-				continue;
-			return FillFromDevice(out, n); // a kernel without getrandom
-		}
-		got += size_t(r);
 	}
 	return true;
 }
@@ -109,7 +75,7 @@ std::string to_string(const Uuid &uuid) { return uuid.ToString(true); }
 
 Uuid NewUuid() {
 	Uuid u;
-	if (!FillRandom(u.bytes.data(), u.bytes.size())) {
+	if (!detail::FillRandom(u.bytes.data(), u.bytes.size())) {
 		error("Could not read the system random source for a new identifier", std::strerror(errno));
 		return Uuid();
 	}

@@ -2,9 +2,11 @@
 
 #include "foundation/format.h"
 #include "foundation/log.h"
+#include "foundation/registration_sweep.h"
 #include "picture/picture.h"
 #include "files/file_system.h"
 
+#include <algorithm>
 #include <set>
 
 namespace qn {
@@ -97,5 +99,23 @@ bool SavePicture(const Picture &picture, const std::string &path, const std::str
 		return false;
 	return named->Save(*file, picture, parameters);
 }
+
+namespace {
+
+// The list owns its codecs: a module's codecs are destroyed here, while their code is still
+// loaded.
+size_t sweep_picture_codecs(const ModuleCode &module, RemovedCallables &) {
+	if (!g_picture_codecs)
+		return 0;
+	auto &list = *g_picture_codecs;
+	const auto end = std::remove_if(list.begin(), list.end(),
+		[&module](const std::unique_ptr<PictureCodec> &codec) { return module.owns_object(codec.get()); });
+	const size_t count = static_cast<size_t>(list.end() - end);
+	list.erase(end, list.end());
+	return count;
+}
+const SweeperRegistration picture_codec_sweeper(&sweep_picture_codecs);
+
+} // namespace
 
 } // namespace qn

@@ -1,5 +1,7 @@
 #include "platform/audio/audio_codec.h"
 
+#include "foundation/registration_sweep.h"
+
 #include <algorithm>
 #include <set>
 
@@ -61,6 +63,19 @@ std::string AudioCodecRegistry::GetAudioCodecExtensions() {
 	}
 	return joined;
 }
+
+namespace {
+
+// Codecs a module added.
+size_t sweep_audio_codecs(const ModuleCode &module, RemovedCallables &) {
+	AudioCodecRegistry *registry = g_audio_codecs;
+	return registry ? erase_map_if(registry->codecs,
+						  [&module](const std::unique_ptr<AudioCodec> &codec) { return module.owns_object(codec.get()); })
+					: 0;
+}
+const SweeperRegistration audio_codec_sweeper(&sweep_audio_codecs);
+
+} // namespace
 
 int64_t DecodeAudioDataToMemory(AudioData &data, std::vector<char> &buffer) {
 	const int32_t data_size = data.GetDataSize();

@@ -1,9 +1,8 @@
 #include "platform/crash/assert.h"
 
+#include "foundation/detail/console.h"
 #include "foundation/log.h"
 #include "platform/crash/callstack.h"
-
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -37,15 +36,7 @@ void ReportAssertionFailure(const char *file, int line, const char *function, co
 
 	error(text);
 	// Standard error stands in for the message box.
-	const char *data = text.data();
-	size_t left = text.size();
-	while (left > 0) {
-		const ssize_t written = ::write(2, data, left);
-		if (written <= 0)
-			break;
-		data += written;
-		left -= static_cast<size_t>(written);
-	}
+	detail::WriteToStandardStream(detail::StandardStream::Error, text.data(), text.size());
 }
 
 } // namespace qn

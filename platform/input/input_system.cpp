@@ -1,5 +1,7 @@
 #include "platform/input/input_system.h"
 
+#include "foundation/registration_sweep.h"
+
 namespace qn {
 
 InputSystem *g_input_system = nullptr;
@@ -89,5 +91,24 @@ void GetMouseDelta(float &dx, float &dy) {
 	dx = mouse ? mouse->GetValue(0) - mouse->GetLastValue(0) : 0.0f;
 	dy = mouse ? mouse->GetValue(1) - mouse->GetLastValue(1) : 0.0f;
 }
+
+namespace {
+
+// Devices, providers and text listeners of a module.
+size_t sweep_input(const ModuleCode &module, RemovedCallables &callables) {
+	InputSystem *input = g_input_system;
+	if (!input)
+		return 0;
+	// Devices first: the devices a provider handed out stay cached after it is gone.
+	auto device_of_module = [&module](const std::shared_ptr<InputDevice> &device) { return module.owns_object(device.get()); };
+	size_t count = erase_map_if(input->cache, device_of_module);
+	count += erase_map_if(input->devices, device_of_module);
+	count += erase_map_if(input->providers,
+		[&module](const std::unique_ptr<InputDeviceProvider> &provider) { return module.owns_object(provider.get()); });
+	return count + callables.sweep(input->text, module);
+}
+const SweeperRegistration input_sweeper(&sweep_input);
+
+} // namespace
 
 } // namespace qn

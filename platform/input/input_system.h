@@ -10,6 +10,8 @@
 
 namespace qn {
 
+class EvdevIo;
+
 // An input device: keyboard (type 1), mouse (2) or game controller (3). Each device answers the
 // ids it knows; the base answers stand for everything else. Update shifts the current state
 // into the previous one and reads a new current state.
@@ -56,6 +58,9 @@ public:
 	std::map<std::string, std::shared_ptr<InputDevice>> devices;
 	std::map<std::string, std::unique_ptr<InputDeviceProvider>> providers;
 	std::map<std::string, std::shared_ptr<InputDevice>> cache;
+	// The seam through which game controllers reach event devices; empty: the system's own.
+	// Tests put fake devices here, and plug-ins find it through their context.
+	std::shared_ptr<EvdevIo> evdev_io;
 };
 
 extern InputSystem *g_input_system;

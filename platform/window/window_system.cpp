@@ -1,5 +1,6 @@
 #include "platform/window/window_system.h"
 
+#include "foundation/registration_sweep.h"
 #include <algorithm>
 #include <cstring>
 
@@ -87,5 +88,19 @@ void GetMonitorRect(const Monitor &monitor, int32_t &left, int32_t &top, int32_t
 }
 
 bool IsPrimaryMonitor(const Monitor &monitor) { return (monitor.flags & 1u) != 0; }
+
+namespace {
+
+// Window listeners a module connected.
+size_t sweep_window_listeners(const ModuleCode &module, RemovedCallables &callables) {
+	WindowSystem *windows = g_window_system;
+	if (!windows)
+		return 0;
+	return callables.sweep(windows->new_window, module) + callables.sweep(windows->window_focus, module) +
+		callables.sweep(windows->close_request, module) + callables.sweep(windows->window_destroyed, module);
+}
+const SweeperRegistration window_sweeper(&sweep_window_listeners);
+
+} // namespace
 
 } // namespace qn

@@ -26,6 +26,7 @@
 #include "tests/core/plugin_test_support.h"
 
 #include "tests/support/capture_stdout.h"
+#include "tests/support/recording_renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -410,9 +411,7 @@ struct CountingDevice : qn::InputDevice {
 	int updates = 0;
 };
 
-struct TestRenderer : qn::Renderer {
-	void FreeBuffer(qn::GpuBuffer &) override {}
-};
+using TestRenderer = qn_test::RecordingRenderer;
 
 class EngineListeners : public ::testing::Test {
 protected:

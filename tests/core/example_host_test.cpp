@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <sys/wait.h>
 
@@ -30,12 +31,7 @@ TEST(ExampleHost, RunsTasksLoadsPluginsAndShutsDown) {
 		") Load plugins from 2 default paths\n",
 		")  - Plugin TestPluginA [Test plug-in] version 1.0\n",
 		") Loaded: TestPluginB 1.0 (qn_test_plugin_b.so)\n",
-		// The audio codec plug-ins sit beside the host.
-		" plug-in(s) in use; audio file extensions: 'it,mod,ogg,s3m,testaudio,wav,xm'\n",
-		") Audio codec STB opens: ogg\n",
-		") Audio codec TestPluginA.codec opens: testaudio\n",
-		") Audio codec WAV opens: wav\n",
-		") Audio codec XMP opens: xm,mod,s3m,it\n",
+		" plug-in(s) in use; audio file extensions: '",
 		") TestPluginB unloading\n",
 	};
 	size_t at = 0;
@@ -45,6 +41,27 @@ TEST(ExampleHost, RunsTasksLoadsPluginsAndShutsDown) {
 		if (found != std::string::npos)
 			at = found;
 	}
+
+	// The engine's own plug-ins beside the host load too: every one loaded is counted, and the
+	// test plug-in's codec is among the extensions.
+	size_t loaded = 0;
+	for (size_t at_line = output.find(") Loaded: "); at_line != std::string::npos;
+		 at_line = output.find(") Loaded: ", at_line + 1))
+		++loaded;
+	std::smatch in_use;
+	ASSERT_TRUE(std::regex_search(output, in_use, std::regex(R"(\) (\d+) plug-in\(s\) in use; audio file extensions: '([^']*)')")))
+		<< output;
+	EXPECT_GE(loaded, 2u);
+	EXPECT_EQ(std::stoul(in_use[1].str()), loaded);
+	// The extensions are joined with commas; the audio codec plug-ins beside the host add theirs,
+	// and each codec is listed with what it opens.
+	for (const char *extension : {"testaudio", "wav", "ogg", "xm", "mod", "s3m", "it"}) {
+		EXPECT_TRUE(std::regex_search(in_use[2].str(), std::regex(std::string("(^|,)") + extension + "(,|$)")))
+			<< extension << " in " << in_use[2].str();
+	}
+	for (const char *line : {") Audio codec STB opens: ogg\n", ") Audio codec TestPluginA.codec opens: testaudio\n",
+			 ") Audio codec WAV opens: wav\n", ") Audio codec XMP opens: xm,mod,s3m,it\n"})
+		EXPECT_NE(output.find(line), std::string::npos) << line << output;
 }
 
 #endif

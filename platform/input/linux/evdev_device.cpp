@@ -389,7 +389,7 @@ std::shared_ptr<InputDevice> DInput8DeviceProvider::GetDevice(const std::string 
 
 void RegisterDirectInputProvider(InputSystem *input_system) {
 	if (input_system)
-		input_system->RegisterProvider("dinput8", std::make_unique<DInput8DeviceProvider>(SystemEvdevIo()));
+		input_system->RegisterProvider("dinput8", std::make_unique<DInput8DeviceProvider>(EvdevIoOf(input_system)));
 }
 
 } // namespace qn

@@ -1,5 +1,7 @@
 #include "platform/input/linux/evdev_io.h"
 
+#include "platform/input/input_system.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -58,6 +60,12 @@ public:
 std::shared_ptr<EvdevIo> SystemEvdevIo() {
 	static std::shared_ptr<EvdevIo> io = std::make_shared<SystemIo>();
 	return io;
+}
+
+std::shared_ptr<EvdevIo> EvdevIoOf(const InputSystem *input_system) {
+	if (input_system && input_system->evdev_io)
+		return input_system->evdev_io;
+	return SystemEvdevIo();
 }
 
 } // namespace qn

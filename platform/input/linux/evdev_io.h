@@ -12,6 +12,8 @@
 
 namespace qn {
 
+class InputSystem;
+
 class EvdevIo {
 public:
 	virtual ~EvdevIo() = default;
@@ -27,5 +29,8 @@ public:
 
 // The seam over the system's /dev/input.
 std::shared_ptr<EvdevIo> SystemEvdevIo();
+
+// The seam the controllers of `input_system` read through: the one it holds, else the system's.
+std::shared_ptr<EvdevIo> EvdevIoOf(const InputSystem *input_system);
 
 } // namespace qn

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "engine/gpu_resource.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qn {
+
+class Renderer;
+struct ShaderVariableTable;
+struct ShaderValue;
+
+// A compiled GPU program. The program's declared variables and their default values are filled
+// by the back-end's compiler; a back-end derives its own program record.
+class GpuShader : public GpuResource {
+public:
+	explicit GpuShader(std::string name = {});
+	// Releases the values (and with them their textures) and the table.
+	~GpuShader() override;
+
+	// Whether the compiled program uses the built-in uniform of that index (0 = vClock).
+	virtual bool IsBuiltinUsed(uint8_t uniform_index) const = 0;
+
+	std::shared_ptr<ShaderVariableTable> variables; // shared with the parsed program
+	std::vector<ShaderValue> values;                // one default value per variable, in table order
+};
+
+// The deletion function of shaders: frees the GPU program through the renderer when it still
+// exists and is open, then deletes the shader.
+void DeleteShaderOnRenderThread(GpuShader *shader, std::weak_ptr<Renderer> renderer);
+
+} // namespace qn
+
+namespace qn {
+
+// Builds GPU programs; a back-end installs one in the renderer when it is constructed.
+class GpuShaderCompiler {
+public:
+	virtual ~GpuShaderCompiler() = default;
+	// Builds the program from the vertex and pixel source texts, gives the shader the variable
+	// table and one value per table entry, and answers whether the program is usable. Does not
+	// change the shader's state.
+	virtual bool Compile(Renderer &renderer, std::shared_ptr<GpuShader> shader,
+		std::shared_ptr<ShaderVariableTable> variables, const std::string &vertex, const std::string &pixel) = 0;
+};
+
+} // namespace qn

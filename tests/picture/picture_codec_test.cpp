@@ -1,0 +1,356 @@
+#include "picture/picture_codec.h"
+
+#include "codecs/stb_picture_codec.h"
+#include "files/file_system.h"
+#include "files/memory_file_driver.h"
+#include "foundation/log.h"
+#include "picture/picture.h"
+#include "tests/picture/picture_test_util.h"
+#include "tests/picture/png_bytes.h"
+#include "tests/support/capture_stdout.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using qn::Picture;
+using qn::PictureFormat;
+using namespace qn_test;
+
+namespace {
+
+// Loads what starts with its magic text after reading a few bytes; records what it saw.
+struct FakeCodec : qn::PictureCodec {
+	FakeCodec(std::string name, std::string magic, std::vector<std::string> extensions, std::vector<std::string> &trace)
+		: name(std::move(name)), magic(std::move(magic)), extensions(std::move(extensions)), trace(trace) {}
+	~FakeCodec() override { trace.push_back("delete " + name); }
+
+	bool Load(qn::FileHandle &file, Picture &picture) override {
+		trace.push_back("load " + name + " at " + std::to_string(file.Tell()));
+		std::string head(magic.size(), '\0');
+		const int32_t got = file.Read(head.data(), int32_t(head.size()));
+		if (got != int32_t(head.size()) || head != magic)
+			return false;
+		if (broken) {
+			picture.AllocAs(2, 2, PictureFormat::RGBA32);
+			picture.data.resize(3); // claims success with bytes that do not fit the size
+			return true;
+		}
+		picture.AllocAs(3, 2, PictureFormat::Gray8);
+		return true;
+	}
+	bool Save(qn::FileHandle &file, const Picture &, const std::string &parameters) override {
+		trace.push_back("save " + name + " '" + parameters + "'");
+		return file.Write(magic.data(), int32_t(magic.size())) == int32_t(magic.size());
+	}
+	std::string GetName() override { return name; }
+	std::vector<std::string> GetExtensions() override { return extensions; }
+
+	std::string name, magic;
+	std::vector<std::string> extensions;
+	std::vector<std::string> &trace;
+	bool broken = false;
+};
+
+// A file system of one memory driver mounted at "mem/" and an empty codec list, in place of
+// the process-wide ones for one test.
+class PictureCodecs : public testing::Test {
+protected:
+	void SetUp() override {
+		previous_fs = qn::g_file_system;
+		previous_codecs = qn::g_picture_codecs;
+		qn::g_file_system = &fs;
+		qn::g_picture_codecs = &codecs;
+		fs.MountPrefix(memory, "mem/");
+	}
+	void TearDown() override {
+		codecs.clear();
+		qn::g_file_system = previous_fs;
+		qn::g_picture_codecs = previous_codecs;
+		qn::set_log_level(6);
+	}
+
+	void WriteFile(const std::string &path, const std::string &bytes) {
+		ASSERT_TRUE(fs.DataToFile(path, bytes.data(), int32_t(bytes.size())));
+	}
+	std::string ReadFile(const std::string &path) {
+		std::vector<char> data;
+		return fs.FileToData(path, data) ? std::string(data.begin(), data.end()) : std::string("(missing)");
+	}
+	FakeCodec *Add(const std::string &name, const std::string &magic, std::vector<std::string> extensions = {}) {
+		auto *codec = new FakeCodec(name, magic, std::move(extensions), trace);
+		EXPECT_TRUE(qn::RegisterPictureCodec(codec));
+		return codec;
+	}
+	// The log lines written while f runs, debug ones included, without their time stamps.
+	std::vector<std::string> LogOf(const std::function<void()> &f) {
+		qn::set_log_level(6 | 8);
+		const std::string text = capture_stdout(f);
+		qn::set_log_level(6);
+		std::vector<std::string> lines;
+		size_t start = 0;
+		while (start < text.size()) {
+			size_t end = text.find('\n', start);
+			if (end == std::string::npos)
+				end = text.size();
+			std::string line = text.substr(start, end - start);
+			const size_t stamp_end = line.find(") ");
+			lines.push_back(stamp_end == std::string::npos ? line : line.substr(stamp_end + 2));
+			start = end + 1;
+		}
+		return lines;
+	}
+
+	qn::FileSystem fs;
+	std::shared_ptr<qn::MemoryFileDriver> memory = std::make_shared<qn::MemoryFileDriver>();
+	qn::PictureCodecList codecs;
+	std::vector<std::string> trace;
+	qn::FileSystem *previous_fs = nullptr;
+	qn::PictureCodecList *previous_codecs = nullptr;
+};
+
+TEST_F(PictureCodecs, RegistrationRefusesDuplicateNamesAndFindsExactNames) {
+	FakeCodec *first = Add("STB", "x");
+	auto *second = new FakeCodec("STB", "y", {}, trace);
+	EXPECT_FALSE(qn::RegisterPictureCodec(second));
+	EXPECT_EQ(codecs.size(), 1u);
+	EXPECT_EQ(qn::FindPictureCodec("STB"), first);
+	EXPECT_EQ(qn::FindPictureCodec("stb"), nullptr);
+	EXPECT_EQ(qn::FindPictureCodec("STB "), nullptr);
+	EXPECT_EQ(qn::FindPictureCodec(""), nullptr);
+	EXPECT_FALSE(qn::RegisterPictureCodec(nullptr));
+	delete second; // refused: still the caller's
+	trace.clear();
+	codecs.clear(); // the list owns what it took
+	EXPECT_EQ(trace, (std::vector<std::string>{"delete STB"}));
+}
+
+TEST_F(PictureCodecs, ExtensionsAreSortedWithoutDuplicates) {
+	EXPECT_TRUE(qn::GetPictureCodecExtensions().empty());
+	Add("A", "a", {"tga", "png"});
+	Add("B", "b", {"png", "jpg"});
+	EXPECT_EQ(qn::GetPictureCodecExtensions(), (std::vector<std::string>{"jpg", "png", "tga"}));
+}
+
+TEST_F(PictureCodecs, WithoutAListNothingIsFoundOrRegistered) {
+	qn::g_picture_codecs = nullptr;
+	auto *codec = new FakeCodec("A", "a", {}, trace);
+	EXPECT_FALSE(qn::RegisterPictureCodec(codec));
+	delete codec;
+	EXPECT_EQ(qn::FindPictureCodec("A"), nullptr);
+	Picture picture;
+	WriteFile("mem/a", "a");
+	EXPECT_FALSE(qn::LoadPicture(picture, "mem/a"));
+}
+
+TEST_F(PictureCodecs, LoadLogsAndResults) {
+	WriteFile("mem/pic.bin", "BBBB....");
+	struct Case {
+		const char *label;
+		std::vector<std::string> codecs; // names; "A" rejects, "B" accepts
+		std::string path, codec;
+		bool result;
+		std::vector<std::string> log;
+	} cases[] = {
+		{"empty list", {}, "mem/pic.bin", "", false,
+			{"debug: Load picture from 'mem/pic.bin', codec '-'", "error: Failed to load picture 'mem/pic.bin'"}},
+		{"unknown codec", {"A", "B"}, "mem/pic.bin", "C", false,
+			{"debug: Load picture from 'mem/pic.bin', codec 'C'", "error: Unknown codec 'C' to load picture 'mem/pic.bin'",
+				"error: Failed to load picture 'mem/pic.bin'"}},
+		{"named codec fails", {"A", "B"}, "mem/pic.bin", "A", false,
+			{"debug: Load picture from 'mem/pic.bin', codec 'A'", "error: Failed to load picture 'mem/pic.bin'"}},
+		{"named codec", {"A", "B"}, "mem/pic.bin", "B", true,
+			{"debug: Load picture from 'mem/pic.bin', codec 'B'", "debug: Loaded picture 'mem/pic.bin' 3x2"}},
+		{"probing", {"A", "B"}, "mem/pic.bin", "", true,
+			{"debug: Load picture from 'mem/pic.bin', codec '-'", "debug: Loaded picture 'mem/pic.bin' 3x2"}},
+	};
+	for (const auto &c : cases) {
+		codecs.clear();
+		for (const auto &name : c.codecs)
+			Add(name, name == "A" ? "AAAAAA" : "BBBB");
+		Picture picture;
+		bool result = !c.result;
+		EXPECT_EQ(LogOf([&] { result = qn::LoadPicture(picture, c.path, c.codec); }), c.log) << c.label;
+		EXPECT_EQ(result, c.result) << c.label;
+	}
+	// A missing file: the first line, then only the file system's own message.
+	Picture picture;
+	const auto lines = LogOf([&] { EXPECT_FALSE(qn::LoadPicture(picture, "mem/none.bin")); });
+	ASSERT_FALSE(lines.empty());
+	EXPECT_EQ(lines[0], "debug: Load picture from 'mem/none.bin', codec '-'");
+	for (const auto &line : lines)
+		EXPECT_EQ(line.find("Failed to load picture"), std::string::npos);
+}
+
+TEST_F(PictureCodecs, ProbingTriesCodecsInOrderEachFromTheStart) {
+	WriteFile("mem/pic.bin", "CCCC");
+	Add("A", "AAAAAA");
+	Add("B", "BB");
+	Add("C", "CCCC");
+	Add("D", "CCCC");
+	Picture picture;
+	EXPECT_TRUE(qn::LoadPicture(picture, "mem/pic.bin"));
+	EXPECT_EQ(trace, (std::vector<std::string>{"load A at 0", "load B at 0", "load C at 0"}));
+	EXPECT_EQ(picture.width, 3);
+	EXPECT_EQ(picture.format, PictureFormat::Gray8);
+}
+
+TEST_F(PictureCodecs, ASuccessWithBytesThatDoNotFitCountsAsAFailure) {
+	WriteFile("mem/pic.bin", "XXXX");
+	Add("Broken", "XXXX")->broken = true;
+	Picture picture;
+	EXPECT_FALSE(qn::LoadPicture(picture, "mem/pic.bin", "Broken"));
+	EXPECT_EQ(picture.format, PictureFormat::None); // emptied, never left half made
+	EXPECT_TRUE(picture.data.empty());
+	// While probing, the next codec gets its turn.
+	Add("Good", "XX");
+	EXPECT_TRUE(qn::LoadPicture(picture, "mem/pic.bin"));
+	EXPECT_EQ(picture.format, PictureFormat::Gray8);
+	EXPECT_EQ(picture.data.size(), 6u);
+}
+
+TEST_F(PictureCodecs, SaveNeedsAKnownCodec) {
+	Add("A", "AAAA");
+	Picture picture(5, 4, PictureFormat::RGBA32);
+	bool result = true;
+	EXPECT_EQ(LogOf([&] { result = qn::SavePicture(picture, "mem/out.bin", "B", "format: tga"); }),
+		(std::vector<std::string>{"Save picture (5x4) to 'mem/out.bin', codec 'B'",
+			"error: Unknown codec 'B' to save picture 'mem/out.bin'"}));
+	EXPECT_FALSE(result);
+	EXPECT_FALSE(fs.Exists("mem/out.bin"));
+
+	EXPECT_EQ(LogOf([&] { result = qn::SavePicture(picture, "mem/out.bin", "A", "format: tga"); }),
+		(std::vector<std::string>{"Save picture (5x4) to 'mem/out.bin', codec 'A'"}));
+	EXPECT_TRUE(result);
+	EXPECT_EQ(ReadFile("mem/out.bin"), "AAAA");
+	EXPECT_EQ(trace.back(), "save A 'format: tga'");
+}
+
+// The STB codec over the same memory files.
+class StbCodec : public PictureCodecs {
+protected:
+	void SetUp() override {
+		PictureCodecs::SetUp();
+		ASSERT_TRUE(qn::RegisterStbPictureCodec());
+	}
+};
+
+Picture Gradient(uint16_t w, uint16_t h) {
+	Picture picture(w, h, PictureFormat::RGBA32);
+	for (uint16_t y = 0; y < h; ++y)
+		for (uint16_t x = 0; x < w; ++x)
+			picture.PutPixel(x, y, {x / float(w), y / float(h), 0.5f, (x + y) % 3 ? 1.0f : 0.5f});
+	return picture;
+}
+
+TEST_F(StbCodec, PngRoundTripThroughTga) {
+	const Picture original = Gradient(17, 9);
+	ASSERT_TRUE(qn::SavePicture(original, "mem/a.png", "STB"));
+	EXPECT_EQ(ReadFile("mem/a.png").substr(1, 3), "PNG");
+
+	Picture loaded;
+	ASSERT_TRUE(qn::LoadPicture(loaded, "mem/a.png"));
+	EXPECT_EQ(loaded.format, PictureFormat::RGBA32);
+	EXPECT_TRUE(loaded.Compare(original, 0));
+
+	ASSERT_TRUE(qn::SavePicture(loaded, "mem/a.tga", "STB", "format: tga"));
+	const std::string tga = ReadFile("mem/a.tga");
+	ASSERT_GT(tga.size(), 18u);
+	EXPECT_TRUE(tga[2] == 2 || tga[2] == 10) << int(tga[2]); // true-colour, plain or run-length
+	Picture reloaded;
+	ASSERT_TRUE(qn::LoadPicture(reloaded, "mem/a.tga"));
+	EXPECT_TRUE(reloaded.Compare(original, 0));
+}
+
+TEST_F(StbCodec, SaveParameters) {
+	const Picture picture = Gradient(8, 8);
+	struct Case {
+		const char *parameters;
+		bool result;
+		std::string magic; // the first bytes of the file written
+	} cases[] = {
+		{"", true, "\x89PNG"},
+		{"format: png", true, "\x89PNG"},
+		{"format: bmp", true, "BM"},
+		{"format: jpg", true, "\xFF\xD8"},
+		{"format:JPEG", true, "\xFF\xD8"},
+		{"  format :  TGA  ", true, std::string("\0\0", 2)},
+		{"quality: 5\nformat: bmp", true, "BM"},
+		{"colour: blue", true, "\x89PNG"},
+		{"format: gif", false, ""},
+		{"format: ", false, ""},
+		{"format tga", false, ""},
+	};
+	for (const auto &c : cases) {
+		fs.Delete("mem/out");
+		memory->Delete("out");
+		EXPECT_EQ(qn::SavePicture(picture, "mem/out", "STB", c.parameters), c.result) << c.parameters;
+		if (c.result) {
+			EXPECT_EQ(ReadFile("mem/out").substr(0, c.magic.size()), c.magic) << c.parameters;
+		}
+	}
+	// Every saved file loads back as the same size.
+	for (const char *parameters : {"format: png", "format: bmp", "format: jpg", "format: tga"}) {
+		ASSERT_TRUE(qn::SavePicture(picture, "mem/out", "STB", parameters));
+		Picture loaded;
+		ASSERT_TRUE(qn::LoadPicture(loaded, "mem/out", "STB")) << parameters;
+		EXPECT_EQ(loaded.width, 8);
+		EXPECT_EQ(loaded.height, 8);
+	}
+}
+
+TEST_F(StbCodec, SavesOtherFormatsThroughTheirEightBitForm) {
+	Picture bgr(2, 1, PictureFormat::BGR24, std::vector<uint8_t>{1, 2, 3, 4, 5, 6}.data());
+	ASSERT_TRUE(qn::SavePicture(bgr, "mem/bgr.png", "STB"));
+	Picture loaded;
+	ASSERT_TRUE(qn::LoadPicture(loaded, "mem/bgr.png"));
+	EXPECT_EQ(loaded.data, (std::vector<uint8_t>{3, 2, 1, 255, 6, 5, 4, 255}));
+
+	for (PictureFormat format : {PictureFormat::Gray16, PictureFormat::Gray32F, PictureFormat::RGB96F})
+		EXPECT_FALSE(qn::SavePicture(Picture(2, 2, format), "mem/x.png", "STB")) << FormatName(format);
+	EXPECT_FALSE(qn::SavePicture(Picture(), "mem/x.png", "STB"));
+}
+
+TEST_F(StbCodec, LoadsIntoTheNearestFormat) {
+	struct Case {
+		const char *label;
+		std::string file;
+		PictureFormat format;
+		std::vector<uint8_t> bytes;
+	} cases[] = {
+		{"gray png", MakePng(2, 1, 8, 0, {std::string("\x10\xF0", 2)}), PictureFormat::Gray8, {0x10, 0xF0}},
+		{"gray alpha png", MakePng(1, 1, 8, 4, {std::string("\x10\x80", 2)}), PictureFormat::RGBA32, {0x10, 0x10, 0x10, 0x80}},
+		{"rgb png", MakePng(1, 1, 8, 2, {std::string("\x01\x02\x03", 3)}), PictureFormat::RGBA32, {1, 2, 3, 255}},
+		{"16-bit png", MakePng(1, 1, 16, 2, {std::string("\x12\x34\x56\x78\x9A\xBC", 6)}), PictureFormat::RGBA64,
+			BytesOf<uint16_t>({0x1234, 0x5678, 0x9ABC, 0xFFFF})},
+		{"hdr", MakeHdr({128, 64, 32, 129, 0, 0, 0, 0}, 2), PictureFormat::RGBA128F,
+			BytesOf<float>({1.0f, 0.5f, 0.25f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f})},
+	};
+	for (const auto &c : cases) {
+		WriteFile("mem/in", c.file);
+		Picture picture;
+		ASSERT_TRUE(qn::LoadPicture(picture, "mem/in")) << c.label;
+		EXPECT_EQ(picture.format, c.format) << c.label;
+		EXPECT_EQ(picture.data, c.bytes) << c.label;
+	}
+}
+
+TEST_F(StbCodec, RefusesHeadersBeyondThePictureLimits) {
+	struct Case {
+		uint32_t width, height;
+	} cases[] = {{100000, 100000}, {70000, 1}, {1, 65536}, {0, 5}};
+	for (const auto &c : cases) {
+		WriteFile("mem/big.png", MakePng(c.width, c.height, 8, 6, {std::string(16, '\x7F')}));
+		Picture picture(1, 1, PictureFormat::Gray8);
+		EXPECT_FALSE(qn::LoadPicture(picture, "mem/big.png")) << c.width << "x" << c.height;
+	}
+	// Bytes that are no picture at all, and a PNG cut short.
+	WriteFile("mem/junk", "just some text, not an image");
+	Picture picture;
+	EXPECT_FALSE(qn::LoadPicture(picture, "mem/junk"));
+	const std::string png = MakePng(4, 4, 8, 6, std::vector<std::string>(4, std::string(16, '\x40')));
+	WriteFile("mem/cut.png", png.substr(0, png.size() / 2));
+	EXPECT_FALSE(qn::LoadPicture(picture, "mem/cut.png"));
+}
+
+} // namespace
