@@ -3,7 +3,7 @@
 // A host for the audio codec plug-ins: the singletons a codec plug-in reaches through its
 // context (log, file system, profiler, codec registry, plug-in manager), installed into the
 // process-wide pointers for the test's lifetime, and a scratch folder for the files the test
-// writes. Paths are native paths: the file system's root driver takes them as they are.
+// writes. The log prints to standard output, where the tests capture it. Paths are native paths: the file system's root driver takes them as they are.
 
 #include "core/plugin_manager.h"
 #include "files/file_system.h"
@@ -21,10 +21,18 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
 namespace qn_test {
+
+inline bool contains(const std::vector<std::string> &lines, const std::string &line) {
+	for (const auto &l : lines)
+		if (l == line)
+			return true;
+	return false;
+}
 
 class AudioPluginHost {
 public:
@@ -38,7 +46,6 @@ public:
 			own_timer = true;
 		}
 		log_system = std::make_unique<qn::LogSystem>();
-		log_system->SetOutput(&LogCapture::output);
 		qn::g_log_system = log_system.get();
 		qn::g_file_system = &file_system;
 		file_system.Mount(std::make_shared<qn::StdFileDriver>());
@@ -46,7 +53,6 @@ public:
 		qn::g_audio_codecs = &audio_codecs;
 		manager = std::make_unique<qn::PluginManager>();
 		qn::g_plugin_manager = manager.get();
-		LogCapture::get().take();
 	}
 
 	~AudioPluginHost() {
@@ -58,7 +64,6 @@ public:
 		qn::g_log_system = nullptr;
 		if (own_timer)
 			qn::g_timer_thread = nullptr;
-		LogCapture::get().take();
 		if (!folder.empty()) {
 			std::error_code ignored;
 			std::filesystem::remove_all(folder, ignored);
@@ -71,6 +76,12 @@ public:
 		std::ofstream out(path, std::ios::binary);
 		out.write(bytes.data(), std::streamsize(bytes.size()));
 		return path;
+	}
+
+	// The lines logged at any level while `action` runs, as "level: message".
+	template <typename Action>
+	static std::vector<std::string> logged(Action &&action) {
+		return log_lines(capture_log(kEveryLogLevel, std::forward<Action>(action)));
 	}
 
 	std::string missing_file() const { return folder + "/missing"; }

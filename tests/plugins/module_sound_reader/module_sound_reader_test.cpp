@@ -14,7 +14,6 @@
 namespace {
 
 using qn_test::contains;
-using qn_test::LogCapture;
 
 const std::string plugin_file = QN_TEST_PLUGIN_FILE;
 
@@ -61,16 +60,18 @@ class ModuleSoundReader : public ::testing::Test {
 protected:
 	void SetUp() override {
 		ASSERT_TRUE(qn::LoadPlugin(plugin_file));
-		LogCapture::get().take();
 	}
 
 	std::shared_ptr<qn::AudioData> open(const std::string &name, const std::vector<char> &bytes) {
 		path = host.write_file(name, bytes);
-		return host.audio_codecs.OpenAudioData("XMP", path);
+		std::shared_ptr<qn::AudioData> stream;
+		log = host.logged([&] { stream = host.audio_codecs.OpenAudioData("XMP", path); });
+		return stream;
 	}
 
 	qn_test::AudioPluginHost host;
 	std::string path;
+	std::vector<std::string> log; // what the last open logged
 };
 
 TEST_F(ModuleSoundReader, PluginDescribesItselfRegistersTheCodecAndTakesItAlongWhenUnloaded) {
@@ -107,7 +108,7 @@ TEST_F(ModuleSoundReader, PlaysTheModuleThroughOnceAsLibxmpDoes) {
 								 .arg(path)
 								 .arg(module_info.mod->name)
 								 .arg(module_info.mod->type);
-	EXPECT_TRUE(contains(LogCapture::get().take(), line)) << line;
+	EXPECT_TRUE(contains(log, line)) << line;
 	EXPECT_STREQ(module_info.mod->name, "quenor test");
 
 	const qn::AudioFormat format = stream->GetFormat();
@@ -173,15 +174,12 @@ TEST_F(ModuleSoundReader, SeeksByMilliseconds) {
 TEST_F(ModuleSoundReader, AClosedStreamHasEnded) {
 	auto stream = open("closed.mod", qn_test::protracker_module());
 	ASSERT_TRUE(stream);
-	LogCapture::get().take();
-	stream->Close();
-	EXPECT_TRUE(contains(LogCapture::get().take(), "debug: XMP stream closed"));
+	EXPECT_TRUE(contains(host.logged([&] { stream->Close(); }), "debug: XMP stream closed"));
 	std::vector<char> frame(size_t(stream->GetFrameSize()));
 	EXPECT_EQ(stream->GetState(), qn::AudioData::Ended);
 	EXPECT_EQ(stream->GetFrame(frame.data(), nullptr), 0);
 	EXPECT_FALSE(stream->Seek(0));
-	stream->Close();
-	EXPECT_TRUE(LogCapture::get().take().empty());
+	EXPECT_TRUE(host.logged([&] { stream->Close(); }).empty()); // a second close logs nothing
 
 	qn::ModuleSoundData never;
 	EXPECT_EQ(never.GetState(), qn::AudioData::DataAvailable);

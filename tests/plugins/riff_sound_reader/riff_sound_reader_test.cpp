@@ -14,7 +14,6 @@
 namespace {
 
 using qn_test::contains;
-using qn_test::LogCapture;
 using qn_test::pattern_bytes;
 using qn_test::put_chunk;
 using qn_test::wav_file;
@@ -57,16 +56,18 @@ class RiffSoundReader : public ::testing::Test {
 protected:
 	void SetUp() override {
 		ASSERT_TRUE(qn::LoadPlugin(plugin_file));
-		LogCapture::get().take();
 	}
 
 	std::shared_ptr<qn::AudioData> open(const std::string &name, const std::vector<char> &bytes) {
 		path = host.write_file(name, bytes);
-		return host.audio_codecs.OpenAudioData("WAV", path);
+		std::shared_ptr<qn::AudioData> stream;
+		log = host.logged([&] { stream = host.audio_codecs.OpenAudioData("WAV", path); });
+		return stream;
 	}
 
 	qn_test::AudioPluginHost host;
 	std::string path;
+	std::vector<std::string> log; // what the last open logged
 };
 
 TEST_F(RiffSoundReader, PluginDescribesItselfRegistersTheCodecAndTakesItAlongWhenUnloaded) {
@@ -96,7 +97,7 @@ TEST_F(RiffSoundReader, HandsOutOneSecondPerFrameWithItsTimeStamp) {
 	const std::vector<char> file = pcm_wav(2, 44100, 16, second * 5 / 2);
 	auto stream = open("stereo.wav", file);
 	ASSERT_TRUE(stream);
-	EXPECT_TRUE(contains(LogCapture::get().take(), "debug: WAV '" + path + "' - 44100hz 16bit 2 channel(s)"));
+	EXPECT_TRUE(contains(log, "debug: WAV '" + path + "' - 44100hz 16bit 2 channel(s)"));
 	const qn::AudioFormat format = stream->GetFormat();
 	EXPECT_EQ(format.encoding, 0);
 	EXPECT_EQ(format.channels, 2);
@@ -183,7 +184,7 @@ TEST_F(RiffSoundReader, WalksOverOtherChunksAndPadBytes) {
 		SCOPED_TRACE(c.name);
 		auto stream = open(std::string(c.name) + ".wav", c.file);
 		ASSERT_TRUE(stream);
-		const auto lines = LogCapture::get().take();
+		const auto &lines = log;
 		for (const auto &line : c.log)
 			EXPECT_TRUE(contains(lines, line)) << line;
 		EXPECT_EQ(static_cast<qn::RiffSoundData &>(*stream).data_offset, data_offset_of(c.file));
@@ -251,7 +252,7 @@ TEST_F(RiffSoundReader, RefusesWhatItCannotPlay) {
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
 		EXPECT_FALSE(open(std::string(c.name) + ".wav", c.file));
-		const auto lines = LogCapture::get().take();
+		const auto &lines = log;
 		if (c.log.empty()) {
 			EXPECT_TRUE(lines.empty());
 		} else {

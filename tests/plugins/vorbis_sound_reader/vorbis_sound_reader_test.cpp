@@ -14,7 +14,6 @@
 namespace {
 
 using qn_test::contains;
-using qn_test::LogCapture;
 
 const std::string plugin_file = QN_TEST_PLUGIN_FILE;
 
@@ -56,16 +55,18 @@ class VorbisSoundReader : public ::testing::Test {
 protected:
 	void SetUp() override {
 		ASSERT_TRUE(qn::LoadPlugin(plugin_file));
-		LogCapture::get().take();
 	}
 
 	std::shared_ptr<qn::AudioData> open(const std::string &name, const std::vector<char> &bytes) {
 		path = host.write_file(name, bytes);
-		return host.audio_codecs.OpenAudioData("STB", path);
+		std::shared_ptr<qn::AudioData> stream;
+		log = host.logged([&] { stream = host.audio_codecs.OpenAudioData("STB", path); });
+		return stream;
 	}
 
 	qn_test::AudioPluginHost host;
 	std::string path;
+	std::vector<std::string> log; // what the last open logged
 };
 
 TEST_F(VorbisSoundReader, PluginDescribesItselfRegistersTheCodecAndTakesItAlongWhenUnloaded) {
@@ -101,7 +102,7 @@ TEST_F(VorbisSoundReader, DecodesTheSameSamplesAsStbVorbisWithTimeStamps) {
 		ASSERT_GT(c.fixture.frames, 0);
 		auto stream = open(c.name, c.fixture.bytes);
 		ASSERT_TRUE(stream);
-		const auto lines = LogCapture::get().take();
+		const auto &lines = log;
 		EXPECT_TRUE(contains(lines, qn::format("debug: Vorbis '%1' - %2hz 16bit %3 channel(s)").arg(path).arg(c.rate).arg(c.channels).str()));
 		auto &data = static_cast<qn::VorbisSoundData &>(*stream);
 		EXPECT_TRUE(contains(lines, qn::format("debug:     Max frame size = %1").arg(data.info.max_frame_size).str()));
@@ -260,15 +261,12 @@ TEST_F(VorbisSoundReader, DamagedFilesEndWithoutLoopingForever) {
 TEST_F(VorbisSoundReader, AClosedStreamAnswersItsClosedState) {
 	auto stream = open("closed.ogg", mono().bytes);
 	ASSERT_TRUE(stream);
-	LogCapture::get().take();
-	stream->Close();
-	EXPECT_TRUE(contains(LogCapture::get().take(), "debug: Vorbis stream closed"));
+	EXPECT_TRUE(contains(host.logged([&] { stream->Close(); }), "debug: Vorbis stream closed"));
 	std::vector<char> frame(size_t(stream->GetFrameSize()));
 	EXPECT_EQ(stream->GetState(), qn::AudioData::Closed);
 	EXPECT_EQ(stream->GetFrame(frame.data(), nullptr), 0);
 	EXPECT_FALSE(stream->Seek(1000000000));
-	stream->Close(); // a second close logs nothing
-	EXPECT_TRUE(LogCapture::get().take().empty());
+	EXPECT_TRUE(host.logged([&] { stream->Close(); }).empty()); // a second close logs nothing
 
 	qn::VorbisSoundData never;
 	EXPECT_EQ(never.GetState(), qn::AudioData::Closed);
