@@ -242,19 +242,21 @@ TEST_F(ShaderBuildThreads, FindValueWhileTheProgramIsCompiledAgain) {
 	auto program = std::make_shared<qn::Shader>();
 	ASSERT_TRUE(qn::ParseShaderSource(*program, "in { float a = 1; float b = 2; }\nvariant { }"));
 	auto shader = renderer->NewShader("values");
+	// The lookup itself races with the compile installing new values; the address it returns is
+	// only good until the next compile, so the reader does not look through it.
 	std::atomic<bool> stop{false};
+	std::atomic<int> found{0};
 	std::thread reader([&] {
-		while (!stop) {
-			if (qn::ShaderValue *value = shader->FindValue("b")) {
-				EXPECT_EQ(value->data[0].f, 2.0f);
-			}
-		}
+		while (!stop)
+			found += shader->FindValue("b") != nullptr;
 	});
 	for (int i = 0; i < 2000; ++i)
 		compiler->Compile(*renderer, shader, program->variables, "", "");
 	stop = true;
 	reader.join();
-	EXPECT_TRUE(shader->FindValue("a"));
+	ASSERT_TRUE(shader->FindValue("b"));
+	EXPECT_EQ(shader->FindValue("b")->data[0].f, 2.0f);
+	EXPECT_EQ(shader->FindValue("a") + 1, shader->FindValue("b"));
 }
 
 } // namespace
