@@ -1,5 +1,6 @@
 #include "core/engine.h"
 
+#include "core/core_archive.h"
 #include "debug_ui/engine_debugger.h"
 #include "debug_ui/imgui_integration.h"
 #include "debug_ui/plus.h"
@@ -146,6 +147,7 @@ void Init(const std::string &path) {
 	g_imgui_signals = new ImGuiSignals();
 	step_done("ImGuiSignals");
 	g_gpu_resource_callbacks = new GpuResourceCallbacks();
+	g_core_resource_mounter = &MountCoreResources;
 	step_done("GpuResourceCallbacks");
 
 	g_timer_thread = new timer_thread("Timer");

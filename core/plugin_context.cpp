@@ -1,7 +1,9 @@
 #include "core/plugin_context.h"
 
+#include "core/core_archive.h"
 #include "debug_ui/imgui_integration.h"
 #include "debug_ui/plus.h"
+#include "engine/renderer.h"
 #include "foundation/core_signals.h"
 #include "foundation/log.h"
 #include "foundation/profiler.h"
@@ -65,6 +67,7 @@ void SetPluginContext(const PluginContext *context) {
 	g_picture_codecs = context->picture_codecs;
 	g_imgui_signals = context->imgui_signals;
 	g_gpu_resource_callbacks = context->gpu_resource_callbacks;
+	g_core_resource_mounter = &MountCoreResources; // this module's copy mounts on the host's file system
 
 	// The plug-in host removes this connection before the plug-in's code leaves the process.
 	if (g_imgui_signals)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -8,19 +7,31 @@ namespace qn {
 
 class Renderer;
 
-// The CPU-side record of a GPU buffer. The renderer back-end hands it out as a shared pointer
-// whose deleter is QueueBufferDeletion, so the GPU side is freed on the render thread.
+// Buffer types and usages of Renderer::CreateBuffer.
+using BufferType = uint32_t;
+constexpr BufferType IndexBuffer = 0;
+constexpr BufferType VertexBuffer = 1;
+using BufferUsage = uint32_t;
+constexpr BufferUsage BufferStatic = 0;
+constexpr BufferUsage BufferDynamic = 1; // rewritten often
+
+// The CPU-side record of a GPU buffer. The core keeps nothing in it: a back-end derives its own
+// record (GPU name, size, CPU copy) and hands it out as a shared pointer whose deleter frees
+// the GPU side on the render thread. Its operations are renderer operations.
 struct GpuBuffer {
-	uint32_t name = 0; // GPU name; 0 for none
-	size_t size = 0;
+	GpuBuffer() = default;
+	// Virtual so that a back-end's record, deleted through this type, is freed whole.
+	virtual ~GpuBuffer() = default;
+	GpuBuffer(const GpuBuffer &) = delete;
+	GpuBuffer &operator=(const GpuBuffer &) = delete;
 };
 
-// Deleter of back-end buffers: posts DeleteBufferOnRenderThread to the worker of `affinity`
-// (0, the render thread) on the process-wide task system, priority 0.
+// Posts DeleteBufferOnRenderThread to the worker of `affinity` (0, the render thread) on the
+// process-wide task system, priority 0.
 void QueueBufferDeletion(GpuBuffer *buffer, std::weak_ptr<Renderer> renderer, int8_t affinity);
 
-// Frees the buffer's GPU side through its renderer when that still exists and is open, and
-// then the record.
+// Frees the buffer's GPU side through its renderer when that still exists and is open ("Renderer
+// is gone!" otherwise), and then the record.
 void DeleteBufferOnRenderThread(GpuBuffer *buffer, std::weak_ptr<Renderer> renderer);
 
 } // namespace qn

@@ -12,11 +12,6 @@ SpareFactoryMap *g_spare_factories_a = nullptr;
 SpareFactoryMap *g_spare_factories_b = nullptr;
 SpareFactoryMap *g_spare_factories_c = nullptr;
 SpareFactoryMap *g_spare_factories_d = nullptr;
-GpuResourceCallbacks *g_gpu_resource_callbacks = nullptr;
-
-void declare_renderer_types(TypeRegistry *) {}
-
-void RegisterRendererSerializers(TypeRegistry *) {}
 
 namespace {
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "engine/gpu_resource.h"
+
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
 namespace qn {
 
@@ -21,11 +21,8 @@ using RendererFactoryMap = std::map<std::string, RendererFactory>;
 using SpareFactory = std::function<std::shared_ptr<void>()>;
 using SpareFactoryMap = std::map<std::string, SpareFactory>;
 
-// The GPU resources' pending done-callbacks, by resource.
-struct GpuResourceCallbacks {
-	std::mutex mutex;
-	std::map<const void *, std::vector<std::function<void()>>> callbacks;
-};
+// The context field's name for the GPU resource registry.
+using GpuResourceCallbacks = GpuResourceRegistry;
 
 // Created empty by start-up; shared with plug-ins.
 extern RendererFactoryMap *g_renderer_factories;
@@ -33,12 +30,13 @@ extern SpareFactoryMap *g_spare_factories_a;
 extern SpareFactoryMap *g_spare_factories_b;
 extern SpareFactoryMap *g_spare_factories_c;
 extern SpareFactoryMap *g_spare_factories_d;
-extern GpuResourceCallbacks *g_gpu_resource_callbacks;
 
-// Declares the GPU resource and renderer types to the type registry (none yet).
+// Declares the renderer and its GPU object types, with their shared-pointer types, to the type
+// registry.
 void declare_renderer_types(TypeRegistry *registry);
 
-// Attaches the render-data serializers of shared textures and shaders (none yet).
+// Attaches the serializers that store a shared texture or shader as its resource name (and
+// load it back through the open renderer), replacing any attached before.
 void RegisterRendererSerializers(TypeRegistry *registry);
 
 } // namespace qn

@@ -15,20 +15,29 @@ namespace qn {
 
 namespace {
 
-// minizip's file functions: the stream is the archive handle itself.
-voidpf ZCALLBACK ArchiveOpen(voidpf opaque, const char *, int) { return opaque; }
+using ArchiveView = ZipFileDriver::ArchiveView;
+
+// A 32-bit size or offset that stands for the value in the entry's ZIP64 field.
+constexpr uint64_t kPlaceholder32 = 0xFFFFFFFFu;
+
+// minizip's file functions: the stream is the driver's view of the archive handle.
+voidpf ZCALLBACK ArchiveOpen(voidpf opaque, const void *, int) { return opaque; }
 
 uLong ZCALLBACK ArchiveRead(voidpf, voidpf stream, void *buffer, uLong size) {
-	auto *handle = static_cast<FileHandle *>(stream);
+	auto &view = *static_cast<ArchiveView *>(stream);
 	uLong done = 0;
 	while (done < size) {
 		const auto chunk = static_cast<int32_t>(std::min<uLong>(size - done, INT32_MAX));
-		const int32_t n = handle->Read(static_cast<char *>(buffer) + done, chunk);
+		const int32_t n = view.handle->Read(static_cast<char *>(buffer) + done, chunk);
 		if (n <= 0)
 			break;
 		done += uLong(n);
 		if (n < chunk)
 			break;
+	}
+	if (done < size && view.pad_past_end && view.handle->IsEOF()) {
+		std::fill(static_cast<char *>(buffer) + done, static_cast<char *>(buffer) + size, 0);
+		done = size;
 	}
 	return done;
 }
@@ -36,22 +45,101 @@ uLong ZCALLBACK ArchiveRead(voidpf, voidpf stream, void *buffer, uLong size) {
 uLong ZCALLBACK ArchiveWrite(voidpf, voidpf stream, const void *data, uLong size) {
 	if (size > uLong(INT32_MAX))
 		return 0;
-	const int32_t n = static_cast<FileHandle *>(stream)->Write(data, static_cast<int32_t>(size));
+	const int32_t n = static_cast<ArchiveView *>(stream)->handle->Write(data, static_cast<int32_t>(size));
 	return n > 0 ? uLong(n) : 0;
 }
 
-long ZCALLBACK ArchiveTell(voidpf, voidpf stream) { return static_cast<FileHandle *>(stream)->Tell(); }
+ZPOS64_T ZCALLBACK ArchiveTell(voidpf, voidpf stream) {
+	const int32_t position = static_cast<ArchiveView *>(stream)->handle->Tell();
+	return position < 0 ? ZPOS64_T(-1) : ZPOS64_T(position);
+}
 
-long ZCALLBACK ArchiveSeek(voidpf, voidpf stream, uLong offset, int origin) {
-	if (offset > uLong(INT32_MAX))
+long ZCALLBACK ArchiveSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+	auto &view = *static_cast<ArchiveView *>(stream);
+	if (origin != SeekSet) {
+		// minizip steps backwards with offsets that wrapped around below zero.
+		const auto relative = static_cast<int64_t>(offset);
+		if (relative < INT32_MIN || relative > INT32_MAX)
+			return -1;
+		return view.handle->Seek(static_cast<int32_t>(relative), static_cast<SeekOrigin>(origin)) != 0 ? -1 : 0;
+	}
+	if (view.redirect && offset >= kPlaceholder32)
+		offset = view.header_offset + (offset - kPlaceholder32);
+	if (offset > uint64_t(INT32_MAX))
 		return -1;
-	const int32_t result = static_cast<FileHandle *>(stream)->Seek(static_cast<int32_t>(offset), static_cast<SeekOrigin>(origin));
-	return result != 0 ? -1 : 0;
+	return view.handle->Seek(static_cast<int32_t>(offset), SeekSet) != 0 ? -1 : 0;
 }
 
 int ZCALLBACK ArchiveClose(voidpf, voidpf) { return 0; }
 
 int ZCALLBACK ArchiveError(voidpf, voidpf) { return 0; }
+
+// An entry's central record with the values of its ZIP64 field filled in.
+struct EntryInfo {
+	unz_file_info64 info{};
+	bool header_offset_known = false; // the ZIP64 field holds the header offset
+	uint64_t header_offset = 0;
+	bool compressed_size_from_field = false;
+};
+
+uint64_t Little64(const unsigned char *p) {
+	uint64_t value = 0;
+	for (int i = 7; i >= 0; --i)
+		value = value << 8 | p[i];
+	return value;
+}
+
+// minizip reads the central record but not the ZIP64 field that replaces its placeholders, so
+// the field is read here. Its values come in a fixed order, each present only where the record
+// holds the placeholder: uncompressed size, compressed size, header offset.
+bool ReadEntryInfo(unzFile unzip, EntryInfo &entry, std::vector<unsigned char> &extra) {
+	extra.resize(65536);
+	if (unzGetCurrentFileInfo64(unzip, &entry.info, nullptr, 0, extra.data(), uLong(extra.size()), nullptr, 0) != UNZ_OK)
+		return false;
+	const size_t length = std::min<size_t>(entry.info.size_file_extra, extra.size());
+	for (size_t at = 0; at + 4 <= length;) {
+		const unsigned id = extra[at] | unsigned(extra[at + 1]) << 8;
+		const size_t size = extra[at + 2] | size_t(extra[at + 3]) << 8;
+		const size_t end = std::min(length, at + 4 + size);
+		if (id == 0x0001) {
+			size_t field = at + 4;
+			auto next = [&](auto &value) {
+				if (field + 8 > end)
+					return false;
+				value = Little64(&extra[field]);
+				field += 8;
+				return true;
+			};
+			if (entry.info.uncompressed_size == kPlaceholder32)
+				next(entry.info.uncompressed_size);
+			if (entry.info.compressed_size == kPlaceholder32)
+				entry.compressed_size_from_field = next(entry.info.compressed_size);
+			entry.header_offset_known = next(entry.header_offset);
+			break;
+		}
+		at = end;
+	}
+	return true;
+}
+
+const char *MethodName(unsigned long method) {
+	switch (method) {
+	case 1: return "shrink";
+	case 2:
+	case 3:
+	case 4:
+	case 5: return "reduce";
+	case 6: return "implode";
+	case 9: return "deflate64";
+	case 12: return "bzip2";
+	case 14: return "LZMA";
+	case 93: return "Zstandard";
+	case 95: return "XZ";
+	case 98: return "PPMd";
+	case 99: return "AES encryption";
+	default: return "unknown";
+	}
+}
 
 ZipHandle *OwnHandle(FileHandle &handle, const FileDriver *driver) {
 	if (handle.driver.get() != driver)
@@ -84,6 +172,7 @@ void ZipFileDriver::DropArchive() {
 	unzip = nullptr;
 	archive.reset();
 	archive_size = 0;
+	view = ArchiveView();
 	file_functions.reset();
 	entry_names.clear();
 	entry_index.clear();
@@ -97,16 +186,17 @@ bool ZipFileDriver::SetArchive(std::shared_ptr<FileHandle> archive_handle, const
 	archive = std::move(archive_handle);
 	archive_size = uint64_t(std::max(0, archive->GetSize()));
 	password = archive_password;
-	file_functions = std::make_unique<zlib_filefunc_def>();
-	file_functions->zopen_file = ArchiveOpen;
+	view.handle = archive.get();
+	file_functions = std::make_unique<zlib_filefunc64_def>();
+	file_functions->zopen64_file = ArchiveOpen;
 	file_functions->zread_file = ArchiveRead;
 	file_functions->zwrite_file = ArchiveWrite;
-	file_functions->ztell_file = ArchiveTell;
-	file_functions->zseek_file = ArchiveSeek;
+	file_functions->ztell64_file = ArchiveTell;
+	file_functions->zseek64_file = ArchiveSeek;
 	file_functions->zclose_file = ArchiveClose;
 	file_functions->zerror_file = ArchiveError;
-	file_functions->opaque = archive.get();
-	unzip = unzOpen2(nullptr, file_functions.get());
+	file_functions->opaque = &view;
+	unzip = unzOpen2_64(nullptr, file_functions.get());
 	if (!unzip)
 		return false;
 	IndexEntries();
@@ -120,11 +210,11 @@ bool ZipFileDriver::IndexEntries() {
 		return false;
 	std::vector<char> name(65536);
 	do {
-		unz_file_info info;
-		if (unzGetCurrentFileInfo(unzip, &info, name.data(), uLong(name.size()), nullptr, 0, nullptr, 0) != UNZ_OK)
+		unz_file_info64 info;
+		if (unzGetCurrentFileInfo64(unzip, &info, name.data(), uLong(name.size()), nullptr, 0, nullptr, 0) != UNZ_OK)
 			return false;
-		unz_file_pos position;
-		if (unzGetFilePos(unzip, &position) != UNZ_OK)
+		unz64_file_pos position;
+		if (unzGetFilePos64(unzip, &position) != UNZ_OK)
 			return false;
 		std::string entry(name.data(), std::min<size_t>(info.size_filename, name.size() - 1));
 		entry_index.try_emplace(entry, EntryPosition{position.pos_in_zip_directory, position.num_of_file});
@@ -135,8 +225,9 @@ bool ZipFileDriver::IndexEntries() {
 
 // Reads the open entry whole. The declared size is not trusted: memory grows only as inflation
 // produces bytes, never past the declared size, and the entry fails unless it inflates to
-// exactly that size with a matching CRC.
-bool ZipFileDriver::Inflate(const std::string &name, unsigned long declared_size, unsigned long compressed_size,
+// exactly that size with a matching CRC (checked here: minizip skips the check for entries whose
+// size only the ZIP64 field knows).
+bool ZipFileDriver::Inflate(const std::string &name, uint64_t declared_size, uint64_t compressed_size, uint32_t crc,
 	std::vector<char> &out) {
 	try {
 		// Deflate expands at most about 1032:1, so no honest entry needs more than this at first.
@@ -160,7 +251,8 @@ bool ZipFileDriver::Inflate(const std::string &name, unsigned long declared_size
 			filled += size_t(n);
 		}
 		char extra;
-		if (filled != declared_size || unzReadCurrentFile(unzip, &extra, 1) != 0) {
+		if (filled != declared_size || unzReadCurrentFile(unzip, &extra, 1) != 0 ||
+			::crc32(0, reinterpret_cast<const Bytef *>(out.data()), uInt(filled)) != crc) {
 			error(format("Failed to read file '%1'").arg(name));
 			return false;
 		}
@@ -187,24 +279,37 @@ std::shared_ptr<FileHandle> ZipFileDriver::Open(const std::string &path, FileMod
 		const auto found = entry_index.find(name);
 		if (found == entry_index.end())
 			return {};
-		unz_file_pos position{found->second.directory_offset, found->second.number};
-		unz_file_info info;
-		if (unzGoToFilePos(unzip, &position) != UNZ_OK ||
-			unzGetCurrentFileInfo(unzip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+		unz64_file_pos position{found->second.directory_offset, found->second.number};
+		EntryInfo entry;
+		if (unzGoToFilePos64(unzip, &position) != UNZ_OK || !ReadEntryInfo(unzip, entry, extra_field)) {
 			error(format("Failed to open file '%1'").arg(name));
 			return {};
 		}
+		const unz_file_info64 &info = entry.info;
+		// Only for this entry: seeks to the placeholder offset go to its header, and buffers that
+		// run past the archive's end read zeros.
+		struct Arm {
+			ArchiveView &view;
+			Arm(ArchiveView &v, const EntryInfo &e) : view(v) {
+				view.redirect = e.header_offset_known;
+				view.header_offset = e.header_offset;
+				view.pad_past_end = e.compressed_size_from_field;
+			}
+			~Arm() { view.redirect = view.pad_past_end = false; }
+		} arm(view, entry);
 		const bool encrypted = (info.flag & 1) != 0;
 		if (info.compression_method == 0 && !encrypted) {
 			if (unzOpenCurrentFile(unzip) != UNZ_OK) {
 				error(format("Failed to open file '%1'").arg(name));
 				return {};
 			}
-			const uint64_t data_position = unzGetCurrentFileZStreamPos64(unzip);
+			uint64_t data_position = unzGetCurrentFileZStreamPos64(unzip);
 			unzCloseCurrentFile(unzip);
+			if (view.redirect && data_position >= kPlaceholder32)
+				data_position = view.header_offset + (data_position - kPlaceholder32);
 			debug(format("Mapping zip segment to '%1' @%2").arg(name).arg(std::to_string(data_position)));
-			if (info.uncompressed_size != info.compressed_size || info.uncompressed_size > uLong(INT32_MAX) ||
-				data_position + info.uncompressed_size > uint64_t(archive_size)) {
+			if (info.uncompressed_size != info.compressed_size || info.uncompressed_size > uint64_t(INT32_MAX) ||
+				data_position + info.uncompressed_size > archive_size) {
 				error(format("Failed to read file '%1'").arg(name));
 				return {};
 			}
@@ -213,7 +318,15 @@ std::shared_ptr<FileHandle> ZipFileDriver::Open(const std::string &path, FileMod
 			window_parent = archive;
 		} else {
 			debug(format("Mapping unzipped '%1' to memory...").arg(name));
-			if (info.uncompressed_size > max_entry_size || info.uncompressed_size > uLong(INT32_MAX)) {
+			if (info.compression_method != 0 && info.compression_method != Z_DEFLATED) {
+				error(format("Unsupported compression method %1 (%2) in '%3'")
+						  .arg(std::to_string(info.compression_method))
+						  .arg(MethodName(info.compression_method))
+						  .arg(name));
+				error(format("Failed to open file '%1'").arg(name));
+				return {};
+			}
+			if (info.uncompressed_size > max_entry_size || info.uncompressed_size > uint64_t(INT32_MAX)) {
 				error(format("Failed to allocate decompression space for '%1'").arg(name));
 				return {};
 			}
@@ -224,7 +337,7 @@ std::shared_ptr<FileHandle> ZipFileDriver::Open(const std::string &path, FileMod
 				return {};
 			}
 			std::vector<char> bytes;
-			const bool complete = Inflate(name, info.uncompressed_size, info.compressed_size, bytes);
+			const bool complete = Inflate(name, info.uncompressed_size, info.compressed_size, uint32_t(info.crc), bytes);
 			const int closed = unzCloseCurrentFile(unzip);
 			if (!complete)
 				return {};

@@ -10,7 +10,7 @@
 #include <map>
 #include <unordered_map>
 
-struct zlib_filefunc_def_s;
+struct zlib_filefunc64_def_s;
 
 namespace qn {
 
@@ -43,18 +43,32 @@ public:
 	std::vector<DirEntry> GetDirectoryEntries(const std::string &path, const std::string &wildcard, int32_t flags) override;
 	bool MkDir(const std::string &) override { return false; }
 
+	// For the driver's own use: what minizip reads the archive through. minizip leaves the
+	// 32-bit placeholders of an entry's ZIP64 field in place. While an entry whose header offset
+	// lies in that field is open, minizip seeks to the 32-bit placeholder: those seeks are sent to the
+	// real header. While an entry whose compressed size only that field knows is open, minizip
+	// reads its buffers as if the entry ran to 4 GiB: past the archive's end it reads zeros, which
+	// the inflater never reaches in a sound entry.
+	struct ArchiveView {
+		FileHandle *handle = nullptr;
+		bool redirect = false;
+		uint64_t header_offset = 0;
+		bool pad_past_end = false;
+	};
+
 private:
 	struct EntryPosition {
-		unsigned long directory_offset;
-		unsigned long number;
+		uint64_t directory_offset;
+		uint64_t number;
 	};
 
 	void DropArchive();
 	bool IndexEntries();
-	bool Inflate(const std::string &name, unsigned long declared_size, unsigned long compressed_size, std::vector<char> &out);
+	bool Inflate(const std::string &name, uint64_t declared_size, uint64_t compressed_size, uint32_t crc, std::vector<char> &out);
 
 	std::mutex lock;
-	std::unique_ptr<zlib_filefunc_def_s> file_functions;
+	std::unique_ptr<zlib_filefunc64_def_s> file_functions;
+	ArchiveView view;
 	std::shared_ptr<FileHandle> archive;
 	uint64_t archive_size = 0;
 	void *unzip = nullptr;
@@ -65,6 +79,7 @@ private:
 	// Entry names in archive order, and where the first entry of each name sits.
 	std::vector<std::string> entry_names;
 	std::unordered_map<std::string, EntryPosition> entry_index;
+	std::vector<unsigned char> extra_field; // the open entry's extra field, read under the lock
 };
 
 class ZipHandle : public FileHandle {

@@ -25,7 +25,9 @@
 #include "scene/component_registry.h"
 #include "tests/core/plugin_test_support.h"
 
-#include "tests/support/capture_stdout.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/recording_renderer.h"
+#include "tests/support/scoped_global.h"
 
 #include <gtest/gtest.h>
 
@@ -277,9 +279,8 @@ TEST_F(EngineThreads, InitMakesEverySingletonInOrderAndUninitStopsTheThreads) {
 
 	qn::g_log_system->listeners.Connect([](const std::vector<qn::LogEntry> &) {});
 	RecordingRenderSystem render_system;
-	qn::g_render_system = &render_system;
+	const qn_test::ScopedGlobal render_system_swap(qn::g_render_system, &render_system);
 	qn::Uninit();
-	qn::g_render_system = nullptr;
 
 	EXPECT_EQ(render_system.frees, 1);
 	EXPECT_EQ(render_system.thread_name, "Task worker #0");
@@ -347,14 +348,13 @@ TEST_F(EngineThreads, UninitWaitsForTheRenderThreadsQueueBeforeTheRelease) {
 		qn::run_detached([&] { ++done; }, 0, 0);
 
 	RecordingRenderSystem render_system;
-	qn::g_render_system = &render_system;
+	const qn_test::ScopedGlobal render_system_swap(qn::g_render_system, &render_system);
 	std::thread releaser([&] {
 		std::this_thread::sleep_for(std::chrono::milliseconds(20));
 		release.store(true);
 	});
 	qn::Uninit();
 	releaser.join();
-	qn::g_render_system = nullptr;
 	EXPECT_EQ(render_system.frees, 1);
 	EXPECT_EQ(render_system.thread_name, "Task worker #0");
 	EXPECT_EQ(done.load(), 17);
@@ -410,9 +410,7 @@ struct CountingDevice : qn::InputDevice {
 	int updates = 0;
 };
 
-struct TestRenderer : qn::Renderer {
-	void FreeBuffer(qn::GpuBuffer &) override {}
-};
+using TestRenderer = qn_test::RecordingRenderer;
 
 class EngineListeners : public ::testing::Test {
 protected:

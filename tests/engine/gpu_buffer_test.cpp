@@ -5,6 +5,7 @@
 #include "foundation/log.h"
 #include "foundation/task_system.h"
 #include "foundation/thread.h"
+#include "tests/support/recording_renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +23,19 @@ namespace {
 
 std::string current_thread_name() { return qn::GetThreadName(qn::GetCurrentThreadId()); }
 
-class TestRenderer : public qn::Renderer {
+struct TestBuffer : qn::GpuBuffer {
+	uint32_t name = 0;
+	size_t size = 0;
+};
+
+class TestRenderer : public qn_test::RecordingRenderer {
 public:
 	void FreeBuffer(qn::GpuBuffer &buffer) override {
-		freed.push_back(buffer.name);
+		auto &record = static_cast<TestBuffer &>(buffer);
+		freed.push_back(record.name);
 		freed_on = current_thread_name();
-		buffer.name = 0;
-		buffer.size = 0;
+		record.name = 0;
+		record.size = 0;
 	}
 	std::vector<uint32_t> freed;
 	std::string freed_on;
@@ -52,7 +59,7 @@ protected:
 	}
 
 	std::shared_ptr<qn::GpuBuffer> make_buffer(const std::shared_ptr<qn::Renderer> &renderer, uint32_t name) {
-		auto *record = new qn::GpuBuffer;
+		auto *record = new TestBuffer;
 		record->name = name;
 		record->size = 64;
 		std::weak_ptr<qn::Renderer> weak = renderer;

@@ -4,6 +4,7 @@
 #include "core/core_archive.h"
 #include "files/file_system.h"
 #include "files/std_file_driver.h"
+#include "tests/support/scoped_global.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -339,6 +340,109 @@ TEST_F(ZipFileDriverTest, PasswordProtectedEntries) {
 	}
 }
 
+// Archives whose sizes (and, for streaming writers, header offsets) are in the ZIP64 fields:
+// made by the zip tool with -fz, and by hand as streaming writers make them.
+TEST_F(ZipFileDriverTest, Zip64ArchivesRead) {
+	const std::vector<ZipEntry> files = {
+		{"stored.txt", stored_data, false},
+		{"shaders/a.isl", deflated_data, true},
+		{"shaders/c.i", "include", true},
+	};
+	struct Case {
+		const char *what;
+		std::string bytes;
+	};
+	const Case cases[] = {
+		{"zip tool, deflated", qn_test::RunZipTool(dir / "tool", files, "-fz", "z64.zip")},
+		{"zip tool, stored", qn_test::RunZipTool(dir / "tool", files, "-fz -0", "z64s.zip")},
+		{"streaming writer", qn_test::MakeZip64(files)},
+		// The last entry's data ends close to the archive's end.
+		{"streaming writer, compressed entry last",
+			qn_test::MakeZip64({files[0], files[2], {"shaders/a.isl", deflated_data, true}})},
+	};
+	for (const auto &c : cases) {
+		ASSERT_FALSE(c.bytes.empty()) << c.what;
+		qn::FileSystem fs;
+		auto memory = std::make_shared<qn::MemoryFileDriver>();
+		auto zip = std::make_shared<qn::ZipFileDriver>(InMemory(c.bytes, memory));
+		ASSERT_TRUE(fs.MountPrefix(zip, "@zip/"));
+		auto listing = Listing(*zip, "shaders/", "*", qn::DirEntryAll);
+		std::sort(listing.begin(), listing.end());
+		EXPECT_EQ(listing, (std::vector<std::string>{"f:a.isl", "f:c.i"})) << c.what;
+		const std::string log = CaptureLog([&] {
+			EXPECT_EQ(fs.FileToString("@zip/stored.txt"), stored_data) << c.what;
+			EXPECT_EQ(fs.FileToString("@zip/shaders/a.isl"), deflated_data) << c.what;
+			EXPECT_EQ(fs.FileToString("@zip/shaders/c.i"), "include") << c.what;
+			EXPECT_EQ(fs.FileSize("@zip/shaders/a.isl"), int32_t(deflated_data.size())) << c.what;
+		});
+		EXPECT_EQ(CountOf(log, "error:"), 0) << c.what << "\n" << log;
+
+		// The same archive inside another, stored and compressed, ordinary and ZIP64.
+		const std::string outer = qn_test::MakeZip(dir / "outer.zip", {{"in.zip", c.bytes, false}, {"packed.zip", c.bytes, true}});
+		const std::string outer64 = qn_test::MakeZip64({{"in.zip", c.bytes, false}, {"packed.zip", c.bytes, true}});
+		for (const std::string *container : {&outer, &outer64}) {
+			auto outside = std::make_shared<qn::ZipFileDriver>(InMemory(*container));
+			for (const char *name : {"in.zip", "packed.zip"}) {
+				auto inner = std::make_shared<qn::ZipFileDriver>(outside->Open(name, qn::FileMode::Read));
+				auto stored = inner->Open("stored.txt", qn::FileMode::Read);
+				auto packed = inner->Open("shaders/a.isl", qn::FileMode::Read);
+				ASSERT_TRUE(stored && packed) << c.what << " / " << name;
+				EXPECT_EQ(ReadAll(*stored), stored_data) << c.what << " / " << name;
+				EXPECT_EQ(ReadAll(*packed), deflated_data) << c.what << " / " << name;
+			}
+		}
+	}
+}
+
+TEST_F(ZipFileDriverTest, Zip64EntriesAreChecked) {
+	std::string archive = qn_test::MakeZip64({{"stored.txt", stored_data, false}, {"packed.txt", deflated_data, true}});
+	// A wrong CRC in both records: minizip checks none for such entries, the driver does.
+	for (const char *signature : {"PK\x03\x04", "PK\x01\x02"}) {
+		for (size_t at = archive.find(signature); at != std::string::npos; at = archive.find(signature, at + 4)) {
+			const bool central = signature[2] == 1;
+			const size_t name_at = at + (central ? 46 : 30);
+			if (archive.compare(name_at, 10, "packed.txt") == 0)
+				qn_test::Put32(archive, at + (central ? 16 : 14), 0x12345678);
+		}
+	}
+	auto zip = std::make_shared<qn::ZipFileDriver>(InMemory(archive));
+	const std::string log = CaptureLog([&] { EXPECT_FALSE(zip->Open("packed.txt", qn::FileMode::Read)); });
+	EXPECT_EQ(CountOf(log, "error: Failed to read file 'packed.txt'"), 1) << log;
+	auto stored = zip->Open("stored.txt", qn::FileMode::Read);
+	ASSERT_TRUE(stored);
+	EXPECT_EQ(ReadAll(*stored), stored_data);
+}
+
+TEST_F(ZipFileDriverTest, UnsupportedMethodsAreNamed) {
+	struct Case {
+		uint32_t method;
+		const char *line;
+	};
+	const Case cases[] = {
+		{14, "error: Unsupported compression method 14 (LZMA) in 'shaders/a.isl'"},
+		{9, "error: Unsupported compression method 9 (deflate64) in 'shaders/a.isl'"},
+		{99, "error: Unsupported compression method 99 (AES encryption) in 'shaders/a.isl'"},
+		{77, "error: Unsupported compression method 77 (unknown) in 'shaders/a.isl'"},
+	};
+	for (const auto &c : cases) {
+		std::string archive = bytes;
+		qn_test::PatchEntry(archive, "shaders/a.isl", 10, c.method, 2);
+		auto zip = std::make_shared<qn::ZipFileDriver>(InMemory(archive));
+		const std::string log = CaptureLog([&] { EXPECT_FALSE(zip->Open("shaders/a.isl", qn::FileMode::Read)); });
+		EXPECT_EQ(CountOf(log, c.line), 1) << log;
+		EXPECT_EQ(CountOf(log, "error: Failed to open file 'shaders/a.isl'"), 1) << log;
+		EXPECT_EQ(CountOf(log, "decompression space"), 0) << log;
+		EXPECT_EQ(ReadAll(*zip->Open("shaders/c.i", qn::FileMode::Read)), "include");
+	}
+
+	// An entry compressed by the zip tool with bzip2.
+	const std::string bz = qn_test::RunZipTool(dir / "bz", {{"a.txt", deflated_data, true}}, "-Z bzip2", "bz.zip");
+	ASSERT_FALSE(bz.empty());
+	auto zip = std::make_shared<qn::ZipFileDriver>(InMemory(bz));
+	const std::string log = CaptureLog([&] { EXPECT_FALSE(zip->Open("a.txt", qn::FileMode::Read)); });
+	EXPECT_EQ(CountOf(log, "error: Unsupported compression method 12 (bzip2) in 'a.txt'"), 1) << log;
+}
+
 TEST(ZipFileDriver, NoArchive) {
 	auto zip = std::make_shared<qn::ZipFileDriver>(nullptr);
 	const std::string log = CaptureLog([&] { EXPECT_FALSE(zip->Open("x", qn::FileMode::Read)); });
@@ -350,8 +454,8 @@ TEST(ZipFileDriver, NoArchive) {
 
 TEST(CoreArchive, MountsOnCorePrefix) {
 	qn::FileSystem fs;
-	qn::FileSystem *saved = qn::g_file_system;
-	qn::g_file_system = &fs;
+	qn::FileSystem own;
+	qn_test::ScopedGlobal file_system_swap(qn::g_file_system, &fs);
 	ASSERT_GT(qn::GetCoreArchiveSize(), 22u);
 	EXPECT_EQ(std::string(reinterpret_cast<const char *>(qn::GetCoreArchiveData()), 2), "PK");
 	EXPECT_TRUE(qn::MountCoreResources());
@@ -365,13 +469,11 @@ TEST(CoreArchive, MountsOnCorePrefix) {
 	EXPECT_EQ(CountOf(log, "debug: Not mounting internal core resources since '@core/' is already mounted"), 1);
 
 	// An application's own "@core/" mount takes precedence over the embedded archive.
-	qn::FileSystem own;
 	qn::g_file_system = &own;
 	auto folder = std::make_shared<qn::MemoryFileDriver>();
 	own.MountPrefix(folder, "@core/");
 	CaptureLog([&] { EXPECT_FALSE(qn::MountCoreResources()); });
 	EXPECT_EQ(own.prefix_mounts.size(), 1u);
-	qn::g_file_system = saved;
 }
 
 } // namespace
