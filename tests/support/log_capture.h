@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace qn_test {
 
@@ -36,9 +37,7 @@ std::string capture_stdout(F &&f) {
 }
 
 // Every level, for capture_log.
-constexpr int kEveryLogLevel = 0xFFFF;
-// The mask the log starts with (warnings and errors).
-constexpr int kDefaultLogLevel = 6;
+constexpr int kEveryLogLevel = qn::LogLevel::All;
 
 // The log lines printed while `action` runs, flushed before they are read. The level mask in
 // force is the caller's own.
@@ -55,9 +54,30 @@ template <typename Action>
 std::string capture_log(int level_mask, Action &&action) {
 	struct Levels {
 		explicit Levels(int mask) { qn::set_log_level(mask); }
-		~Levels() { qn::set_log_level(kDefaultLogLevel); }
+		~Levels() { qn::set_log_level(qn::LogLevel::Default); }
 	} levels(level_mask);
 	return capture_log(action);
+}
+
+// The lines of captured log text without their time stamps: "level: message", or the message
+// alone for the plain level.
+inline std::vector<std::string> log_lines(const std::string &text) {
+	std::vector<std::string> lines;
+	size_t start = 0;
+	while (start < text.size()) {
+		size_t end = text.find('\n', start);
+		if (end == std::string::npos)
+			end = text.size();
+		std::string line = text.substr(start, end - start);
+		if (line.size() > 1 && line[0] == '(') {
+			const size_t close = line.find(") ");
+			if (close != std::string::npos)
+				line.erase(0, close + 2);
+		}
+		lines.push_back(line);
+		start = end + 1;
+	}
+	return lines;
 }
 
 } // namespace qn_test
