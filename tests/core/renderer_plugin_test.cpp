@@ -12,7 +12,8 @@ namespace {
 using qn_test::contains;
 using qn_test::LogCapture;
 using qn_test::module_loaded;
-using qn_test::plugin_path;
+
+std::string plugin_path(const std::string &name) { return std::string(QN_TEST_RENDERER_PLUGIN_DIR) + "/" + name + ".so"; }
 
 class RendererPlugin : public ::testing::Test {
 protected:
