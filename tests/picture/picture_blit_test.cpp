@@ -2,7 +2,7 @@
 
 #include "foundation/log.h"
 #include "tests/picture/picture_test_util.h"
-#include "tests/support/capture_stdout.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -308,4 +308,16 @@ TEST_F(EvdevControllers, EachLookupThroughTheProviderOpensANewDeviceButTheCacheK
 	EXPECT_FALSE(inert->SetEffect(3, 1.0f));
 }
 
+TEST_F(EvdevControllers, TheRegisteredProviderReadsThroughTheInputSystemsSeam) {
+	add_stick(*io, "/dev/input/event3", "usb-1");
+	input_system.evdev_io = io;
+	qn::RegisterDirectInputProvider(&input_system);
+	ASSERT_EQ(input_system.providers.count("dinput8"), 1u);
+	EXPECT_EQ(input_system.GetDeviceNames().size(), 1u);
+	EXPECT_EQ(qn::EvdevIoOf(&input_system), io);
+	input_system.evdev_io = nullptr;
+	EXPECT_EQ(qn::EvdevIoOf(&input_system), qn::SystemEvdevIo());
+	EXPECT_EQ(qn::EvdevIoOf(nullptr), qn::SystemEvdevIo());
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -514,6 +515,36 @@ TEST_F(GamepadPlugin, UnloadingStopsTheMotorsAndLeavesNoDeviceBehind) {
 	EXPECT_EQ(pad.removed, std::vector<int>{effect_id});
 	EXPECT_EQ(pad.opened, pad.closed);
 	EXPECT_EQ(io.use_count(), 2); // this fixture and the input system
+}
+
+// The pad slots are shared by the four devices: asking whether a pad is connected from another
+// thread while the frame's thread polls reads the same devices safely.
+using GamepadPluginThreads = GamepadPlugin;
+
+TEST_F(GamepadPluginThreads, ConnectionQueriesFromOtherThreads) {
+	FakeDevice &pad = add_pad(*io, "/dev/input/event3");
+	for (int i = 0; i < 200; ++i)
+		send(pad, {key(BTN_SOUTH, i % 2 == 0), abs(ABS_X, i * 100)});
+	auto device = polled_port(0);
+	auto other = port(1);
+	std::atomic<bool> stop{false};
+	std::atomic<int> connected{0};
+	std::thread asker([&] {
+		while (!stop.load()) {
+			connected += device->IsConnected() ? 1 : 0;
+			other->IsConnected();
+		}
+	});
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	for (int frame = 0; (frame < 200 || connected.load() < 100) && std::chrono::steady_clock::now() < deadline; ++frame) {
+		device->Update();
+		other->Update();
+	}
+	stop = true;
+	asker.join();
+	EXPECT_GE(connected.load(), 100);
+	EXPECT_TRUE(pad.queue.empty());
+	EXPECT_EQ(pad.opened, 1);
 }
 
 } // namespace

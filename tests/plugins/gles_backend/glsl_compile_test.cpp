@@ -59,17 +59,30 @@ struct GlCalls {
 	}
 };
 
+// One surfaceless display for the process. It is never terminated: Mesa unloads its driver on
+// eglTerminate and leaves allocations of the unloaded driver behind, which the leak checker
+// cannot tell apart from ours.
+EGLDisplay SurfacelessDisplay() {
+	static const EGLDisplay display = [] {
+		auto get_platform_display =
+			reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+		if (!get_platform_display)
+			return EGL_NO_DISPLAY;
+		EGLDisplay made = get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+		if (made == EGL_NO_DISPLAY || !eglInitialize(made, nullptr, nullptr))
+			return EGL_NO_DISPLAY;
+		return made;
+	}();
+	return display;
+}
+
 // A surfaceless EGL context of one API, current on the calling thread while it lives.
 class EglContext {
 public:
 	explicit EglContext(bool gles) { ok = Open(gles); }
 	bool Open(bool gles) {
-		auto get_platform_display =
-			reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-		if (!get_platform_display)
-			return fail("eglGetPlatformDisplayEXT is missing");
-		display = get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-		if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr))
+		display = SurfacelessDisplay();
+		if (display == EGL_NO_DISPLAY)
 			return fail("no surfaceless EGL display");
 		if (!eglBindAPI(gles ? EGL_OPENGL_ES_API : EGL_OPENGL_API))
 			return fail("eglBindAPI failed");
@@ -96,7 +109,6 @@ public:
 			eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
 			if (context != EGL_NO_CONTEXT)
 				eglDestroyContext(display, context);
-			eglTerminate(display);
 		}
 	}
 
