@@ -37,13 +37,13 @@ uint32_t Little32(const unsigned char *bytes) {
 	return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
 }
 
-// The second packet of the logical stream of the first page, gathered from its pages; false when
-// it does not end within the bytes.
+// The second packet, gathered as stb_vorbis reads it: the first page holds the identification
+// packet alone, the comment packet starts on the page after it and runs over as many pages as
+// its segments say. False when the pages do not lie whole within the bytes.
 bool GatherCommentPacket(const unsigned char *data, size_t size, std::vector<unsigned char> &packet) {
 	constexpr size_t kPageHeader = 27;
-	int ended = 0; // packets ended so far
+	bool first = true;
 	size_t page = 0;
-	uint32_t serial = 0;
 	while (page + kPageHeader <= size) {
 		if (std::memcmp(data + page, "OggS", 4) != 0)
 			return false;
@@ -52,21 +52,21 @@ bool GatherCommentPacket(const unsigned char *data, size_t size, std::vector<uns
 		size_t body = page + kPageHeader + segments;
 		if (body > size)
 			return false;
-		const uint32_t page_serial = Little32(data + page + 14);
-		if (page == 0)
-			serial = page_serial;
-		const bool ours = page_serial == serial;
+		if (first) {
+			if (segments != 1)
+				return false; // the decoder refuses such a first page
+			page = body + table[0];
+			first = false;
+			continue;
+		}
 		for (size_t i = 0; i < segments; ++i) {
 			const size_t length = table[i];
 			if (body + length > size)
 				return false;
-			if (ours) {
-				if (ended == 1)
-					packet.insert(packet.end(), data + body, data + body + length);
-				if (length < 255 && ++ended == 2)
-					return true;
-			}
+			packet.insert(packet.end(), data + body, data + body + length);
 			body += length;
+			if (length < 255)
+				return true;
 		}
 		page = body;
 	}
