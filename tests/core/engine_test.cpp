@@ -4,6 +4,7 @@
 #include "engine/render_system.h"
 #include "engine/renderer.h"
 #include "engine/renderer_registry.h"
+#include "engine/shader_types.h"
 #include "foundation/call_queue.h"
 #include "foundation/core_signals.h"
 #include "foundation/future_call_task.h"
@@ -245,8 +246,10 @@ TEST_F(EngineThreads, InitMakesEverySingletonInOrderAndUninitStopsTheThreads) {
 	EXPECT_TRUE(qn::g_plugin_manager->loaded.empty());
 	EXPECT_EQ(qn::g_task_system->worker_count.load(), 0u);
 	EXPECT_EQ(qn::g_timer_thread->get_pass_period(), 5);
-	for (const char *name : {"Int", "FloatVector", "Vector3", "Matrix4", "RotationOrder"})
+	for (const char *name : {"Int", "FloatVector", "Vector3", "Matrix4", "RotationOrder", "ShaderType",
+			 "TextureUV", "TextureFilter", "TextureUnitConfig"})
 		EXPECT_NE(qn::g_type_registry->FindType(name), nullptr) << name;
+	EXPECT_EQ(qn::ShaderTypeFromName("texShadow"), qn::ShaderType::texShadow);
 	EXPECT_NE(qn::g_core_signals->last_frame_end.load(), 0);
 	{
 		// The frame times are steady-clock readings (as qn::EndFrame stores them).

@@ -1,6 +1,7 @@
 // Shader builds through the renderer: the parse job, CreateShader with its %include expansion,
 // the compile job, the compiled values and the built-in variable names.
 
+#include "core/core_archive.h"
 #include "engine/gpu_shader.h"
 #include "engine/renderer.h"
 #include "engine/shader.h"
@@ -123,6 +124,22 @@ TEST_F(ShaderBuild, SourceBecomesAReadyProgramWithIncludesExpanded) {
 	EXPECT_EQ(map->config.GetMinFilter(), qn::TextureFilter::Nearest);
 	EXPECT_EQ(shader->FindValue("Tint"), nullptr);
 	EXPECT_EQ(renderer->NewShader("never compiled")->FindValue("tint"), nullptr);
+}
+
+TEST_F(ShaderBuild, CoreProgramsLoadFromTheCoreArchive) {
+	ASSERT_TRUE(qn::MountCoreResources());
+	for (const char *name : {"single_texture_2d", "single_texture", "single_texture_color", "single_color", "simple"}) {
+		const std::string path = std::string("@core/shaders/") + name + ".isl";
+		auto shader = renderer->LoadShader(path, true);
+		ASSERT_TRUE(shader) << path;
+		EXPECT_TRUE(shader->IsReady()) << path;
+		EXPECT_EQ(renderer->LoadShader(path, true), shader);
+	}
+	// The textured ones declare the texture the immediate drawing sets.
+	EXPECT_TRUE(renderer->LoadShader("@core/shaders/single_texture.isl", true)->FindValue("u_tex"));
+	EXPECT_FALSE(renderer->LoadShader("@core/shaders/simple.isl", true)->FindValue("u_tex"));
+	EXPECT_EQ(compiler->texts.size(), 5u);
+	EXPECT_EQ(renderer->LoadShader("@core/shaders/none.isl", true), nullptr);
 }
 
 TEST_F(ShaderBuild, CreatingTheSameProgramTwiceGivesTheSameTexts) {

@@ -37,9 +37,7 @@ std::string capture_stdout(F &&f) {
 }
 
 // Every level, for capture_log.
-constexpr int kEveryLogLevel = 0xFFFF;
-// The mask the log starts with (warnings and errors).
-constexpr int kDefaultLogLevel = 6;
+constexpr int kEveryLogLevel = qn::LogLevel::All;
 
 // The log lines printed while `action` runs, flushed before they are read. The level mask in
 // force is the caller's own.
@@ -56,7 +54,7 @@ template <typename Action>
 std::string capture_log(int level_mask, Action &&action) {
 	struct Levels {
 		explicit Levels(int mask) { qn::set_log_level(mask); }
-		~Levels() { qn::set_log_level(kDefaultLogLevel); }
+		~Levels() { qn::set_log_level(qn::LogLevel::Default); }
 	} levels(level_mask);
 	return capture_log(action);
 }
