@@ -158,6 +158,8 @@ bool GlesBackend::OpenBackend(bool debug_mode) {
 		warn("**** Renderer is running in DEBUG MODE ****");
 		InstallDebugOutput(gl, this);
 	}
+	// Pictures and upload copies are packed rows: GL must not expect rows padded to 4 bytes.
+	gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
 	ReleaseCurrentGLContext(worker_context);
 	worker.Start(worker_context);
 
@@ -170,6 +172,7 @@ bool GlesBackend::OpenBackend(bool debug_mode) {
 		return false;
 	}
 
+	gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
 	SetDefaultRenderStates();
 	gl.FrontFace(GL_CCW);
 	gl.GenVertexArrays(1, &vertex_array);
