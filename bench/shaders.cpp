@@ -78,6 +78,31 @@ void ReadParseExpandConvert(benchmark::State &state) {
 }
 BENCHMARK(ReadParseExpandConvert);
 
+// The same work on texts already in memory: the cost of the language alone.
+void ParseExpandConvert(benchmark::State &state) {
+	Environment &env = Env();
+	std::vector<std::string> texts;
+	for (const std::string &path : env.paths)
+		texts.push_back(env.files.FileToString(path));
+	for (auto _ : state) {
+		for (size_t i = 0; i < texts.size(); ++i) {
+			auto program = std::make_shared<qn::Shader>();
+			program->name = env.paths[i];
+			qn::ParseShaderSource(*program, texts[i]);
+			for (auto &variant : program->variants)
+				for (auto &stage : variant->stages) {
+					qn::ExpandIncludeCalls(stage.global);
+					qn::ExpandIncludeCalls(stage.source);
+				}
+			std::string vertex, pixel;
+			qn::ConvertShaderToGLSL(*program, vertex, pixel, qn::GlslLevel330);
+			benchmark::DoNotOptimize(pixel.data());
+		}
+	}
+	state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(texts.size()));
+}
+BENCHMARK(ParseExpandConvert);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -3,6 +3,8 @@
 //                          (tbb::task_group::run and wait)
 //   fork-join latency:     one set of N small tasks, wait, repeated (tbb::task_group)
 //   parallel sum:          10^7 floats in equal chunks, partial sums added up (tbb::parallel_for)
+//   frame pattern:         what a frame does: make a set, hold it, submit N tasks of about 2 us
+//                          of arithmetic, release it, wait for it (tbb::task_group)
 // Both sides use as many threads as the machine has logical processors: the task system runs
 // one worker fewer, because the waiting thread helps, as TBB's does.
 #include "foundation/future_call_task.h"
@@ -50,6 +52,14 @@ tbb::global_control &tbb_threads() {
 float small_work(uint32_t seed) {
 	float x = static_cast<float>(seed);
 	for (int i = 0; i < 200; ++i)
+		x = x * 0.999f + 1.0f;
+	return x;
+}
+
+// The work of one frame task: about 2 us of dependent arithmetic.
+float frame_work(uint32_t seed) {
+	float x = static_cast<float>(seed);
+	for (int i = 0; i < 1100; ++i)
 		x = x * 0.999f + 1.0f;
 	return x;
 }
@@ -125,6 +135,45 @@ void BM_ForkJoin_TBB(benchmark::State &state) {
 	state.SetItemsProcessed(state.iterations() * n);
 }
 
+// --- frame pattern ---
+
+void BM_FramePattern_Quenor(benchmark::State &state) {
+	qn::task_system &system = tasks();
+	const auto n = static_cast<uint32_t>(state.range(0));
+	std::vector<float> out(n);
+	for (auto _ : state) {
+		auto set = std::make_shared<qn::task_set>();
+		system.hold_set(set);
+		for (uint32_t i = 0; i < n; ++i)
+			qn::run_call(system, [&out, i] { out[i] = frame_work(i); }, set, -1, 0);
+		system.release_set(set);
+		qn::task_system::wait_set(set, true);
+		benchmark::DoNotOptimize(out.data());
+	}
+	state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_FramePattern_TBB(benchmark::State &state) {
+	tbb_threads();
+	const auto n = static_cast<uint32_t>(state.range(0));
+	std::vector<float> out(n);
+	for (auto _ : state) {
+		tbb::task_group group;
+		for (uint32_t i = 0; i < n; ++i)
+			group.run([&out, i] { out[i] = frame_work(i); });
+		group.wait();
+		benchmark::DoNotOptimize(out.data());
+	}
+	state.SetItemsProcessed(state.iterations() * n);
+}
+
+// One frame task on its own, to show what the frame pattern's work costs without any scheduler.
+void BM_FrameWork_Serial(benchmark::State &state) {
+	uint32_t seed = 0;
+	for (auto _ : state)
+		benchmark::DoNotOptimize(frame_work(seed++));
+}
+
 // --- parallel sum of 10^7 floats ---
 
 void BM_ParallelSum_Serial(benchmark::State &state) {
@@ -182,6 +231,9 @@ BENCHMARK(BM_EmptyTasks_Quenor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EmptyTasks_TBB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ForkJoin_Quenor)->Arg(8)->Arg(64)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ForkJoin_TBB)->Arg(8)->Arg(64)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_FramePattern_Quenor)->Arg(64)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_FramePattern_TBB)->Arg(64)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_FrameWork_Serial)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParallelSum_Serial)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ParallelSum_Quenor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ParallelSum_TBB)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,5 +1,8 @@
-# Installing exports a CMake package: find_package(Quenor) gives Quenor::core.
+# Installing gives a relocatable CMake package (find_package(Quenor): Quenor::core,
+# Quenor::picture_codecs, quenor_add_plugin) and a quenor.pc for pkg-config.
 include(CMakePackageConfigHelpers)
+set(QN_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Quenor)
+
 install(TARGETS quenor_core EXPORT QuenorTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 # The layers' public headers, in the folders they are included from.
 get_property(QN_PUBLIC_HEADERS GLOBAL PROPERTY QN_PUBLIC_HEADERS)
@@ -8,26 +11,90 @@ foreach(header ${QN_PUBLIC_HEADERS})
   get_filename_component(folder ${relative} DIRECTORY)
   install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quenor/${folder})
 endforeach()
-install(EXPORT QuenorTargets NAMESPACE Quenor:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Quenor)
-file(WRITE ${CMAKE_BINARY_DIR}/QuenorConfig.cmake.in [=[
-@PACKAGE_INIT@
-include(CMakeFindDependencyMacro)
-find_dependency(Threads)
-find_dependency(ZLIB)
-find_dependency(Freetype)
-find_dependency(tinyxml2)
-find_dependency(utf8cpp)
-find_dependency(X11)
-find_dependency(PkgConfig)
-pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
-pkg_check_modules(LIBUNWIND REQUIRED IMPORTED_TARGET libunwind)
-pkg_check_modules(LIBAGG REQUIRED IMPORTED_TARGET libagg)
-pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
-include("${CMAKE_CURRENT_LIST_DIR}/QuenorTargets.cmake")
-]=])
-configure_package_config_file(${CMAKE_BINARY_DIR}/QuenorConfig.cmake.in
-  ${CMAKE_BINARY_DIR}/QuenorConfig.cmake INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Quenor)
+install(EXPORT QuenorTargets NAMESPACE Quenor:: DESTINATION ${QN_PACKAGE_DIR})
+
+# What the exported targets link, found again on the user's machine: one rule per library.
+set(QN_PACKAGE_LIBRARIES)
+get_property(libs GLOBAL PROPERTY QN_LAYER_PUBLIC_LIBS)
+list(APPEND QN_PACKAGE_LIBRARIES ${libs})
+get_property(libs GLOBAL PROPERTY QN_LAYER_PRIVATE_LIBS)
+list(APPEND QN_PACKAGE_LIBRARIES ${libs})
+if(TARGET quenor_picture_codecs)
+  get_target_property(libs quenor_picture_codecs LINK_LIBRARIES)
+  list(APPEND QN_PACKAGE_LIBRARIES ${libs})
+endif()
+list(REMOVE_DUPLICATES QN_PACKAGE_LIBRARIES)
+set(QN_PACKAGE_DEPENDENCIES)
+set(QN_PC_REQUIRES)
+set(QN_PC_LIBS)
+set(find_rules
+  "Threads::Threads|find_dependency(Threads)|"
+  "ZLIB::ZLIB|find_dependency(ZLIB)|zlib"
+  "Freetype::Freetype|find_dependency(Freetype)|freetype2"
+  "tinyxml2::tinyxml2|find_dependency(tinyxml2)|tinyxml2"
+  "utf8cpp|find_dependency(utf8cpp)|"
+  "X11::X11|find_dependency(X11)|x11"
+  "X11::Xrandr|find_dependency(X11)|xrandr"
+  "OpenGL::EGL|find_dependency(OpenGL COMPONENTS EGL)|egl")
+foreach(lib ${QN_PACKAGE_LIBRARIES})
+  if(lib MATCHES "^(quenor_core|Quenor::core)$" OR lib MATCHES "^\\$<")
+    continue()
+  elseif(lib MATCHES "^PkgConfig::(.+)$")
+    set(prefix ${CMAKE_MATCH_1})
+    set(module ${${prefix}_MODULE_NAME})
+    string(APPEND QN_PACKAGE_DEPENDENCIES
+      "find_dependency(PkgConfig)\nif(NOT TARGET PkgConfig::${prefix})\n"
+      "  pkg_check_modules(${prefix} REQUIRED QUIET IMPORTED_TARGET ${module})\nendif()\n")
+    list(APPEND QN_PC_REQUIRES ${module})
+  elseif(lib STREQUAL CMAKE_DL_LIBS OR lib STREQUAL "dl")
+    list(APPEND QN_PC_LIBS -ldl)
+  else()
+    set(found FALSE)
+    foreach(rule ${find_rules})
+      string(REPLACE "|" ";" rule "${rule}")
+      list(GET rule 0 target)
+      if(lib STREQUAL target)
+        list(GET rule 1 command)
+        list(LENGTH rule length)
+        string(APPEND QN_PACKAGE_DEPENDENCIES "${command}\n")
+        if(length GREATER 2)
+          list(GET rule 2 module)
+          if(module)
+            list(APPEND QN_PC_REQUIRES ${module})
+          endif()
+        endif()
+        set(found TRUE)
+      endif()
+    endforeach()
+    if(NOT found)
+      message(FATAL_ERROR "cmake/install.cmake: no rule to find '${lib}' for the installed package")
+    endif()
+  endif()
+endforeach()
+# One find_dependency line per package, even where several targets share it.
+string(REPLACE "\n" ";" lines "${QN_PACKAGE_DEPENDENCIES}")
+set(QN_PACKAGE_DEPENDENCIES)
+set(seen)
+foreach(line ${lines})
+  if(line MATCHES "^find_dependency" AND line IN_LIST seen)
+    continue()
+  endif()
+  list(APPEND seen "${line}")
+  string(APPEND QN_PACKAGE_DEPENDENCIES "${line}\n")
+endforeach()
+list(REMOVE_DUPLICATES QN_PC_REQUIRES)
+list(REMOVE_DUPLICATES QN_PC_LIBS)
+list(JOIN QN_PC_REQUIRES " " QN_PC_REQUIRES)
+list(JOIN QN_PC_LIBS " " QN_PC_LIBS)
+string(APPEND QN_PC_LIBS " -pthread")
+
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/QuenorConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/QuenorConfig.cmake INSTALL_DESTINATION ${QN_PACKAGE_DIR})
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/QuenorConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/QuenorConfig.cmake ${CMAKE_BINARY_DIR}/QuenorConfigVersion.cmake
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Quenor)
+  ${CMAKE_CURRENT_LIST_DIR}/QuenorPlugin.cmake ${CMAKE_CURRENT_LIST_DIR}/plugin_exports.map
+  DESTINATION ${QN_PACKAGE_DIR})
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/quenor.pc.in ${CMAKE_BINARY_DIR}/quenor.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/quenor.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -60,7 +60,7 @@ function(qn_add_core_library)
   add_library(quenor_core STATIC)
   add_library(Quenor::core ALIAS quenor_core)
   foreach(layer ${layers})
-    target_link_libraries(quenor_core PRIVATE $<BUILD_INTERFACE:${layer}>)
+    target_sources(quenor_core PRIVATE $<TARGET_OBJECTS:${layer}>)
   endforeach()
   target_include_directories(quenor_core PUBLIC
     $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}>

@@ -39,6 +39,8 @@ pkg_check_modules(LIBAGG REQUIRED IMPORTED_TARGET libagg)
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 pkg_check_modules(LIBXMP REQUIRED IMPORTED_TARGET libxmp)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+# The Ogg Vorbis encoder makes the test, benchmark and seed files; the engine does not use it.
+pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc vorbis ogg)
 pkg_check_modules(LIBUNWIND REQUIRED IMPORTED_TARGET libunwind)
 find_library(QN_AGG_FONT_FREETYPE aggfontfreetype_pic)
 find_path(QN_RECAST_INCLUDE Recast.h PATH_SUFFIXES recastnavigation REQUIRED)

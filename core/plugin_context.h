@@ -80,7 +80,11 @@ struct PluginContext {
 
 static_assert(sizeof(PluginContext) == 22 * sizeof(void *), "the plug-in context is 22 pointers");
 
-// The three exports of every plug-in, with C linkage.
+// The three exports of every plug-in, with C linkage (mark them with QN_PLUGIN_EXPORT).
+// PluginGetDescription fills the description it is given and returns it. PluginLoad starts with
+// SetPluginContext(context) and returns 0 when the plug-in is ready; any other value makes the
+// host refuse it: PluginUnload is then not called, and what the plug-in registered is removed.
+// PluginUnload undoes PluginLoad before the library is released.
 extern "C" {
 using PluginGetDescriptionFunction = PluginDescription *(*)(PluginDescription *description);
 using PluginLoadFunction = int32_t (*)(const PluginContext *context);

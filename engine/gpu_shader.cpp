@@ -1,6 +1,7 @@
 #include "engine/gpu_shader.h"
 
 #include "engine/renderer.h"
+#include "engine/shader.h"
 #include "engine/shader_types.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
@@ -10,6 +11,23 @@ namespace qn {
 GpuShader::GpuShader(std::string name) : GpuResource(std::move(name)) {}
 
 GpuShader::~GpuShader() = default;
+
+ShaderValue *GpuShader::FindValue(const std::string &name) {
+	std::lock_guard<std::mutex> lock(values_mutex);
+	if (!variables)
+		return nullptr;
+	const auto &inputs = variables->inputs;
+	for (size_t i = 0; i < inputs.size() && i < values.size(); ++i)
+		if (inputs[i] && inputs[i]->name == name)
+			return &values[i];
+	return nullptr;
+}
+
+void GpuShader::SetCompiledValues(std::shared_ptr<ShaderVariableTable> table, std::vector<ShaderValue> compiled) {
+	std::lock_guard<std::mutex> lock(values_mutex);
+	variables = std::move(table);
+	values = std::move(compiled);
+}
 
 void DeleteShaderOnRenderThread(GpuShader *shader, std::weak_ptr<Renderer> renderer) {
 	debug(format("DeleteShaderOnRenderThread(%1) (%2)")

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,18 @@ public:
 	// Whether the compiled program uses the built-in uniform of that index (0 = vClock).
 	virtual bool IsBuiltinUsed(uint8_t uniform_index) const = 0;
 
+	// The value of the compiled program's variable of that name (the first input of the table
+	// with exactly that name); null when there is none or the shader was never compiled. The
+	// address stays valid until the shader is compiled again or freed.
+	ShaderValue *FindValue(const std::string &name);
+	// Installs a compiled program's table and values. Compilers call this (instead of writing the
+	// two members) so that FindValue on another thread never reads them half-written.
+	void SetCompiledValues(std::shared_ptr<ShaderVariableTable> table, std::vector<ShaderValue> compiled);
+
 	std::shared_ptr<ShaderVariableTable> variables; // shared with the parsed program
 	std::vector<ShaderValue> values;                // one default value per variable, in table order
+	// Guards variables and values while a compile installs them.
+	std::mutex values_mutex;
 };
 
 // The deletion function of shaders: frees the GPU program through the renderer when it still

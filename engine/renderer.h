@@ -462,6 +462,11 @@ void TextureLoadJob(const std::shared_ptr<Renderer> &renderer, const std::shared
 void ParseShaderJob(const std::shared_ptr<Renderer> &renderer, const std::shared_ptr<GpuShader> &shader,
 	const std::string &name, const std::string &source);
 
+// The last job of a shader build, on the render thread: the renderer's compiler builds the
+// program from the two source texts; the shader ends ready or failed.
+void CompileShaderJob(Renderer &renderer, const std::shared_ptr<GpuShader> &shader,
+	const std::shared_ptr<Shader> &program, const std::string &vertex, const std::string &pixel);
+
 // Mounts the engine's embedded resources on "@core/" for Open when nothing serves that prefix.
 // Start-up (and a plug-in's context) install the core's mount here; null until then.
 using CoreResourceMounter = bool (*)();

@@ -110,8 +110,6 @@ bool ParseScopesAt(const char *begin, const char *end, std::vector<std::unique_p
 	}
 }
 
-bool IsTextureParameterType(ShaderType type) { return IsTextureType(type); }
-
 TextureUV WrapFromName(const std::string &name) {
 	if (name == "repeat")
 		return TextureUV::Repeat;
@@ -368,7 +366,7 @@ void ParseTextureParameters(const ShaderKeyValueList &parameters, ShaderInput &i
 	for (const auto &[key, value] : parameters)
 		if (key == "hint")
 			input.hint = value;
-	if (!IsTextureParameterType(input.type))
+	if (!IsTextureType(input.type))
 		return;
 	if (!input.default_value)
 		input.default_value = std::make_unique<ShaderSourceValue>();

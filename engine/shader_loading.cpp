@@ -3,6 +3,11 @@
 
 #include "engine/renderer.h"
 
+#include "engine/gpu_shader.h"
+#include "engine/shader.h"
+#include "engine/shader_include.h"
+#include "foundation/future_call_task.h"
+
 #include "foundation/format.h"
 #include "foundation/log.h"
 #include "files/file_system.h"
@@ -32,15 +37,31 @@ std::shared_ptr<GpuShader> Renderer::NewShaderFromSource(const std::string &name
 	} else {
 		shader = NewShader(name);
 	}
-	ParseShaderJob(shared_from_this(), shader, name, source);
+	// The parse runs on the last task worker.
+	std::shared_ptr<Renderer> self = shared_from_this();
+	run_detached([self, shader, name, source] { ParseShaderJob(self, shader, name, source); }, -2, 0);
 	return shader;
 }
 
-void Renderer::CreateShader(const std::shared_ptr<GpuShader> &shader, const std::shared_ptr<Shader> &) {
+void Renderer::CreateShader(const std::shared_ptr<GpuShader> &shader, const std::shared_ptr<Shader> &program) {
+	debug(format("CreateShader(%1) (%2)").arg(program->name).arg(to_string(static_cast<const void *>(shader.get()))));
 	FreeShader(*shader);
+	if (!shader_compiler)
+		return;
+	for (auto &variant : program->variants)
+		for (auto &stage : variant->stages) {
+			ExpandIncludeCalls(stage.global);
+			ExpandIncludeCalls(stage.source);
+		}
+	std::string vertex, pixel;
+	if (!ConvertShaderSource(*program, vertex, pixel)) {
+		shader->SetFailed();
+		return;
+	}
+	// The compile runs on the render thread, after waiting work of priority 0 and above.
+	std::shared_ptr<Renderer> self = shared_from_this();
+	run_detached([self, shader, program, vertex, pixel] { CompileShaderJob(*self, shader, program, vertex, pixel); },
+		0, -1);
 }
-
-void ParseShaderJob(const std::shared_ptr<Renderer> &, const std::shared_ptr<GpuShader> &, const std::string &,
-	const std::string &) {}
 
 } // namespace qn

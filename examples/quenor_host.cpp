@@ -1,5 +1,6 @@
 // The example host: starts the engine core, runs a few tasks on the task workers, loads the
-// plug-ins found beside the program (and in QUENOR_PLUGINS_PATH), lists them, and shuts down.
+// plug-ins found beside the program (and in QUENOR_PLUGINS_PATH), lists them and the audio files
+// their codecs open, and shuts down.
 #include "codecs/stb_picture_codec.h"
 #include "foundation/format.h"
 #include "foundation/future_call_task.h"
@@ -45,6 +46,8 @@ int main(int argc, char **argv) {
 	qn::log(qn::format("%1 plug-in(s) in use; audio file extensions: '%2'")
 			.arg(count)
 			.arg(qn::g_audio_codecs->GetAudioCodecExtensions()));
+	for (const auto &[name, codec] : qn::g_audio_codecs->codecs)
+		qn::log(qn::format("Audio codec %1 opens: %2").arg(name).arg(codec->GetFileExtension()));
 
 	qn::Uninit();
 	return 0;

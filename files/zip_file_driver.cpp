@@ -92,8 +92,8 @@ uint64_t Little64(const unsigned char *p) {
 // minizip reads the central record but not the ZIP64 field that replaces its placeholders, so
 // the field is read here. Its values come in a fixed order, each present only where the record
 // holds the placeholder: uncompressed size, compressed size, header offset.
-bool ReadEntryInfo(unzFile unzip, EntryInfo &entry) {
-	std::vector<unsigned char> extra(65536);
+bool ReadEntryInfo(unzFile unzip, EntryInfo &entry, std::vector<unsigned char> &extra) {
+	extra.resize(65536);
 	if (unzGetCurrentFileInfo64(unzip, &entry.info, nullptr, 0, extra.data(), uLong(extra.size()), nullptr, 0) != UNZ_OK)
 		return false;
 	const size_t length = std::min<size_t>(entry.info.size_file_extra, extra.size());
@@ -281,7 +281,7 @@ std::shared_ptr<FileHandle> ZipFileDriver::Open(const std::string &path, FileMod
 			return {};
 		unz64_file_pos position{found->second.directory_offset, found->second.number};
 		EntryInfo entry;
-		if (unzGoToFilePos64(unzip, &position) != UNZ_OK || !ReadEntryInfo(unzip, entry)) {
+		if (unzGoToFilePos64(unzip, &position) != UNZ_OK || !ReadEntryInfo(unzip, entry, extra_field)) {
 			error(format("Failed to open file '%1'").arg(name));
 			return {};
 		}

@@ -79,6 +79,7 @@ private:
 	// Entry names in archive order, and where the first entry of each name sits.
 	std::vector<std::string> entry_names;
 	std::unordered_map<std::string, EntryPosition> entry_index;
+	std::vector<unsigned char> extra_field; // the open entry's extra field, read under the lock
 };
 
 class ZipHandle : public FileHandle {

@@ -1,5 +1,7 @@
 #include "foundation/bits.h"
 
+#include <bit>
+
 namespace qn {
 
 uint32_t CountBits(uint32_t v) {
@@ -34,5 +36,7 @@ uint8_t *WriteBits(uint8_t *bytes, size_t offset, uint32_t count, uint32_t value
 	}
 	return bytes + ((offset + count) >> 3);
 }
+
+int IsHostLittleEndian() { return std::endian::native == std::endian::little ? 1 : 0; }
 
 } // namespace qn

@@ -20,4 +20,7 @@ uint32_t ReadBits(const uint8_t *bytes, size_t offset, uint32_t count);
 // offset + count.
 uint8_t *WriteBits(uint8_t *bytes, size_t offset, uint32_t count, uint32_t value);
 
+// 1 on a little-endian host, 0 on a big-endian one.
+int IsHostLittleEndian();
+
 } // namespace qn

@@ -17,16 +17,16 @@ namespace {
 
 int32_t level_bit(const std::string &level) {
 	if (level == "warn")
-		return 2;
+		return LogLevel::Warn;
 	if (level == "error")
-		return 4;
+		return LogLevel::Error;
 	if (level == "debug")
-		return 8;
-	return 0xFFFF;
+		return LogLevel::Debug;
+	return LogLevel::All;
 }
 
 // Settings used while no log system exists.
-std::atomic<int32_t> fallback_mask{6};
+std::atomic<int32_t> fallback_mask{LogLevel::Default};
 std::atomic<bool> fallback_details{false};
 
 } // namespace

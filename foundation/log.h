@@ -10,6 +10,16 @@
 
 namespace qn {
 
+// The bits of a level mask (set_log_level, LogSystem::SetLevelMask): a line of level "warn",
+// "error" or "debug" prints when its bit is set; lines of any other level always print.
+namespace LogLevel {
+inline constexpr int32_t Warn = 2;
+inline constexpr int32_t Error = 4;
+inline constexpr int32_t Debug = 8;
+inline constexpr int32_t Default = Warn | Error; // the mask the log starts with
+inline constexpr int32_t All = 0xFFFF;
+} // namespace LogLevel
+
 class timer_thread;
 
 // One queued log record, handed to the listeners in batches.
@@ -83,7 +93,7 @@ private:
 	char tail_buffer[2 * kTailSize + 1] = {};
 	uint32_t tail_start = 0;
 	uint32_t tail_length = 0;
-	std::atomic<int32_t> level_mask{6};
+	std::atomic<int32_t> level_mask{LogLevel::Default};
 	std::atomic<bool> show_details{false};
 	std::atomic<int32_t> flush_timer{-1};
 
@@ -102,7 +112,7 @@ void log(const std::string &message, const std::string &level = {}, const std::s
 void debug(const std::string &message, const std::string &details = {});
 void warn(const std::string &message, const std::string &details = {});
 void error(const std::string &message, const std::string &details = {});
-void set_log_level(int mask);
+void set_log_level(int mask); // a mask of LogLevel bits
 void set_log_detailed(bool flag);
 void flush_log();
 

@@ -43,22 +43,41 @@ bool spin_until(Done done, int64_t until) {
 		if ((i & 63) == 0) {
 			if (time_now() >= until)
 				return done();
-			std::this_thread::yield();
+			if ((i & 1023) == 0) // now and then, let other threads of a busy machine run
+				std::this_thread::yield();
 		}
 	}
 }
 
-// Takes a mutex, trying a little while before blocking: the system lock is only ever held for
-// short steps, and a thread put to sleep on it costs far more than the wait.
+inline void cpu_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+	__builtin_ia32_pause();
+#endif
+}
+
+// How long a thread keeps trying the system lock before it blocks on it.
+constexpr int64_t kLockSpinNanoseconds = 20000;
+
+// Takes a mutex, trying a while before blocking: the system lock is only ever held for short
+// steps, and a thread put to sleep on it costs far more than the wait, to itself and to every
+// thread that unlocks after it.
 void acquire(std::mutex &mutex) {
+	if (mutex.try_lock())
+		return;
+	int64_t until = 0;
 	// Backing off between tries keeps the lock's cache line from bouncing between the cores.
-	for (uint32_t i = 0, pause = 1; i < 12; ++i, pause = pause < 64 ? pause * 2 : pause) {
+	for (uint32_t i = 1, pause = 2;; ++i, pause = pause < 64 ? pause * 2 : pause) {
+		for (uint32_t p = 0; p < pause; ++p)
+			cpu_pause();
 		if (mutex.try_lock())
 			return;
-#if defined(__x86_64__) || defined(__i386__)
-		for (uint32_t p = 0; p < pause; ++p)
-			__builtin_ia32_pause();
-#endif
+		if ((i & 7) == 0) {
+			const int64_t now = time_now();
+			if (until == 0)
+				until = now + kLockSpinNanoseconds;
+			else if (now >= until)
+				break;
+		}
 	}
 	mutex.lock();
 }
@@ -130,14 +149,14 @@ std::shared_ptr<task> task_system::worker::pop() {
 
 std::shared_ptr<task> task_system::take_for(worker &w) {
 	std::shared_ptr<task> item;
-	{
+	// The worker's queue only changes under the system mutex, so an empty one is seen without
+	// its own mutex.
+	if (!w.queue.empty()) {
 		std::lock_guard<std::mutex> own(w.mutex);
-		if (!w.queue.empty()) {
-			take_front(w.queue, item);
-			w.size_hint.store(static_cast<uint32_t>(w.queue.size()), std::memory_order_relaxed);
-			add_to_running(item);
-			return item;
-		}
+		take_front(w.queue, item);
+		w.size_hint.store(static_cast<uint32_t>(w.queue.size()), std::memory_order_relaxed);
+		add_to_running(item);
+		return item;
 	}
 	if (!global_queue.empty()) {
 		take_front(global_queue, item);
@@ -147,12 +166,35 @@ std::shared_ptr<task> task_system::take_for(worker &w) {
 	return item;
 }
 
+bool task_system::claim_global() {
+	uint32_t claimed = hunters.load(std::memory_order_relaxed);
+	while (claimed < global_size_hint.load(std::memory_order_relaxed))
+		if (hunters.compare_exchange_weak(claimed, claimed + 1))
+			return true;
+	return false;
+}
+
+bool task_system::watch_for_work(worker &w, int64_t until) {
+	bool claimed = false;
+	spin_until(
+		[&] {
+			if (w.size_hint.load(std::memory_order_relaxed) != 0 || w.state.load() != 1)
+				return true;
+			claimed = claim_global();
+			return claimed;
+		},
+		until);
+	return claimed;
+}
+
 std::shared_ptr<task> task_system::pop_locked(worker &w, std::unique_lock<std::mutex> &lock) {
 	int64_t spin_end = 0;
 	for (;;) {
 		if (std::shared_ptr<task> item = take_for(w)) {
-			// More global work and nobody on the way to take it: wake one more worker.
-			if (!global_queue.empty() && sleepers > 0 && !waking) {
+			// More global work than the watching workers will take, and nobody on the way to
+			// take it: wake one more worker.
+			if (!global_queue.empty() && sleepers > 0 && !waking &&
+				global_queue.size() > spinning.load(std::memory_order_relaxed)) {
 				waking = true;
 				work_condition.notify_one();
 			}
@@ -164,32 +206,26 @@ std::shared_ptr<task> task_system::pop_locked(worker &w, std::unique_lock<std::m
 			--live_workers;
 			return nullptr;
 		}
-		// Look out for new work a little while before going to sleep: waking a sleeping
-		// worker costs far more than a short spin. Only the queue sizes are watched, and the
-		// lock is only tried, so that spinning workers never queue up on it.
+		// Watch for new work a little while before going to sleep: waking a sleeping worker
+		// costs far more than a short spin. Only the queue sizes are watched; the lock is
+		// taken for the worker's own work, or once a queued global task was claimed.
 		const int64_t now = time_now();
 		if (spin_end == 0)
 			spin_end = now + kSpinNanoseconds;
 		if (now < spin_end) {
+			spinning.fetch_add(1);
 			lock.unlock();
-			const auto work = [&] {
-				return w.size_hint.load(std::memory_order_relaxed) != 0 ||
-					global_size_hint.load(std::memory_order_relaxed) != 0 || w.state.load() != 1;
-			};
-			for (;;) {
-				if (!spin_until(work, spin_end) || lock.try_lock())
-					break;
-#if defined(__x86_64__) || defined(__i386__)
-				for (int p = 0; p < 32; ++p) // somebody else holds it: let them work
-					__builtin_ia32_pause();
-#endif
-			}
-			if (!lock.owns_lock())
-				relock(lock);
+			const bool claimed = watch_for_work(w, spin_end);
+			relock(lock);
+			spinning.fetch_sub(1);
+			if (claimed)
+				hunters.fetch_sub(1);
 			continue;
 		}
 		++sleepers;
+		w.asleep = true;
 		work_condition.wait(lock);
+		w.asleep = false;
 		--sleepers;
 		waking = false;
 		spin_end = 0;
@@ -327,7 +363,8 @@ task_system::route task_system::place(const std::shared_ptr<task> &item) {
 			if (live_workers > 0) {
 				insert_by_priority(global_queue, item);
 				note_global_size();
-				if (sleepers == 0 || waking)
+				// Watching workers take it without a wake-up.
+				if (sleepers == 0 || waking || global_queue.size() <= spinning.load(std::memory_order_relaxed))
 					return route::queued;
 				waking = true; // one wake-up at a time; the woken worker passes it on
 				return route::queued_global_wake;
@@ -339,7 +376,7 @@ task_system::route task_system::place(const std::shared_ptr<task> &item) {
 				std::lock_guard<std::mutex> own(w.mutex);
 				insert_by_priority(w.queue, item);
 				w.size_hint.store(static_cast<uint32_t>(w.queue.size()), std::memory_order_relaxed);
-				return sleepers > 0 ? route::queued_worker_wake : route::queued;
+				return w.asleep ? route::queued_worker_wake : route::queued;
 			}
 		}
 	}
@@ -606,17 +643,33 @@ bool task_system::is_task_pending(const std::shared_ptr<task> &item) const {
 	return item && item->listed_count > 0;
 }
 
-void task_system::run_taken(std::shared_ptr<task> &item) {
+void task_system::help(size_t at, std::shared_ptr<task> &retired) {
+	std::shared_ptr<task> item = std::move(global_queue[at].item);
+	global_queue.erase(global_queue.begin() + static_cast<std::ptrdiff_t>(at));
+	note_global_size();
+	--item->listed_count;
+	add_to_running(item);
 	mutex.unlock();
+	// The task run before is released here, with no lock held: its destructor may submit work.
+	retired.reset();
+	std::exception_ptr error;
 	try {
-		execute(item);
+		item->run();
 	} catch (...) {
+		error = std::current_exception();
+	}
+	// Finished under the lock the caller goes on with.
+	std::unique_lock<std::mutex> lock = take(mutex);
+	finish_locked(lock, item, error);
+	lock.release();
+	done_condition.notify_all();
+	if (error) {
+		mutex.unlock();
 		item.reset();
 		acquire(mutex);
-		throw;
+		std::rethrow_exception(error);
 	}
-	item.reset(); // released before the lock is taken again
-	acquire(mutex);
+	retired = std::move(item);
 }
 
 size_t task_system::find_in_global(const std::shared_ptr<task_set> &set) const {
@@ -629,15 +682,24 @@ size_t task_system::find_in_global(const std::shared_ptr<task_set> &set) const {
 bool task_system::run_one(const std::shared_ptr<task_set> &set) {
 	if (global_queue.empty())
 		return false;
-	const size_t at = set ? find_in_global(set) : 0;
-	std::shared_ptr<task> item = std::move(global_queue[at].item);
-	global_queue.erase(global_queue.begin() + static_cast<std::ptrdiff_t>(at));
-	note_global_size();
-	--item->listed_count;
-	add_to_running(item);
-	run_taken(item);
+	std::shared_ptr<task> retired;
+	help(set ? find_in_global(set) : 0, retired);
+	mutex.unlock();
+	retired.reset();
+	acquire(mutex);
 	return true;
 }
+
+namespace {
+
+// Releases the task a waiting thread ran last, outside the lock.
+void drop_retired(std::unique_lock<std::mutex> &lock, std::shared_ptr<task> &retired) {
+	lock.unlock();
+	retired.reset();
+	relock(lock);
+}
+
+} // namespace
 
 bool task_system::wait_set(const std::shared_ptr<task_set> &set, bool blocking) {
 	if (!set)
@@ -647,10 +709,12 @@ bool task_system::wait_set(const std::shared_ptr<task_set> &set, bool blocking) 
 	task_system *system = g_task_system;
 	if (!system)
 		return true; // without a task system every task ran where it was submitted
+	std::shared_ptr<task> retired; // released after the lock
 	std::unique_lock<std::mutex> lock = take(system->mutex);
 	bool spun = false;
 	while (system->is_pending(set)) {
-		if (system->run_one(set)) {
+		if (!system->global_queue.empty()) {
+			system->help(system->find_in_global(set), retired);
 			spun = false;
 			continue;
 		}
@@ -658,14 +722,24 @@ bool task_system::wait_set(const std::shared_ptr<task_set> &set, bool blocking) 
 			// The set's last tasks are probably running on workers right now: watch it a
 			// little while before sleeping.
 			lock.unlock();
+			retired.reset();
+			bool claimed = false;
 			spin_until(
 				[&] {
-					return set->pending.load() == 0 ||
-						system->global_size_hint.load(std::memory_order_relaxed) != 0;
+					if (set->pending.load() == 0)
+						return true;
+					claimed = system->claim_global();
+					return claimed;
 				},
 				time_now() + kSpinNanoseconds);
 			relock(lock);
+			if (claimed)
+				system->hunters.fetch_sub(1);
 			spun = true;
+			continue;
+		}
+		if (retired) {
+			drop_retired(lock, retired);
 			continue;
 		}
 		system->wait_done(lock);
@@ -675,21 +749,20 @@ bool task_system::wait_set(const std::shared_ptr<task_set> &set, bool blocking) 
 }
 
 void task_system::wait_task(const std::shared_ptr<task> &item) {
+	std::shared_ptr<task> retired; // released after the lock
 	std::unique_lock<std::mutex> lock = take(mutex);
 	while (is_task_pending(item)) {
-		if (global_queue.empty()) {
+		if (!global_queue.empty())
+			help(0, retired);
+		else if (retired)
+			drop_retired(lock, retired);
+		else
 			wait_done(lock);
-		} else {
-			std::shared_ptr<task> front;
-			take_front(global_queue, front);
-			note_global_size();
-			add_to_running(front);
-			run_taken(front);
-		}
 	}
 }
 
 void task_system::wait_all() {
+	std::shared_ptr<task> retired; // released after the lock
 	std::unique_lock<std::mutex> lock = take(mutex);
 	for (;;) {
 		size_t count = global_queue.size() + running.size() + tasks_after_sets.size() + tasks_after_tasks.size() +
@@ -701,15 +774,12 @@ void task_system::wait_all() {
 		}
 		if (count == 0)
 			return;
-		if (global_queue.empty()) {
+		if (!global_queue.empty())
+			help(0, retired);
+		else if (retired)
+			drop_retired(lock, retired);
+		else
 			wait_done(lock);
-		} else {
-			std::shared_ptr<task> front;
-			take_front(global_queue, front);
-			note_global_size();
-			add_to_running(front);
-			run_taken(front);
-		}
 	}
 }
 

@@ -50,7 +50,8 @@ public:
 
 	private:
 		friend class task_system;
-		bool gone = false; // left its loop: takes no more tasks (system mutex)
+		bool gone = false;   // left its loop: takes no more tasks (system mutex)
+		bool asleep = false; // waiting on the work condition (system mutex)
 		std::atomic<uint32_t> size_hint{0}; // size of the queue, readable without the lock
 	};
 
@@ -169,13 +170,15 @@ private:
 	std::shared_ptr<task> take_for(worker &w);
 	std::shared_ptr<task> pop_locked(worker &w, std::unique_lock<std::mutex> &lock);
 	std::shared_ptr<task> finish_and_pop(worker &w, const std::shared_ptr<task> &item);
+	bool watch_for_work(worker &w, int64_t until);
+	bool claim_global();
 	void wait_done(std::unique_lock<std::mutex> &lock);
 	void add_to_running(const std::shared_ptr<task> &item);
 	void remove_from_running(const std::shared_ptr<task> &item);
 	void take_front(task_queue &queue, std::shared_ptr<task> &out);
 	void note_global_size();
 	size_t find_in_global(const std::shared_ptr<task_set> &set) const;
-	void run_taken(std::shared_ptr<task> &item);
+	void help(size_t at, std::shared_ptr<task> &retired);
 
 	uint32_t live_workers = 0; // workers that still take tasks (mutex)
 	uint32_t sleepers = 0;     // workers waiting on the work condition (mutex)
@@ -184,6 +187,11 @@ private:
 	// Size of the global queue, readable without the lock: idle workers and waiting threads
 	// watch it for a short while before they sleep.
 	std::atomic<uint32_t> global_size_hint{0};
+	// Idle workers watching the queues instead of sleeping.
+	std::atomic<uint32_t> spinning{0};
+	// Watching threads on their way to the lock to take a global task, at most one per queued
+	// task: the others keep off the lock, which the submitting thread needs.
+	std::atomic<uint32_t> hunters{0};
 };
 
 // The process-wide task system; created by start-up, never freed.

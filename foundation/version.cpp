@@ -4,7 +4,7 @@
 
 namespace qn {
 
-const char *engine_version() { return "1.1.0"; }
+const char *engine_version() { return QN_VERSION; } // the project version in CMakeLists.txt
 
 const char *engine_build_sha() { return QN_BUILD_SHA; }
 

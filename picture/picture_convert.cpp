@@ -4,7 +4,11 @@
 
 #include <array>
 #include <cstring>
+#include <type_traits>
 #include <utility>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace qn {
 
@@ -72,10 +76,51 @@ void store(uint8_t *p, int index, T v) {
 	std::memcpy(p + index * sizeof(T), &v, sizeof(T));
 }
 
+// Between the four 8-bit orders with alpha: each pixel is one 32-bit word whose bytes move.
+template <F From, F To>
+void permute_words(uint8_t *__restrict dst, const uint8_t *__restrict src, uint32_t width) {
+	constexpr Layout s = kLayouts[int(From)];
+	constexpr Layout d = kLayouts[int(To)];
+	uint32_t i = 0;
+#ifdef __SSE2__
+	// Four pixels at a time: each channel shifted down, masked and shifted into its place.
+	const __m128i low_byte = _mm_set1_epi32(0xFF);
+	auto move = [&](__m128i p, auto from, auto to) {
+		return _mm_slli_epi32(_mm_and_si128(_mm_srli_epi32(p, 8 * decltype(from)::value), low_byte),
+			8 * decltype(to)::value);
+	};
+	using R0 = std::integral_constant<int, s.r>;
+	using G0 = std::integral_constant<int, s.g>;
+	using B0 = std::integral_constant<int, s.b>;
+	using A0 = std::integral_constant<int, s.a>;
+	using R1 = std::integral_constant<int, d.r>;
+	using G1 = std::integral_constant<int, d.g>;
+	using B1 = std::integral_constant<int, d.b>;
+	using A1 = std::integral_constant<int, d.a>;
+	for (; i + 4 <= width; i += 4) {
+		const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + size_t(i) * 4));
+		const __m128i q = _mm_or_si128(_mm_or_si128(move(p, R0(), R1()), move(p, G0(), G1())),
+			_mm_or_si128(move(p, B0(), B1()), move(p, A0(), A1())));
+		_mm_storeu_si128(reinterpret_cast<__m128i *>(dst + size_t(i) * 4), q);
+	}
+#endif
+	for (; i < width; ++i) {
+		uint32_t p;
+		std::memcpy(&p, src + size_t(i) * 4, 4);
+		const uint32_t q = (((p >> (8 * s.r)) & 0xFF) << (8 * d.r)) | (((p >> (8 * s.g)) & 0xFF) << (8 * d.g)) |
+			(((p >> (8 * s.b)) & 0xFF) << (8 * d.b)) | (((p >> (8 * s.a)) & 0xFF) << (8 * d.a));
+		std::memcpy(dst + size_t(i) * 4, &q, 4);
+	}
+}
+
 template <F From, F To>
 void convert_row(uint8_t *dst, const uint8_t *src, uint32_t width) {
 	constexpr Layout s = kLayouts[int(From)];
 	constexpr Layout d = kLayouts[int(To)];
+	if constexpr (s.kind == Kind::U8 && d.kind == Kind::U8 && s.a >= 0 && d.a >= 0) {
+		permute_words<From, To>(dst, src, width);
+		return;
+	}
 	constexpr int src_bytes = GetBytesPerPixel(From);
 	constexpr int dst_bytes = GetBytesPerPixel(To);
 	for (uint32_t i = 0; i < width; ++i, src += src_bytes, dst += dst_bytes) {

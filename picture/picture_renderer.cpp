@@ -4,6 +4,11 @@
 #include "picture/detail/agg_renderer.h"
 #include "picture/detail/agg_renderer_factory.h"
 
+#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace qn {
 
 void IPictureRenderer::SetFillColor(Color c) { fill_color = {c.r, c.g, c.b, c.a}; }
@@ -32,6 +37,31 @@ IPictureRenderer *NewPictureRenderer(PictureFormat format) {
 }
 
 namespace detail {
+
+void reverse_words(uint8_t *row, uint32_t count) {
+	uint8_t *left = row;
+	uint8_t *right = row + size_t(count) * 4;
+#ifdef __SSE2__
+	// Four pixels from each end at a time, their order turned within the register.
+	while (right - left >= 32) {
+		right -= 16;
+		const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(left));
+		const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(right));
+		_mm_storeu_si128(reinterpret_cast<__m128i *>(left), _mm_shuffle_epi32(b, 0x1B));
+		_mm_storeu_si128(reinterpret_cast<__m128i *>(right), _mm_shuffle_epi32(a, 0x1B));
+		left += 16;
+	}
+#endif
+	while (right - left >= 8) {
+		right -= 4;
+		uint32_t a, b;
+		std::memcpy(&a, left, 4);
+		std::memcpy(&b, right, 4);
+		std::memcpy(left, &b, 4);
+		std::memcpy(right, &a, 4);
+		left += 4;
+	}
+}
 
 void log_blit_format_mismatch() { error("Cannot blit between different source and destination picture format"); }
 

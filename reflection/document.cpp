@@ -13,6 +13,25 @@
 
 namespace qn {
 
+namespace {
+
+// Enters each "/"-separated scope of the path in turn; on a failure leaves the ones entered so
+// far, so the document stays where it was. Readers and writers walk paths the same way.
+template <typename Document>
+bool enter_scope_path(Document &document, const std::string &path) {
+	uint32_t depth = 0;
+	for (const std::string &piece : split(path, "/", "")) {
+		if (!document.EnterScope(piece)) {
+			document.ExitScopes(depth);
+			return false;
+		}
+		++depth;
+	}
+	return true;
+}
+
+} // namespace
+
 DocumentReader::~DocumentReader() = default;
 
 bool DocumentReader::ReadBinary(const std::string &, BinaryData &) { return false; }
@@ -28,17 +47,7 @@ bool DocumentReader::EnterScope(const std::string &name) {
 	return false;
 }
 
-bool DocumentReader::EnterScopePath(const std::string &path) {
-	uint32_t depth = 0;
-	for (const std::string &piece : split(path, "/", "")) {
-		if (!EnterScope(piece)) {
-			ExitScopes(depth);
-			return false;
-		}
-		++depth;
-	}
-	return true;
-}
+bool DocumentReader::EnterScopePath(const std::string &path) { return enter_scope_path(*this, path); }
 
 uint32_t DocumentReader::CountScopes() {
 	uint32_t count = 0;
@@ -106,17 +115,7 @@ DocumentWriter::~DocumentWriter() = default;
 bool DocumentWriter::WriteBinary(const std::string &, const BinaryData &) { return false; }
 bool DocumentWriter::IsBinary() { return false; }
 
-bool DocumentWriter::EnterScopePath(const std::string &path) {
-	uint32_t depth = 0;
-	for (const std::string &piece : split(path, "/", "")) {
-		if (!EnterScope(piece)) {
-			ExitScopes(depth);
-			return false;
-		}
-		++depth;
-	}
-	return true;
-}
+bool DocumentWriter::EnterScopePath(const std::string &path) { return enter_scope_path(*this, path); }
 
 bool DocumentWriter::ExitScopes(uint32_t count) {
 	for (uint32_t i = 0; i < count; ++i)

@@ -282,6 +282,9 @@ FileDriver::SaveOutcome StdFileDriver::SaveWholeFile(const std::string &path, co
 	// replaced by a rename.
 	if (exists && !S_ISREG(info.st_mode))
 		return FileDriver::SaveWholeFile(path, data, size);
+	// A rename needs only the folder's permission: a file that may not be written stays.
+	if (exists && ::access(target.c_str(), W_OK) != 0)
+		return SaveOutcome::NotOpened;
 
 	std::string temporary;
 	const int fd = CreateTemporary(target, temporary);

@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 namespace qn {
 
@@ -52,9 +53,17 @@ ColorT to_pixel_color(const PictureColor &c) {
 		return ColorT(agg::rgba(clamp_unit(c.r), clamp_unit(c.g), clamp_unit(c.b), clamp_unit(c.a)));
 }
 
+inline agg::int8u unit_to_byte(float v) { return agg::int8u(clamp_unit(v) * 255.0 + 0.5); }
+
 template <class ColorT>
-ColorT to_pixel_color(const Color &c) {
-	return to_pixel_color<ColorT>(PictureColor{c.r, c.g, c.b, c.a});
+[[gnu::always_inline]] inline ColorT to_pixel_color(const Color &c) {
+	if constexpr (std::is_same_v<ColorT, agg::rgba8>) {
+		// The conversion agg makes (v x 255 + 0.5, truncated), without the detour through
+		// agg::rgba: single pixels are written one colour at a time.
+		return ColorT(unit_to_byte(c.r), unit_to_byte(c.g), unit_to_byte(c.b), unit_to_byte(c.a));
+	} else {
+		return to_pixel_color<ColorT>(PictureColor{c.r, c.g, c.b, c.a});
+	}
 }
 
 template <class ColorT>
@@ -69,6 +78,66 @@ float channel_to_unit(typename ColorT::value_type v) {
 inline agg::line_cap_e to_line_cap(int32_t v) { return v >= 0 && v <= 2 ? agg::line_cap_e(v) : agg::butt_cap; }
 inline agg::line_join_e to_line_join(int32_t v) { return v >= 0 && v <= 4 ? agg::line_join_e(v) : agg::miter_join; }
 inline agg::inner_join_e to_inner_join(int32_t v) { return v >= 0 && v <= 3 ? agg::inner_join_e(v) : agg::inner_miter; }
+
+// Maps every pixel through the matrix on its own and keeps the result, in 1/256 pixel, within
+// +-2^30: a point mapped that far lies outside any picture either way. Used when the linear
+// interpolator's integer steps could not hold the mapped coordinates.
+class span_interpolator_clamped {
+public:
+	using trans_type = agg::trans_affine;
+	enum subpixel_scale_e { subpixel_shift = 8, subpixel_scale = 1 << subpixel_shift };
+
+	explicit span_interpolator_clamped(const trans_type &transform) : trans(&transform) {}
+
+	void begin(double x, double y, unsigned) {
+		px = x;
+		py = y;
+		map();
+	}
+	void operator++() {
+		px += 1.0;
+		map();
+	}
+	void coordinates(int *x, int *y) const {
+		*x = ix;
+		*y = iy;
+	}
+
+private:
+	static int to_subpixel(double v) {
+		constexpr double kLimit = double(1 << 30);
+		v *= double(subpixel_scale);
+		if (!(v > -kLimit)) // also a NaN
+			return -(1 << 30);
+		return v < kLimit ? agg::iround(v) : (1 << 30);
+	}
+	void map() {
+		double x = px, y = py;
+		trans->transform(&x, &y);
+		ix = to_subpixel(x);
+		iy = to_subpixel(y);
+	}
+
+	const trans_type *trans;
+	double px = 0.0, py = 0.0;
+	int ix = 0, iy = 0;
+};
+
+// True when every point of the rectangle maps to coordinates the linear interpolator holds.
+inline bool maps_within_range(const agg::trans_affine &transform, double x1, double y1, double x2, double y2) {
+	constexpr double kLimit = double(1 << 22); // pixels; x 256 stays far from the int range
+	const double corners[4][2] = {{x1, y1}, {x2, y1}, {x1, y2}, {x2, y2}};
+	for (const auto &corner : corners) {
+		double x = corner[0], y = corner[1];
+		transform.transform(&x, &y);
+		if (!(x > -kLimit && x < kLimit && y > -kLimit && y < kLimit))
+			return false;
+	}
+	return true;
+}
+
+// Reverses the order of the 4-byte pixels of a row in place.
+void reverse_words(uint8_t *row, uint32_t count);
 
 // The weight table of a resampling filter; unknown values build the bilinear one.
 void build_filter_lut(agg::image_filter_lut &lut, PictureFilter filter);
@@ -161,6 +230,9 @@ public:
 	int32_t format_number = static_cast<int32_t>(Format);
 
 private:
+	template <class Accessor, class Interpolator>
+	void blit_spans(agg::rasterizer_scanline_aa<> &shape, Accessor &accessor, Interpolator &interpolator,
+		PictureFilter filter);
 	template <class Generator>
 	void render_blit(agg::rasterizer_scanline_aa<> &shape, Generator &generator);
 };
@@ -202,35 +274,45 @@ bool AGGRenderer<PixFmt, Format, Family>::Blit(const Picture &src, int32_t x1, i
 		accessor_type accessor(src_pixf, detail::to_pixel_color<color_type>(fill_color));
 
 		agg::trans_affine transform(m.m[0][0], m.m[1][0], m.m[0][1], m.m[1][1], m.m[0][2], m.m[1][2]);
-		using interpolator_type = agg::span_interpolator_linear<>;
-		interpolator_type interpolator(transform);
-
-		if (filter == PictureFilter::Nearest) {
-			if constexpr (Family == detail::PixelFamily::Gray) {
-				agg::span_image_filter_gray_nn<accessor_type, interpolator_type> generator(accessor, interpolator);
-				render_blit(shape, generator);
-			} else if constexpr (Family == detail::PixelFamily::RGB) {
-				agg::span_image_filter_rgb_nn<accessor_type, interpolator_type> generator(accessor, interpolator);
-				render_blit(shape, generator);
-			} else {
-				agg::span_image_filter_rgba_nn<accessor_type, interpolator_type> generator(accessor, interpolator);
-				render_blit(shape, generator);
-			}
+		if (detail::maps_within_range(transform, double(lo_x), double(lo_y), double(hi_x) + 1.0, double(hi_y) + 1.0)) {
+			agg::span_interpolator_linear<> interpolator(transform);
+			blit_spans(shape, accessor, interpolator, filter);
 		} else {
-			agg::image_filter_lut lut;
-			detail::build_filter_lut(lut, filter);
-			if constexpr (Family == detail::PixelFamily::Gray) {
-				agg::span_image_filter_gray<accessor_type, interpolator_type> generator(accessor, interpolator, lut);
-				render_blit(shape, generator);
-			} else if constexpr (Family == detail::PixelFamily::RGB) {
-				agg::span_image_filter_rgb<accessor_type, interpolator_type> generator(accessor, interpolator, lut);
-				render_blit(shape, generator);
-			} else {
-				agg::span_image_filter_rgba<accessor_type, interpolator_type> generator(accessor, interpolator, lut);
-				render_blit(shape, generator);
-			}
+			detail::span_interpolator_clamped interpolator(transform);
+			blit_spans(shape, accessor, interpolator, filter);
 		}
 		return true;
+	}
+}
+
+template <class PixFmt, PictureFormat Format, detail::PixelFamily Family>
+template <class Accessor, class Interpolator>
+void AGGRenderer<PixFmt, Format, Family>::blit_spans(agg::rasterizer_scanline_aa<> &shape, Accessor &accessor,
+	Interpolator &interpolator, PictureFilter filter) {
+	if (filter == PictureFilter::Nearest) {
+		if constexpr (Family == detail::PixelFamily::Gray) {
+			agg::span_image_filter_gray_nn<Accessor, Interpolator> generator(accessor, interpolator);
+			render_blit(shape, generator);
+		} else if constexpr (Family == detail::PixelFamily::RGB) {
+			agg::span_image_filter_rgb_nn<Accessor, Interpolator> generator(accessor, interpolator);
+			render_blit(shape, generator);
+		} else {
+			agg::span_image_filter_rgba_nn<Accessor, Interpolator> generator(accessor, interpolator);
+			render_blit(shape, generator);
+		}
+	} else {
+		agg::image_filter_lut lut;
+		detail::build_filter_lut(lut, filter);
+		if constexpr (Family == detail::PixelFamily::Gray) {
+			agg::span_image_filter_gray<Accessor, Interpolator> generator(accessor, interpolator, lut);
+			render_blit(shape, generator);
+		} else if constexpr (Family == detail::PixelFamily::RGB) {
+			agg::span_image_filter_rgb<Accessor, Interpolator> generator(accessor, interpolator, lut);
+			render_blit(shape, generator);
+		} else {
+			agg::span_image_filter_rgba<Accessor, Interpolator> generator(accessor, interpolator, lut);
+			render_blit(shape, generator);
+		}
 	}
 }
 
@@ -300,24 +382,35 @@ void AGGRenderer<PixFmt, Format, Family>::Flip(bool horizontal, bool vertical) {
 	};
 	if (horizontal && w > 1) {
 		for (uint32_t y = 0; y < h; ++y) {
-			uint8_t *left = rbuf.row_ptr(int(y));
-			uint8_t *right = left + size_t(w - 1) * kPixelBytes;
-			for (uint32_t x = 0; x < w / 2; ++x, left += kPixelBytes, right -= kPixelBytes) {
-				uint8_t tmp[kPixelBytes];
-				std::memcpy(tmp, left, kPixelBytes);
-				std::memcpy(left, right, kPixelBytes);
-				std::memcpy(right, tmp, kPixelBytes);
-				mark(left);
-				mark(right);
+			uint8_t *row = rbuf.row_ptr(int(y));
+			if constexpr (kPixelBytes == 4) {
+				detail::reverse_words(row, w);
+			} else {
+				uint8_t *left = row;
+				uint8_t *right = row + size_t(w - 1) * kPixelBytes;
+				for (uint32_t x = 0; x < w / 2; ++x, left += kPixelBytes, right -= kPixelBytes) {
+					uint8_t tmp[kPixelBytes];
+					std::memcpy(tmp, left, kPixelBytes);
+					std::memcpy(left, right, kPixelBytes);
+					std::memcpy(right, tmp, kPixelBytes);
+				}
+			}
+			if constexpr (kMarkMoved) {
+				for (uint32_t x = 0; x < w; ++x)
+					if (x != w - 1 - x)
+						mark(row + size_t(x) * 2);
 			}
 		}
 	}
-	if (vertical && h > 1) {
+	if (vertical && h > 1 && w > 0) {
 		const size_t row_bytes = size_t(w) * kPixelBytes;
+		std::vector<uint8_t> spare(row_bytes);
 		for (uint32_t y = 0; y < h / 2; ++y) {
 			uint8_t *top = rbuf.row_ptr(int(y));
 			uint8_t *bottom = rbuf.row_ptr(int(h - 1 - y));
-			std::swap_ranges(top, top + row_bytes, bottom);
+			std::memcpy(spare.data(), top, row_bytes);
+			std::memcpy(top, bottom, row_bytes);
+			std::memcpy(bottom, spare.data(), row_bytes);
 			if constexpr (kMarkMoved) {
 				for (uint32_t x = 0; x < w; ++x) {
 					mark(top + size_t(x) * 2);

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qn {
 
@@ -31,7 +32,7 @@ public:
 	virtual int32_t GetFrame(void *destination, int64_t *timestamp) = 0;
 	virtual int32_t GetFrameSize() = 0;
 	// Kept for the interface's layout; no codec overrides it and nothing calls it.
-	virtual void SetParameter(int32_t) {}
+	virtual void EmptyHook(int32_t) {}
 	// Estimated decoded size in bytes; 0 when unknown.
 	virtual int32_t GetDataSize() { return 0; }
 };
@@ -45,6 +46,22 @@ public:
 	// The extensions the codec reads, comma-separated, without dots ("ogg", "xm,mod").
 	virtual std::string GetFileExtension() = 0;
 };
+
+// What a codec's Open does: makes a stream of type `Data` and opens it on `path`; the stream
+// when it opened, else empty (the stream is destroyed at once, which runs its release code).
+template <typename Data>
+std::shared_ptr<AudioData> OpenAudioStream(const std::string &path) {
+	auto data = std::make_shared<Data>();
+	if (!data->Open(path))
+		return {};
+	return data;
+}
+
+// Decodes a whole stream into `buffer`, which is first sized to the stream's data size when the
+// stream gives one and grows by eight frame sizes whenever less than a frame is left. Returns the
+// number of bytes written (the buffer may be larger); 0 when the stream has no frames to give.
+int64_t DecodeAudioDataToMemory(AudioData &data, std::vector<char> &buffer);
+int64_t DecodeAudioDataToMemory(const std::shared_ptr<AudioData> &data, std::vector<char> &buffer);
 
 // The process-wide codec map, keyed by codec name in byte order. It owns its codecs. It has no
 // lock: it changes while plug-ins load and unload on the main thread.
@@ -70,5 +87,9 @@ public:
 };
 
 extern AudioCodecRegistry *g_audio_codecs;
+
+// Stores `codec` under `name` in the process-wide registry (deleting a codec stored before under
+// that name); the codec is deleted at once while there is no registry.
+void RegisterAudioCodec(const std::string &name, std::unique_ptr<AudioCodec> codec);
 
 } // namespace qn

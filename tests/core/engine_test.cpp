@@ -4,6 +4,7 @@
 #include "engine/render_system.h"
 #include "engine/renderer.h"
 #include "engine/renderer_registry.h"
+#include "engine/shader_types.h"
 #include "foundation/call_queue.h"
 #include "foundation/core_signals.h"
 #include "foundation/future_call_task.h"
@@ -25,8 +26,9 @@
 #include "scene/component_registry.h"
 #include "tests/core/plugin_test_support.h"
 
-#include "tests/support/capture_stdout.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/recording_renderer.h"
+#include "tests/support/scoped_global.h"
 
 #include <gtest/gtest.h>
 
@@ -244,8 +246,10 @@ TEST_F(EngineThreads, InitMakesEverySingletonInOrderAndUninitStopsTheThreads) {
 	EXPECT_TRUE(qn::g_plugin_manager->loaded.empty());
 	EXPECT_EQ(qn::g_task_system->worker_count.load(), 0u);
 	EXPECT_EQ(qn::g_timer_thread->get_pass_period(), 5);
-	for (const char *name : {"Int", "FloatVector", "Vector3", "Matrix4", "RotationOrder"})
+	for (const char *name : {"Int", "FloatVector", "Vector3", "Matrix4", "RotationOrder", "ShaderType",
+			 "TextureUV", "TextureFilter", "TextureUnitConfig"})
 		EXPECT_NE(qn::g_type_registry->FindType(name), nullptr) << name;
+	EXPECT_EQ(qn::ShaderTypeFromName("texShadow"), qn::ShaderType::texShadow);
 	EXPECT_NE(qn::g_core_signals->last_frame_end.load(), 0);
 	{
 		// The frame times are steady-clock readings (as qn::EndFrame stores them).
@@ -278,9 +282,8 @@ TEST_F(EngineThreads, InitMakesEverySingletonInOrderAndUninitStopsTheThreads) {
 
 	qn::g_log_system->listeners.Connect([](const std::vector<qn::LogEntry> &) {});
 	RecordingRenderSystem render_system;
-	qn::g_render_system = &render_system;
+	const qn_test::ScopedGlobal render_system_swap(qn::g_render_system, &render_system);
 	qn::Uninit();
-	qn::g_render_system = nullptr;
 
 	EXPECT_EQ(render_system.frees, 1);
 	EXPECT_EQ(render_system.thread_name, "Task worker #0");
@@ -348,14 +351,13 @@ TEST_F(EngineThreads, UninitWaitsForTheRenderThreadsQueueBeforeTheRelease) {
 		qn::run_detached([&] { ++done; }, 0, 0);
 
 	RecordingRenderSystem render_system;
-	qn::g_render_system = &render_system;
+	const qn_test::ScopedGlobal render_system_swap(qn::g_render_system, &render_system);
 	std::thread releaser([&] {
 		std::this_thread::sleep_for(std::chrono::milliseconds(20));
 		release.store(true);
 	});
 	qn::Uninit();
 	releaser.join();
-	qn::g_render_system = nullptr;
 	EXPECT_EQ(render_system.frees, 1);
 	EXPECT_EQ(render_system.thread_name, "Task worker #0");
 	EXPECT_EQ(done.load(), 17);

@@ -53,7 +53,15 @@ TEST(ExampleHost, RunsTasksLoadsPluginsAndShutsDown) {
 		<< output;
 	EXPECT_GE(loaded, 2u);
 	EXPECT_EQ(std::stoul(in_use[1].str()), loaded);
-	EXPECT_TRUE(std::regex_search(in_use[2].str(), std::regex(R"((^|;)testaudio(;|$))"))) << in_use[2].str();
+	// The extensions are joined with commas; the audio codec plug-ins beside the host add theirs,
+	// and each codec is listed with what it opens.
+	for (const char *extension : {"testaudio", "wav", "ogg", "xm", "mod", "s3m", "it"}) {
+		EXPECT_TRUE(std::regex_search(in_use[2].str(), std::regex(std::string("(^|,)") + extension + "(,|$)")))
+			<< extension << " in " << in_use[2].str();
+	}
+	for (const char *line : {") Audio codec STB opens: ogg\n", ") Audio codec TestPluginA.codec opens: testaudio\n",
+			 ") Audio codec WAV opens: wav\n", ") Audio codec XMP opens: xm,mod,s3m,it\n"})
+		EXPECT_NE(output.find(line), std::string::npos) << line << output;
 }
 
 #endif

@@ -2,6 +2,7 @@
 
 #include "foundation/timer_thread.h"
 #include "tests/core/plugin_test_support.h"
+#include "tests/support/scoped_global.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ namespace {
 TEST(PluginHostThreads, ListenersRunningElsewhereFinishBeforeTheModuleLeaves) {
 	qn::timer_thread timer("Timer");
 	timer.start(5);
-	qn::g_timer_thread = &timer;
+	const qn_test::ScopedGlobal timer_swap(qn::g_timer_thread, &timer);
 	{
 		qn_test::HostEnvironment host;
 		host.log_system->Log("host", "", ""); // arms the flush timer
@@ -47,7 +48,6 @@ TEST(PluginHostThreads, ListenersRunningElsewhereFinishBeforeTheModuleLeaves) {
 		host.log_system->Shutdown();
 	}
 	timer.stop();
-	qn::g_timer_thread = nullptr;
 }
 
 } // namespace

@@ -288,14 +288,18 @@ TEST_F(ShaderLanguage, IncludeLinesInSourceBodies) {
 }
 
 TEST_F(ShaderLanguage, DeeplyNestedBracesStayText) {
-	std::string text = "variant { vertex { ";
-	for (int i = 0; i < 200; ++i)
+	// Far deeper than any program nests: the parse must neither recurse that deep nor rescan
+	// the text once per level.
+	const int depth = 100000;
+	std::string text = "variant { vertex { source %{S%} deep { ";
+	for (int i = 0; i < depth; ++i)
 		text += "a { ";
-	for (int i = 0; i < 200; ++i)
+	for (int i = 0; i < depth; ++i)
 		text += "} ";
-	text += "} }";
+	text += "} } }";
 	auto shader = Parse(text);
-	EXPECT_EQ(shader->variants.size(), 1u);
+	ASSERT_EQ(shader->variants.size(), 1u);
+	EXPECT_EQ(shader->variants[0]->stages[0].source, "S\n");
 }
 
 TEST_F(ShaderLanguage, CopyOperations) {

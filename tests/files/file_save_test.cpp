@@ -181,6 +181,16 @@ TEST(FileSave, ReplacingKeepsModeLinksAndDevices) {
 	ASSERT_EQ(::stat((dir / "private.txt").c_str(), &info), 0);
 	EXPECT_EQ(info.st_mode & 07777, 0640u);
 
+	// A file that may not be written is not replaced either (root may write every file).
+	if (::geteuid() != 0) {
+		WriteNative(dir / "locked.txt", "locked");
+		ASSERT_EQ(::chmod((dir / "locked.txt").c_str(), 0444), 0);
+		const std::string log = qn_test::CaptureLog([&] { EXPECT_FALSE(fs.StringToFile("disk/locked.txt", "new")); });
+		EXPECT_EQ(CountOf(log, "warn: Failed to open 'disk/locked.txt'"), 1) << log;
+		EXPECT_EQ(ReadNative(dir / "locked.txt"), "locked");
+		std::filesystem::remove(dir / "locked.txt");
+	}
+
 	// A save through a link replaces the file it names and keeps the link.
 	std::filesystem::create_directory(dir / "real");
 	WriteNative(dir / "real/target.txt", "old");

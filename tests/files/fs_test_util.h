@@ -1,9 +1,9 @@
 #pragma once
 
 // Helpers for the file system tests: a temporary folder, zips written with minizip, and the
-// log lines written while a piece of code runs.
+// log lines written while a piece of code runs (every level shown).
 
-#include "foundation/log.h"
+#include "tests/support/log_capture.h"
 
 #include <filesystem>
 #include <fstream>
@@ -211,15 +211,7 @@ inline std::string RunZipTool(const std::string &folder, const std::vector<ZipEn
 }
 
 // Everything logged while fn runs (all levels shown).
-inline std::string CaptureLog(const std::function<void()> &fn) {
-	qn::set_log_level(0xFFFF);
-	testing::internal::CaptureStdout();
-	fn();
-	qn::flush_log();
-	std::string text = testing::internal::GetCapturedStdout();
-	qn::set_log_level(6);
-	return text;
-}
+inline std::string CaptureLog(const std::function<void()> &fn) { return capture_log(kEveryLogLevel, fn); }
 
 inline int CountOf(const std::string &text, const std::string &part) {
 	int n = 0;

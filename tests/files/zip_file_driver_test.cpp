@@ -4,6 +4,7 @@
 #include "core/core_archive.h"
 #include "files/file_system.h"
 #include "files/std_file_driver.h"
+#include "tests/support/scoped_global.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -453,8 +454,8 @@ TEST(ZipFileDriver, NoArchive) {
 
 TEST(CoreArchive, MountsOnCorePrefix) {
 	qn::FileSystem fs;
-	qn::FileSystem *saved = qn::g_file_system;
-	qn::g_file_system = &fs;
+	qn::FileSystem own;
+	qn_test::ScopedGlobal file_system_swap(qn::g_file_system, &fs);
 	ASSERT_GT(qn::GetCoreArchiveSize(), 22u);
 	EXPECT_EQ(std::string(reinterpret_cast<const char *>(qn::GetCoreArchiveData()), 2), "PK");
 	EXPECT_TRUE(qn::MountCoreResources());
@@ -468,13 +469,11 @@ TEST(CoreArchive, MountsOnCorePrefix) {
 	EXPECT_EQ(CountOf(log, "debug: Not mounting internal core resources since '@core/' is already mounted"), 1);
 
 	// An application's own "@core/" mount takes precedence over the embedded archive.
-	qn::FileSystem own;
 	qn::g_file_system = &own;
 	auto folder = std::make_shared<qn::MemoryFileDriver>();
 	own.MountPrefix(folder, "@core/");
 	CaptureLog([&] { EXPECT_FALSE(qn::MountCoreResources()); });
 	EXPECT_EQ(own.prefix_mounts.size(), 1u);
-	qn::g_file_system = saved;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "foundation/task_system.h"
 #include "foundation/thread.h"
 #include "task_test_util.h"
+#include "tests/support/scoped_global.h"
 
 #include <gtest/gtest.h>
 
@@ -56,11 +57,9 @@ TEST(FutureCallTask, WithoutWorkersCallsRunBeforeTheyReturn) {
 }
 
 TEST(FutureCallTask, RunDetachedWithoutATaskSystemRunsAtOnce) {
-	qn::task_system *previous = qn::g_task_system;
-	qn::g_task_system = nullptr;
+	const qn_test::ScopedGlobal no_system(qn::g_task_system, nullptr);
 	int runs = 0;
 	qn::run_detached([&] { ++runs; }, -1, 0);
-	qn::g_task_system = previous;
 	EXPECT_EQ(runs, 1);
 }
 

@@ -4,7 +4,7 @@
 #include "foundation/time.h"
 #include "foundation/timer_thread.h"
 
-#include "tests/support/capture_stdout.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "foundation/profiler.h"
 #include "foundation/thread.h"
 #include "foundation/time.h"
+#include "tests/support/scoped_global.h"
 
 #include <gtest/gtest.h>
 
@@ -155,7 +156,7 @@ TEST(Profiler, WithoutAProfilerSectionsMeasureNothing) {
 
 TEST(ProfilerThreads, OverlappingSectionsOnThreadsSumIntoOneSection) {
 	qn::Profiler profiler;
-	qn::g_profiler = &profiler;
+	const qn_test::ScopedGlobal profiler_swap(qn::g_profiler, &profiler);
 	constexpr int kThreads = 4;
 	std::mutex m;
 	std::condition_variable cv;
@@ -174,7 +175,6 @@ TEST(ProfilerThreads, OverlappingSectionsOnThreadsSumIntoOneSection) {
 		});
 	for (auto &t : threads)
 		t.join();
-	qn::g_profiler = nullptr;
 	profiler.EndFrame();
 	read_frame(profiler, [&](const qn::ProfilerFrame &frame) {
 		ASSERT_EQ(frame.sections.size(), 1u);
@@ -194,7 +194,7 @@ TEST(ProfilerThreads, OverlappingSectionsOnThreadsSumIntoOneSection) {
 
 TEST(ProfilerThreads, FramesEndWhileThreadsOpenSections) {
 	qn::Profiler profiler;
-	qn::g_profiler = &profiler;
+	const qn_test::ScopedGlobal profiler_swap(qn::g_profiler, &profiler);
 	std::atomic<bool> stop{false};
 	std::vector<std::thread> threads;
 	for (int t = 0; t < 3; ++t)
@@ -215,7 +215,6 @@ TEST(ProfilerThreads, FramesEndWhileThreadsOpenSections) {
 	stop = true;
 	for (auto &t : threads)
 		t.join();
-	qn::g_profiler = nullptr;
 	EXPECT_EQ(profiler.GetFrameCounter(), 200);
 }
 

@@ -1,6 +1,7 @@
 // Task system without workers: every task runs on the submitting thread.
 #include "foundation/task_system.h"
 #include "task_test_util.h"
+#include "tests/support/scoped_global.h"
 
 #include <gtest/gtest.h>
 
@@ -194,12 +195,10 @@ TEST(TaskSystem, FollowerOfAThrowingTaskStillRuns) {
 }
 
 TEST(TaskSystem, WaitsWithoutWorkOrSystemReturnAtOnce) {
-	qn::task_system *previous = qn::g_task_system;
-	qn::g_task_system = nullptr;
+	const qn_test::ScopedGlobal no_system(qn::g_task_system, nullptr);
 	auto set = std::make_shared<qn::task_set>();
 	EXPECT_TRUE(qn::task_system::wait_set(set, true));
 	EXPECT_TRUE(qn::task_system::wait_set(nullptr, true));
-	qn::g_task_system = previous;
 
 	tasktest::ScopedTaskSystem system;
 	EXPECT_TRUE(qn::task_system::wait_set(set, true));

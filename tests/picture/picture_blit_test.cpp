@@ -2,11 +2,12 @@
 
 #include "foundation/log.h"
 #include "tests/picture/picture_test_util.h"
-#include "tests/support/capture_stdout.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <limits>
 
 using qn::Color;
 using qn::Matrix3;
@@ -99,6 +100,43 @@ TEST(PictureBlit, RectangleClipAndFillColour) {
 		written += b != 0;
 	EXPECT_EQ(written, 6);
 	EXPECT_EQ(PixelBytes(dst, 2, 3), PixelBytes(src, 2, 3));
+}
+
+TEST(PictureBlit, FarAwayMappingsReadTheBackground) {
+	const Picture src = Opaque(4, 4, PictureFormat::RGB24);
+	auto make = [](float m00, float m02) {
+		Matrix3 m = Matrix3::Identity;
+		m.m[0][0] = m00;
+		m.m[0][2] = m02;
+		return m;
+	};
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	struct Case {
+		const char *label;
+		Matrix3 m;
+		int source_column; // what column 0 shows; -1 for the fill colour
+	} cases[] = {
+		{"far translation", make(1, 3e9f), -1},
+		{"huge scale", make(1e8f, 0), -1},
+		{"not a number", make(nan, 0), -1},
+		{"huge scale, first pixel inside", make(1e6f, -0.5e6f + 1.5f), 1},
+	};
+	for (const auto &c : cases) {
+		for (PictureFilter filter : {PictureFilter::Nearest, PictureFilter::Bilinear}) {
+			Picture dst(8, 4, PictureFormat::RGB24);
+			dst.SetFillColor({0, 0, 1, 1});
+			ASSERT_TRUE(dst.Blit(src, 0, 0, 8, 4, c.m, filter)) << c.label;
+			for (uint16_t x = 1; x < 8; ++x)
+				EXPECT_EQ(PixelBytes(dst, x, 2), (std::vector<uint8_t>{0, 0, 255})) << c.label << " " << x;
+			if (c.source_column < 0 || filter != PictureFilter::Nearest) {
+				if (c.source_column < 0) {
+					EXPECT_EQ(PixelBytes(dst, 0, 2), (std::vector<uint8_t>{0, 0, 255})) << c.label;
+				}
+			} else {
+				EXPECT_EQ(PixelBytes(dst, 0, 2), PixelBytes(src, uint16_t(c.source_column), 2)) << c.label;
+			}
+		}
+	}
 }
 
 TEST(PictureBlit, ThirdMatrixRowAndOutOfRangeFiltersChangeNothing) {
@@ -201,7 +239,7 @@ TEST(PictureFlip, RowsAndColumns) {
 		const auto format = PictureFormat(f);
 		if (format == PictureFormat::RGB555)
 			continue;
-		for (auto [w, h] : {std::pair<uint16_t, uint16_t>{5, 3}, {4, 4}, {1, 1}, {0, 0}}) {
+		for (auto [w, h] : {std::pair<uint16_t, uint16_t>{5, 3}, {4, 4}, {1, 1}, {0, 0}, {9, 2}, {16, 3}, {13, 1}}) {
 			Picture picture(w, h, format);
 			FillPattern(picture, uint8_t(f));
 			const Picture before(picture);

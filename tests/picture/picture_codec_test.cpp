@@ -7,7 +7,7 @@
 #include "picture/picture.h"
 #include "tests/picture/picture_test_util.h"
 #include "tests/picture/png_bytes.h"
-#include "tests/support/capture_stdout.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -181,6 +181,20 @@ TEST(PictureConvert, EightBitChannelsMoveByMeaning) {
 	});
 }
 
+TEST(PictureConvert, LongRowsKeepEveryChannelInPlace) {
+	const PictureFormat orders[] = {PictureFormat::RGBA32, PictureFormat::BGRA32, PictureFormat::ARGB32, PictureFormat::ABGR32};
+	for (PictureFormat from : orders)
+		for (PictureFormat to : orders) {
+			Picture picture(13, 3, from);
+			FillPattern(picture, uint8_t(int(from) * 5 + int(to)));
+			const Picture before(picture);
+			ASSERT_TRUE(picture.Convert(to));
+			for (uint16_t y = 0; y < 3; ++y)
+				for (uint16_t x = 0; x < 13; ++x)
+					ASSERT_EQ(picture.GetPixel(x, y), before.GetPixel(x, y)) << FormatName(from) << " -> " << FormatName(to);
+		}
+}
+
 TEST(PictureConvert, PackedWords) {
 	ExpectConversions({
 		// 565 keeps 5-6-5 bits; (255, 128, 7) loses the low bits, back as (248, 128, 0).

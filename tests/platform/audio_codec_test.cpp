@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -143,8 +144,55 @@ TEST(AudioCodecRegistry, FormatAndDataBaseDefaults) {
 	FakeData data("x");
 	qn::AudioData &base = data;
 	EXPECT_EQ(base.GetDataSize(), 0);
-	base.SetParameter(5); // does nothing
+	base.EmptyHook(5); // does nothing
 	EXPECT_EQ(base.GetState(), qn::AudioData::DataAvailable);
+}
+
+// Gives `frames` frames of `frame_bytes` bytes (each byte its frame's number), then ends.
+struct ScriptedData : FakeData {
+	ScriptedData(int32_t frames, int32_t frame_size, int32_t frame_bytes, int32_t data_size)
+		: FakeData("script"), frames(frames), frame_size(frame_size), frame_bytes(frame_bytes), data_size(data_size) {}
+	int32_t GetState() override { return given < frames ? DataAvailable : Ended; }
+	int32_t GetFrame(void *destination, int64_t *) override {
+		std::memset(destination, given + 1, size_t(frame_bytes));
+		++given;
+		return frame_bytes;
+	}
+	int32_t GetFrameSize() override { return frame_size; }
+	int32_t GetDataSize() override { return data_size; }
+	int32_t frames, frame_size, frame_bytes, data_size;
+	int32_t given = 0;
+};
+
+TEST(DecodeAudioDataToMemory, FillsTheBufferFrameAfterFrame) {
+	const struct {
+		const char *name;
+		int32_t frames, frame_size, frame_bytes, data_size;
+		size_t buffer_size; // after the decode
+	} cases[] = {
+		// No data size: the buffer grows by eight frame sizes whenever less than one is left.
+		{"grows", 20, 100, 60, 0, 1520},
+		{"one_growth", 3, 100, 100, 0, 800},
+		// A data size sizes the buffer first; it grows only when that is too small.
+		{"sized", 5, 100, 60, 1000, 1000},
+		{"sized_too_small", 5, 100, 100, 150, 900},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		ScriptedData data(c.frames, c.frame_size, c.frame_bytes, c.data_size);
+		std::vector<char> buffer;
+		ASSERT_EQ(qn::DecodeAudioDataToMemory(data, buffer), int64_t(c.frames) * c.frame_bytes);
+		EXPECT_EQ(buffer.size(), c.buffer_size);
+		for (int32_t f = 0; f < c.frames; ++f)
+			EXPECT_EQ(buffer[size_t(f * c.frame_bytes)], char(f + 1)) << f;
+	}
+
+	// A stream with nothing to give: the buffer is sized all the same, and nothing is written.
+	ScriptedData ended(0, 100, 100, 500);
+	std::vector<char> buffer;
+	EXPECT_EQ(qn::DecodeAudioDataToMemory(ended, buffer), 0);
+	EXPECT_EQ(buffer.size(), 500u);
+	EXPECT_EQ(qn::DecodeAudioDataToMemory(std::shared_ptr<qn::AudioData>(), buffer), 0);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/input/input_system.h"
 #include "platform/input/keyboard_input_device.h"
+#include "tests/support/scoped_global.h"
 
 #include <gtest/gtest.h>
 
@@ -127,7 +128,7 @@ TEST(InputSystem, UpdatesReachOnlyDevicesLookedUp) {
 
 TEST(InputSystem, KeyPressAndReleaseLastOneUpdate) {
 	qn::InputSystem input;
-	qn::g_input_system = &input;
+	const qn_test::ScopedGlobal input_swap(qn::g_input_system, &input);
 	auto keyboard = std::make_shared<ScriptedKeyboard>();
 	input.RegisterDevice("keyboard", keyboard);
 	const int key = 67;
@@ -149,7 +150,6 @@ TEST(InputSystem, KeyPressAndReleaseLastOneUpdate) {
 	}
 	EXPECT_FALSE(keyboard->IsKeyDown(123));
 	EXPECT_FALSE(keyboard->IsKeyDown(-1));
-	qn::g_input_system = nullptr;
 
 	// Without an input system the shortcuts read as nothing pressed.
 	float x = 1, y = 1;

@@ -2,6 +2,7 @@
 
 #include "platform/crash/assert.h"
 #include "platform/input/input_system.h"
+#include "tests/support/scoped_global.h"
 
 #include <gtest/gtest.h>
 
@@ -259,17 +260,16 @@ TEST_F(FileDialogs, OnlyTheOpenDialogReportsABadInitialFolder) {
 }
 
 TEST(PlatformServices, AssertionHandlerDoesNothingUntilThePlatformInputIsInstalled) {
-	const qn::AssertionHandler saved = qn::g_assertion_handler;
-	qn::g_assertion_handler = qn::IgnoreAssertionFailure;
+	const qn_test::ScopedGlobal handler_swap(qn::g_assertion_handler, qn::IgnoreAssertionFailure);
 	testing::internal::CaptureStderr();
 	QN_ASSERT(1 + 1 == 3);
 	EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
 	qn::InputSystem input;
-	qn::InputSystem *const saved_input = qn::g_input_system;
-	qn::g_input_system = &input;
-	EXPECT_TRUE(qn::InstallPlatformInput());
-	qn::g_input_system = saved_input;
+	{
+		const qn_test::ScopedGlobal input_swap(qn::g_input_system, &input);
+		EXPECT_TRUE(qn::InstallPlatformInput());
+	}
 	EXPECT_EQ(qn::g_assertion_handler, &qn::ReportAssertionFailure);
 	// The platform's devices and controller provider are registered with the input system.
 	EXPECT_TRUE(input.devices.count("keyboard"));
@@ -284,7 +284,6 @@ TEST(PlatformServices, AssertionHandlerDoesNothingUntilThePlatformInputIsInstall
 	EXPECT_EQ(shown.rfind("ASSERT(1 + 1 == 3) failed!\n\nFile: ", 0), 0u) << shown;
 	EXPECT_EQ(shown.find("ASSERT(1 + 1 == 2)"), std::string::npos);
 	EXPECT_NE(shown.find("in function 'TestBody'"), std::string::npos) << shown;
-	qn::g_assertion_handler = saved;
 }
 
 } // namespace

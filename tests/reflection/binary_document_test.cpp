@@ -6,6 +6,7 @@
 #include "files/binary_data.h"
 
 #include "document_test_util.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -150,13 +151,13 @@ TEST(BinaryDocument, DictionaryOverflowRefusesWrites) {
 		ASSERT_TRUE(w.WriteInt("n" + std::to_string(i), static_cast<int32_t>(i)));
 	const size_t size_before_last = w.ToBytes().size();
 	// The name fits (the 65535th string) but the value does not: nothing is kept.
-	const std::string log_string = doctest::captured_log([&] { EXPECT_FALSE(w.WriteString("last", "value")); });
+	const std::string log_string = qn_test::capture_log([&] { EXPECT_FALSE(w.WriteString("last", "value")); });
 	EXPECT_EQ(doctest::count_occurrences(log_string, "String dictionary overflow"), 1u);
 	EXPECT_EQ(w.ToBytes().size(), size_before_last);
 
 	ASSERT_TRUE(w.WriteInt("n65534", 0)); // the 65535th string
 	const size_t full_size = w.ToBytes().size();
-	const std::string log = doctest::captured_log([&] {
+	const std::string log = qn_test::capture_log([&] {
 		EXPECT_FALSE(w.WriteInt("new", 1));
 		EXPECT_FALSE(w.WriteInt("n0", 1)); // refused even though "n0" is present
 		EXPECT_FALSE(w.EnterScope("n1"));
@@ -179,9 +180,9 @@ TEST(BinaryDocument, ReaderDictionaryLimit) {
 		return bytes;
 	};
 	qn::BinaryDocumentReader r;
-	std::string log = doctest::captured_log([&] { EXPECT_TRUE(load_bytes(r, image(65534))); });
+	std::string log = qn_test::capture_log([&] { EXPECT_TRUE(load_bytes(r, image(65534))); });
 	EXPECT_EQ(doctest::count_occurrences(log, "String dictionary too large to load"), 0u);
-	log = doctest::captured_log([&] { EXPECT_FALSE(load_bytes(r, image(65535))); });
+	log = qn_test::capture_log([&] { EXPECT_FALSE(load_bytes(r, image(65535))); });
 	EXPECT_EQ(doctest::count_occurrences(log, "String dictionary too large to load"), 1u);
 }
 

@@ -4,6 +4,7 @@
 #include "reflection/document_factory.h"
 
 #include "document_test_util.h"
+#include "tests/support/log_capture.h"
 #include "files/binary_data.h"
 #include "files/file_system.h"
 #include "files/memory_file_driver.h"
@@ -65,7 +66,7 @@ TEST_F(DocumentFiles, FormatFromFirstBytesWhenTheExtensionSaysNothing) {
 
 TEST_F(DocumentFiles, MissingFileDetection) {
 	qn::DocumentFormat format = qn::DocumentFormatXML;
-	std::string log = doctest::captured_log([&] { format = qn::GetDocumentFormatFromFile("missing.dat"); });
+	std::string log = qn_test::capture_log([&] { format = qn::GetDocumentFormatFromFile("missing.dat"); });
 	EXPECT_EQ(format, qn::DocumentFormatUnknown);
 	const size_t warning = log.find("warn: Failed to open 'missing.dat'");
 	const size_t failure = log.find("error: Unable to determine document 'missing.dat' type, file not found");
@@ -73,7 +74,7 @@ TEST_F(DocumentFiles, MissingFileDetection) {
 	EXPECT_NE(failure, std::string::npos) << log;
 	EXPECT_LT(warning, failure) << log;
 
-	log = doctest::captured_log([&] { format = qn::GetDocumentFormatFromFile("missing.json"); });
+	log = qn_test::capture_log([&] { format = qn::GetDocumentFormatFromFile("missing.json"); });
 	EXPECT_EQ(format, qn::DocumentFormatJSON);
 	EXPECT_EQ(log, "");
 }
@@ -108,7 +109,7 @@ TEST_F(DocumentFiles, LoadAndSaveFailures) {
 	for (qn::DocumentFormat format : {qn::DocumentFormatBinary, qn::DocumentFormatJSON, qn::DocumentFormatXML}) {
 		auto reader = qn::MakeDocumentReader("nowhere", format);
 		ASSERT_TRUE(reader);
-		doctest::captured_log([&] { EXPECT_FALSE(reader->Load("nowhere")); });
+		qn_test::capture_log([&] { EXPECT_FALSE(reader->Load("nowhere")); });
 	}
 	// Nothing mounted can take the file.
 	qn::FileSystem empty;
@@ -117,7 +118,7 @@ TEST_F(DocumentFiles, LoadAndSaveFailures) {
 		auto writer = qn::MakeDocumentWriter("out", format);
 		ASSERT_TRUE(writer);
 		writer->WriteInt("a", 1);
-		doctest::captured_log([&] { EXPECT_FALSE(writer->Save("out")); });
+		qn_test::capture_log([&] { EXPECT_FALSE(writer->Save("out")); });
 	}
 	// No file system at all.
 	qn::g_file_system = nullptr;
@@ -126,7 +127,7 @@ TEST_F(DocumentFiles, LoadAndSaveFailures) {
 	qn::BinaryDocumentReader reader;
 	EXPECT_FALSE(reader.Load("out.bin"));
 	qn::DocumentFormat format = qn::DocumentFormatJSON;
-	doctest::captured_log([&] { format = qn::GetDocumentFormatFromFile("out.dat"); });
+	qn_test::capture_log([&] { format = qn::GetDocumentFormatFromFile("out.dat"); });
 	EXPECT_EQ(format, qn::DocumentFormatUnknown);
 }
 
@@ -139,7 +140,7 @@ TEST_F(DocumentFiles, FactoriesFollowTheFormat) {
 	EXPECT_TRUE(dynamic_cast<qn::JSONDocumentReader *>(qn::MakeDocumentReader("x", qn::DocumentFormatJSON).get()));
 
 	std::unique_ptr<qn::DocumentReader> missing;
-	const std::string log = doctest::captured_log([&] { missing = qn::MakeDocumentReader("missing.dat", qn::DocumentFormatUnknown); });
+	const std::string log = qn_test::capture_log([&] { missing = qn::MakeDocumentReader("missing.dat", qn::DocumentFormatUnknown); });
 	EXPECT_FALSE(missing);
 	EXPECT_EQ(doctest::count_occurrences(log, "Unable to determine document 'missing.dat' type, file not found"), 1u);
 
@@ -172,7 +173,7 @@ TEST_F(DocumentFiles, ByteBufferSavesItsUsedBytes) {
 	EXPECT_EQ(get("buffer.dat"), std::string("ab\0c", 4));
 	qn::FileSystem empty;
 	qn::g_file_system = &empty;
-	doctest::captured_log([&] { EXPECT_FALSE(data.SaveToFile("buffer.dat")); });
+	qn_test::capture_log([&] { EXPECT_FALSE(data.SaveToFile("buffer.dat")); });
 }
 
 } // namespace

@@ -1,8 +1,6 @@
 #include "tests/reflection/math_sample.h"
 
-#include "reflection/binary_document.h"
-#include "reflection/json_document.h"
-#include "reflection/xml_document.h"
+#include "tests/support/document_round_trip.h"
 
 #include <gtest/gtest.h>
 
@@ -141,39 +139,20 @@ TEST_F(MathTypesTest, DeclaringTwiceKeepsOneOfEach) {
 // One document form: a writer, and a reader loaded from what the writer made.
 struct Form {
 	const char *name;
-	std::function<std::unique_ptr<qn::DocumentWriter>()> make_writer;
-	std::function<std::unique_ptr<qn::DocumentReader>(qn::DocumentWriter &)> reopen;
-	bool stores_bytes;
+	qn::DocumentFormat format;
+	bool stores_bytes; // byte blocks survive only the binary form
+
+	std::unique_ptr<qn::DocumentWriter> make_writer() const { return qn_test::make_writer(format); }
+	std::unique_ptr<qn::DocumentReader> reopen(qn::DocumentWriter &writer) const {
+		return qn_test::reopen(format, writer);
+	}
 };
 
 std::vector<Form> Forms() {
-	return {
-		{"NBIN", [] { return std::make_unique<qn::BinaryDocumentWriter>(); },
-		 [](qn::DocumentWriter &w) -> std::unique_ptr<qn::DocumentReader> {
-			 auto bytes = static_cast<qn::BinaryDocumentWriter &>(w).ToBytes();
-			 auto r = std::make_unique<qn::BinaryDocumentReader>();
-			 if (!r->LoadFromMemory(bytes.data(), bytes.size()))
-				 return nullptr;
-			 return r;
-		 },
-		 true},
-		{"JSON", [] { return std::make_unique<qn::JSONDocumentWriter>(); },
-		 [](qn::DocumentWriter &w) -> std::unique_ptr<qn::DocumentReader> {
-			 auto r = std::make_unique<qn::JSONDocumentReader>();
-			 if (!r->LoadFromString(static_cast<qn::JSONDocumentWriter &>(w).ToString()))
-				 return nullptr;
-			 return r;
-		 },
-		 false},
-		{"XML", [] { return std::make_unique<qn::XMLDocumentWriter>(); },
-		 [](qn::DocumentWriter &w) -> std::unique_ptr<qn::DocumentReader> {
-			 auto r = std::make_unique<qn::XMLDocumentReader>();
-			 if (!r->LoadFromString(static_cast<qn::XMLDocumentWriter &>(w).ToString()))
-				 return nullptr;
-			 return r;
-		 },
-		 false},
-	};
+	std::vector<Form> forms;
+	for (const qn_test::Form &form : qn_test::kDocumentForms)
+		forms.push_back({form.name, form.format, form.format == qn::DocumentFormatBinary});
+	return forms;
 }
 
 void ExpectSame(const MathSample &a, const MathSample &b, bool bytes, const char *form) {

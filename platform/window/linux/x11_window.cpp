@@ -250,6 +250,17 @@ void close_window(const Window &record) {
 	DestroyWindow(doomed);
 }
 
+// A fullscreen window over the monitor, whose mode was just switched to width x height: the
+// cursor hides over it, and when the window cannot be made the monitor gets its mode back.
+Window create_fullscreen_window(const Monitor &monitor, int32_t width, int32_t height, CrtcSave &saved) {
+	const Window window = create_window(monitor.left, monitor.top, width, height, false, true, true, &saved);
+	if (window.handle)
+		HideCursor();
+	else
+		restore_monitor_mode(saved);
+	return window;
+}
+
 } // namespace
 
 Window NewWindow(int32_t width, int32_t height, int32_t bits_per_pixel, WindowVisibility visibility) {
@@ -269,12 +280,7 @@ Window NewWindow(int32_t width, int32_t height, int32_t bits_per_pixel, WindowVi
 			error("Failed to switch to fullscreen");
 			return {};
 		}
-		const Window window = create_window(monitor.left, monitor.top, width, height, false, true, true, &saved);
-		if (window.handle)
-			HideCursor();
-		else
-			restore_monitor_mode(saved);
-		return window;
+		return create_fullscreen_window(monitor, width, height, saved);
 	}
 	case WindowVisibilityHidden:
 		return create_window(32, 32, width, height, true, false, false, nullptr);
@@ -292,12 +298,7 @@ Window NewWindow(const Monitor &monitor, int32_t mode_index, uint8_t rotation) {
 		error("Failed to switch to fullscreen");
 		return {};
 	}
-	const Window window = create_window(monitor.left, monitor.top, width, height, false, true, true, &saved);
-	if (window.handle)
-		HideCursor();
-	else
-		restore_monitor_mode(saved);
-	return window;
+	return create_fullscreen_window(monitor, width, height, saved);
 }
 
 Window NewWindowFrom(uintptr_t native_handle) {

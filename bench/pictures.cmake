@@ -1,0 +1,1 @@
+target_link_libraries(${QN_TARGET} PRIVATE PkgConfig::LIBAGG)

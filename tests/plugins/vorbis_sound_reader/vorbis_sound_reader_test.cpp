@@ -1,0 +1,276 @@
+#include "plugins/vorbis_sound_reader/vorbis_sound_reader.h"
+
+#include "foundation/format.h"
+#include "tests/support/audio_fixtures.h"
+#include "tests/support/audio_plugin_host.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using qn_test::contains;
+
+const std::string plugin_file = QN_TEST_PLUGIN_FILE;
+
+// A file encoded once per test program, and stb_vorbis's own decode of it as the reference.
+struct OggFixture {
+	OggFixture(int channels, long rate, double seconds) : bytes(qn_test::encode_ogg_vorbis(channels, rate, seconds)) {
+		short *output = nullptr;
+		int decoded_channels = 0;
+		int decoded_rate = 0;
+		const int count = stb_vorbis_decode_memory(
+			reinterpret_cast<const unsigned char *>(bytes.data()), int(bytes.size()), &decoded_channels, &decoded_rate, &output);
+		if (count > 0 && output)
+			samples.assign(output, output + size_t(count) * size_t(decoded_channels));
+		std::free(output);
+		frames = count;
+	}
+	std::vector<char> bytes;
+	std::vector<int16_t> samples; // interleaved
+	int frames = 0;               // samples per channel
+};
+
+const OggFixture &stereo() {
+	static const OggFixture fixture(2, 44100, 12.0);
+	return fixture;
+}
+
+const OggFixture &mono() {
+	static const OggFixture fixture(1, 22050, 3.0);
+	return fixture;
+}
+
+std::vector<int16_t> as_samples(const std::vector<char> &bytes, size_t count) {
+	std::vector<int16_t> samples(count / 2);
+	std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+	return samples;
+}
+
+class VorbisSoundReader : public ::testing::Test {
+protected:
+	void SetUp() override {
+		ASSERT_TRUE(qn::LoadPlugin(plugin_file));
+	}
+
+	std::shared_ptr<qn::AudioData> open(const std::string &name, const std::vector<char> &bytes) {
+		path = host.write_file(name, bytes);
+		std::shared_ptr<qn::AudioData> stream;
+		log = host.logged([&] { stream = host.audio_codecs.OpenAudioData("STB", path); });
+		return stream;
+	}
+
+	qn_test::AudioPluginHost host;
+	std::string path;
+	std::vector<std::string> log; // what the last open logged
+};
+
+TEST_F(VorbisSoundReader, PluginDescribesItselfRegistersTheCodecAndTakesItAlongWhenUnloaded) {
+	ASSERT_EQ(host.manager->GetLoaded().size(), 1u);
+	const qn::PluginDescription &description = host.manager->GetLoaded()[0]->description;
+	EXPECT_EQ(description.api_version, 1);
+	EXPECT_STREQ(description.name, "vorbis_sound");
+	EXPECT_STREQ(description.version, "1.04");
+	EXPECT_STREQ(description.description, "Ogg Vorbis decoder (stb_vorbis.h)");
+	EXPECT_EQ(description.host_version, 1);
+	EXPECT_STREQ(description.build_environment, qn::kPluginBuildEnvironment);
+	EXPECT_EQ(description.flags, 2u);
+	ASSERT_EQ(host.audio_codecs.codecs.count("STB"), 1u);
+	EXPECT_EQ(host.audio_codecs.codecs["STB"]->GetFileExtension(), "ogg");
+
+	EXPECT_FALSE(host.audio_codecs.OpenAudioData("STB", host.missing_file()));
+	EXPECT_FALSE(open("noise.ogg", qn_test::pattern_bytes(5000)));
+
+	qn::UnloadPlugins();
+	EXPECT_TRUE(host.audio_codecs.codecs.empty());
+	EXPECT_FALSE(qn_test::AudioPluginHost::library_loaded(plugin_file));
+}
+
+TEST_F(VorbisSoundReader, DecodesTheSameSamplesAsStbVorbisWithTimeStamps) {
+	const struct {
+		const char *name;
+		const OggFixture &fixture;
+		int channels;
+		uint32_t rate;
+	} cases[] = {{"stereo.ogg", stereo(), 2, 44100}, {"mono.ogg", mono(), 1, 22050}};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		ASSERT_GT(c.fixture.frames, 0);
+		auto stream = open(c.name, c.fixture.bytes);
+		ASSERT_TRUE(stream);
+		const auto &lines = log;
+		EXPECT_TRUE(contains(lines, qn::format("debug: Vorbis '%1' - %2hz 16bit %3 channel(s)").arg(path).arg(c.rate).arg(c.channels).str()));
+		auto &data = static_cast<qn::VorbisSoundData &>(*stream);
+		EXPECT_TRUE(contains(lines, qn::format("debug:     Max frame size = %1").arg(data.info.max_frame_size).str()));
+		const qn::AudioFormat format = stream->GetFormat();
+		EXPECT_EQ(format.encoding, 0);
+		EXPECT_EQ(format.channels, c.channels);
+		EXPECT_EQ(format.sample_rate, c.rate);
+		EXPECT_EQ(format.bits_per_sample, 16);
+		EXPECT_EQ(stream->GetFrameSize(), c.channels * data.info.max_frame_size * 4);
+		EXPECT_EQ(stream->GetDataSize(), int32_t(c.fixture.bytes.size() * 16));
+
+		// Frame by frame: each time stamp is the sample offset after the frame.
+		std::vector<char> frame(size_t(stream->GetFrameSize()));
+		std::vector<int16_t> decoded;
+		int64_t previous = -1;
+		while (stream->GetState() == qn::AudioData::DataAvailable) {
+			int64_t time = -1;
+			const int32_t count = stream->GetFrame(frame.data(), &time);
+			ASSERT_LE(count, stream->GetFrameSize());
+			if (count == 0)
+				continue;
+			const auto samples = as_samples(frame, size_t(count));
+			decoded.insert(decoded.end(), samples.begin(), samples.end());
+			EXPECT_EQ(time, int64_t(decoded.size() / size_t(c.channels)) * 1000000000 / c.rate);
+			EXPECT_GT(time, previous);
+			previous = time;
+		}
+		EXPECT_EQ(stream->GetState(), qn::AudioData::Ended);
+		EXPECT_TRUE(decoded == c.fixture.samples) << decoded.size() << " samples, expected " << c.fixture.samples.size();
+
+		// The whole stream to memory, through a fresh stream.
+		stream = open(c.name, c.fixture.bytes);
+		ASSERT_TRUE(stream);
+		std::vector<char> memory;
+		const int64_t written = qn::DecodeAudioDataToMemory(stream, memory);
+		EXPECT_EQ(written, int64_t(c.fixture.samples.size() * 2));
+		EXPECT_TRUE(as_samples(memory, size_t(written)) == c.fixture.samples);
+	}
+}
+
+TEST_F(VorbisSoundReader, SeekResumesAtTheTargetSample) {
+	// Times, the sample each must resume at (a target below 1024 samples starts over).
+	const struct {
+		const OggFixture &fixture;
+		int64_t time;
+		int64_t sample;
+	} cases[] = {
+		{stereo(), 10000000000, 441000}, {stereo(), 0, 0}, {stereo(), 20000000, 0}, {stereo(), 50000000, 2205},
+		{stereo(), 1000000000, 44100}, {stereo(), 5500000000, 242550}, {stereo(), 250000000, 11025},
+		{stereo(), 11990000000, 528759}, {stereo(), -3000000000, 0}, {stereo(), 1500000000, 66150},
+		{mono(), 2000000000, 44100}, {mono(), 100000000, 2205}, {mono(), 2990000000, 65929}, {mono(), 40000000, 0},
+	};
+	std::shared_ptr<qn::AudioData> stream;
+	const OggFixture *opened = nullptr;
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.time);
+		const OggFixture &fixture = c.fixture;
+		if (opened != &fixture) {
+			stream = open("seek.ogg", fixture.bytes);
+			ASSERT_TRUE(stream);
+			opened = &fixture;
+		}
+		const int channels = stream->GetFormat().channels;
+		std::vector<char> frame(size_t(stream->GetFrameSize()));
+		ASSERT_TRUE(stream->Seek(c.time));
+		ASSERT_EQ(stream->GetState(), qn::AudioData::DataAvailable);
+		// The next two frames with samples continue the reference from the target on (from the
+		// start, the first frame gives none).
+		int64_t at = c.sample;
+		for (int n = 0; n < 2 && at < fixture.frames; ++n) {
+			int32_t count = 0;
+			for (int tries = 0; tries < 3 && count == 0; ++tries)
+				count = stream->GetFrame(frame.data(), nullptr);
+			ASSERT_GT(count, 0);
+			const auto samples = as_samples(frame, size_t(count));
+			ASSERT_LE(size_t(at * channels) + samples.size(), fixture.samples.size());
+			EXPECT_TRUE(std::equal(samples.begin(), samples.end(), fixture.samples.begin() + at * channels)) << "frame " << n;
+			at += int64_t(samples.size()) / channels;
+		}
+	}
+}
+
+TEST_F(VorbisSoundReader, SeekPastTheLastSampleEndsTheStream) {
+	auto stream = open("end.ogg", stereo().bytes);
+	ASSERT_TRUE(stream);
+	std::vector<char> frame(size_t(stream->GetFrameSize()));
+	for (const int64_t time : {int64_t(12000000000), int64_t(30000000000), INT64_MAX}) {
+		SCOPED_TRACE(time);
+		EXPECT_TRUE(stream->Seek(time));
+		EXPECT_EQ(stream->GetState(), qn::AudioData::Ended);
+		EXPECT_EQ(stream->GetFrame(frame.data(), nullptr), 0);
+	}
+	// And back to the start.
+	ASSERT_TRUE(stream->Seek(0));
+	EXPECT_EQ(stream->GetState(), qn::AudioData::DataAvailable);
+	std::vector<char> rest;
+	EXPECT_EQ(qn::DecodeAudioDataToMemory(stream, rest), int64_t(stereo().samples.size() * 2));
+}
+
+TEST_F(VorbisSoundReader, ASkipLongerThanTheNextFrameDropsThatFrame) {
+	auto stream = open("skip.ogg", mono().bytes);
+	ASSERT_TRUE(stream);
+	auto &data = static_cast<qn::VorbisSoundData &>(*stream);
+	std::vector<char> frame(size_t(stream->GetFrameSize()));
+	// Past the first frames, which give no samples.
+	while (stream->GetFrame(frame.data(), nullptr) == 0)
+		ASSERT_EQ(stream->GetState(), qn::AudioData::DataAvailable);
+	data.skip = 100000;
+	EXPECT_EQ(stream->GetFrame(frame.data(), nullptr), 0);
+	EXPECT_EQ(data.skip, 0);
+	EXPECT_GT(stream->GetFrame(frame.data(), nullptr), 0);
+}
+
+TEST_F(VorbisSoundReader, HeadersPastTheFirstBufferAreRefused) {
+	const std::vector<char> long_headers = qn_test::encode_ogg_vorbis(2, 44100, 0.5, 0.3f, 20000);
+	// stb_vorbis itself reads the file whole.
+	int channels = 0, rate = 0;
+	short *output = nullptr;
+	EXPECT_GT(stb_vorbis_decode_memory(reinterpret_cast<const unsigned char *>(long_headers.data()), int(long_headers.size()),
+				  &channels, &rate, &output),
+		0);
+	std::free(output);
+	EXPECT_FALSE(open("long_headers.ogg", long_headers));
+}
+
+TEST_F(VorbisSoundReader, DamagedFilesEndWithoutLoopingForever) {
+	const OggFixture &fixture = stereo();
+	std::vector<char> cut(fixture.bytes.begin(), fixture.bytes.begin() + long(fixture.bytes.size() * 2 / 3));
+	std::vector<char> garbled = fixture.bytes;
+	for (size_t i = 20000; i < 26000; ++i)
+		garbled[i] = char(i * 31);
+	std::vector<char> cut_in_last_page(fixture.bytes.begin(), fixture.bytes.end() - 100);
+	const struct {
+		const char *name;
+		const std::vector<char> &bytes;
+	} cases[] = {{"cut.ogg", cut}, {"garbled.ogg", garbled}, {"cut_in_last_page.ogg", cut_in_last_page}};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		auto stream = open(c.name, c.bytes);
+		ASSERT_TRUE(stream);
+		std::vector<char> memory;
+		const int64_t written = qn::DecodeAudioDataToMemory(stream, memory);
+		EXPECT_GT(written, 0);
+		EXPECT_LE(written, int64_t(fixture.samples.size() * 2));
+		EXPECT_EQ(stream->GetState(), qn::AudioData::Ended);
+		for (const int64_t time : {int64_t(2000000000), int64_t(9000000000), int64_t(11900000000), int64_t(100000)})
+			EXPECT_TRUE(stream->Seek(time));
+	}
+	// The samples before the cut are the reference's.
+	auto stream = open("cut_again.ogg", cut);
+	std::vector<char> memory;
+	const int64_t written = qn::DecodeAudioDataToMemory(stream, memory);
+	EXPECT_TRUE(std::equal(fixture.samples.begin(), fixture.samples.begin() + written / 2, as_samples(memory, size_t(written)).begin()));
+}
+
+TEST_F(VorbisSoundReader, AClosedStreamAnswersItsClosedState) {
+	auto stream = open("closed.ogg", mono().bytes);
+	ASSERT_TRUE(stream);
+	EXPECT_TRUE(contains(host.logged([&] { stream->Close(); }), "debug: Vorbis stream closed"));
+	std::vector<char> frame(size_t(stream->GetFrameSize()));
+	EXPECT_EQ(stream->GetState(), qn::AudioData::Closed);
+	EXPECT_EQ(stream->GetFrame(frame.data(), nullptr), 0);
+	EXPECT_FALSE(stream->Seek(1000000000));
+	EXPECT_TRUE(host.logged([&] { stream->Close(); }).empty()); // a second close logs nothing
+
+	qn::VorbisSoundData never;
+	EXPECT_EQ(never.GetState(), qn::AudioData::Closed);
+	EXPECT_EQ(never.GetDataSize(), 0);
+}
+
+} // namespace
