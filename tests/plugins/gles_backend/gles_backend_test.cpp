@@ -390,8 +390,13 @@ TEST_F(GlesTextures, CapturedTexturesGiveBackTheirBytes) {
 TEST_F(GlesTextures, UpdateRunsOnTheWorkerThreadAndEndsReady) {
 	auto texture = backend->NewTextureWithSize("updated", 4, 4, qn::TextureRGBA8, qn::TextureNoAA,
 		qn::TextureIsShaderResource, false);
-	std::atomic<bool> done{false};
+	std::atomic<bool> done{false}, release{false};
 	std::string thread_name;
+	// The worker waits until the test has looked at the pending state.
+	backend->worker.post([&] {
+		while (!release)
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	});
 	{
 		std::vector<uint8_t> bytes(2 * 2 * 4, 200);
 		backend->UpdateTexture(texture, bytes.data(), uint32_t(bytes.size()), 2, 2, 1, 1, 0);
@@ -402,6 +407,7 @@ TEST_F(GlesTextures, UpdateRunsOnTheWorkerThreadAndEndsReady) {
 		});
 		std::fill(bytes.begin(), bytes.end(), 0); // the upload works on its own copy
 	}
+	release = true;
 	for (int i = 0; i < 500 && !done; ++i)
 		std::this_thread::sleep_for(std::chrono::milliseconds(10));
 	ASSERT_TRUE(done);
