@@ -1,5 +1,6 @@
 #include "foundation/task_system.h"
 
+#include "foundation/detail/lock_probe.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
 #include "foundation/thread.h"
@@ -69,7 +70,7 @@ void acquire(std::mutex &mutex) {
 	for (uint32_t i = 1, pause = 2;; ++i, pause = pause < 64 ? pause * 2 : pause) {
 		for (uint32_t p = 0; p < pause; ++p)
 			cpu_pause();
-		if (mutex.try_lock())
+		if (!detail::MutexLooksHeld(mutex) && mutex.try_lock())
 			return;
 		if ((i & 7) == 0) {
 			const int64_t now = time_now();
@@ -125,13 +126,20 @@ void task_system::worker::run() {
 	SetThreadName(format("Task worker #%1").arg(index).str());
 	current_worker = {owner, index};
 	state.store(1);
-	std::shared_ptr<task> item = pop();
+	// The worker runs the tasks through plain pointers: running holds the references, and a
+	// finished task's reference comes back in `finished`, to be released after the unlock.
+	std::shared_ptr<task> finished;
+	task *item = nullptr;
+	{
+		std::unique_lock<std::mutex> lock = take(owner->mutex);
+		item = owner->pop_locked(*this, lock, nullptr);
+	}
 	while (item) {
 		try {
 			item->run();
-			// Finishing the task and taking the next one share one lock; the finished task is
-			// released by the assignment, after the unlock.
-			item = owner->finish_and_pop(*this, item);
+			// Finishing the task and taking the next one share one lock.
+			item = owner->finish_and_pop(*this, *item, finished);
+			finished.reset();
 		} catch (const std::exception &e) {
 			end_program(*item, index, e.what());
 		} catch (...) {
@@ -144,26 +152,25 @@ void task_system::worker::run() {
 
 std::shared_ptr<task> task_system::worker::pop() {
 	std::unique_lock<std::mutex> lock = take(owner->mutex);
-	return owner->pop_locked(*this, lock);
+	// A task taken was appended to running last, under this same lock.
+	return owner->pop_locked(*this, lock, nullptr) ? owner->running.back() : nullptr;
 }
 
-std::shared_ptr<task> task_system::take_for(worker &w) {
-	std::shared_ptr<task> item;
+task *task_system::take_for(worker &w) {
 	// The worker's queue only changes under the system mutex, so an empty one is seen without
 	// its own mutex.
 	if (!w.queue.empty()) {
 		std::lock_guard<std::mutex> own(w.mutex);
-		take_front(w.queue, item);
+		task *item = move_to_running(w.queue, 0);
 		w.size_hint.store(static_cast<uint32_t>(w.queue.size()), std::memory_order_relaxed);
-		add_to_running(item);
 		return item;
 	}
 	if (!global_queue.empty()) {
-		take_front(global_queue, item);
+		task *item = move_to_running(global_queue, 0);
 		note_global_size();
-		add_to_running(item);
+		return item;
 	}
-	return item;
+	return nullptr;
 }
 
 bool task_system::claim_global() {
@@ -187,10 +194,10 @@ bool task_system::watch_for_work(worker &w, int64_t until) {
 	return claimed;
 }
 
-std::shared_ptr<task> task_system::pop_locked(worker &w, std::unique_lock<std::mutex> &lock) {
+task *task_system::pop_locked(worker &w, std::unique_lock<std::mutex> &lock, std::shared_ptr<task> *finished) {
 	int64_t spin_end = 0;
 	for (;;) {
-		if (std::shared_ptr<task> item = take_for(w)) {
+		if (task *item = take_for(w)) {
 			// More global work than the watching workers will take, and nobody on the way to
 			// take it: wake one more worker.
 			if (!global_queue.empty() && sleepers > 0 && !waking &&
@@ -215,6 +222,9 @@ std::shared_ptr<task> task_system::pop_locked(worker &w, std::unique_lock<std::m
 		if (now < spin_end) {
 			spinning.fetch_add(1);
 			lock.unlock();
+			// Nothing to do: the task finished last is released now, not when work comes.
+			if (finished)
+				finished->reset();
 			const bool claimed = watch_for_work(w, spin_end);
 			relock(lock);
 			spinning.fetch_sub(1);
@@ -232,10 +242,10 @@ std::shared_ptr<task> task_system::pop_locked(worker &w, std::unique_lock<std::m
 	}
 }
 
-std::shared_ptr<task> task_system::finish_and_pop(worker &w, const std::shared_ptr<task> &item) {
+task *task_system::finish_and_pop(worker &w, task &item, std::shared_ptr<task> &finished) {
 	std::exception_ptr error;
 	std::unique_lock<std::mutex> lock = take(mutex);
-	finish_locked(lock, item, error);
+	finish_locked(lock, item, &finished, error);
 	// Every finished task wakes the waiting threads (a no-op when nobody waits).
 	done_condition.notify_all();
 	if (error) {
@@ -243,7 +253,7 @@ std::shared_ptr<task> task_system::finish_and_pop(worker &w, const std::shared_p
 		lock.unlock();
 		std::rethrow_exception(error);
 	}
-	return pop_locked(w, lock);
+	return pop_locked(w, lock, &finished);
 }
 
 // --- life cycle ---
@@ -458,10 +468,15 @@ void task_system::note_global_size() {
 	global_size_hint.store(static_cast<uint32_t>(global_queue.size()), std::memory_order_relaxed);
 }
 
-void task_system::take_front(task_queue &queue, std::shared_ptr<task> &out) {
-	out = std::move(queue.front().item);
-	queue.pop_front();
-	--out->listed_count;
+task *task_system::move_to_running(task_queue &queue, size_t at) {
+	// From a queue to running, the task stays listed.
+	const auto entry = queue.begin() + static_cast<std::ptrdiff_t>(at);
+	running.push_back(std::move(entry->item));
+	if (at == 0)
+		queue.pop_front();
+	else
+		queue.erase(entry);
+	return running.back().get();
 }
 
 void task_system::add_to_running(const std::shared_ptr<task> &item) {
@@ -469,14 +484,17 @@ void task_system::add_to_running(const std::shared_ptr<task> &item) {
 	++item->listed_count;
 }
 
-void task_system::remove_from_running(const std::shared_ptr<task> &item) {
+void task_system::remove_from_running(task &item, std::shared_ptr<task> *owned) {
 	for (size_t i = running.size(); i-- > 0;) {
-		if (running[i].get() == item.get()) {
-			// The caller still holds the task, so this is never the last reference.
+		if (running[i].get() == &item) {
+			// Either the caller still holds the task, or it takes running's reference to release
+			// it after the unlock: never the last reference dropped under the lock.
+			if (owned)
+				*owned = std::move(running[i]);
 			if (i + 1 != running.size())
 				running[i] = std::move(running.back());
 			running.pop_back();
-			--item->listed_count;
+			--item.listed_count;
 			return;
 		}
 	}
@@ -494,30 +512,30 @@ void task_system::execute(const std::shared_ptr<task> &item) {
 	// The bookkeeping is completed even when the task threw, so that waits on its set end.
 	{
 		std::unique_lock<std::mutex> lock = take(mutex);
-		finish_locked(lock, item, error);
+		finish_locked(lock, *item, nullptr, error);
 	}
 	done_condition.notify_all();
 	if (error)
 		std::rethrow_exception(error);
 }
 
-void task_system::finish_locked(std::unique_lock<std::mutex> &lock, const std::shared_ptr<task> &item,
+void task_system::finish_locked(std::unique_lock<std::mutex> &lock, task &item, std::shared_ptr<task> *owned,
 	std::exception_ptr &error) {
-	remove_from_running(item);
-	if (item->awaited_count == 0) {
+	remove_from_running(item, owned);
+	if (item.awaited_count == 0) {
 		// No follow-up: the set is counted out without releasing the lock, so the task's own
 		// reference is enough unless the set completes.
-		if (task_set *counted = item->set.get())
+		if (task_set *counted = item.set.get())
 			if (counted->pending.fetch_sub(1) - 1 == 0)
-				set_completed(std::shared_ptr<task_set>(item->set), error);
+				set_completed(std::shared_ptr<task_set>(item.set), error);
 		return;
 	}
 	// Read under the lock: once the task is no longer listed it may be submitted again.
-	std::shared_ptr<task_set> set = item->set;
+	std::shared_ptr<task_set> set = item.set;
 	{
 		// The follow-ups stay listed (counted in handoffs) until they are queued.
-		std::vector<task_after_task> followers = take_waiting(tasks_after_tasks, item.get());
-		item->awaited_count -= static_cast<uint32_t>(followers.size());
+		std::vector<task_after_task> followers = take_waiting(tasks_after_tasks, &item);
+		item.awaited_count -= static_cast<uint32_t>(followers.size());
 		handoffs += static_cast<uint32_t>(followers.size());
 		if (!followers.empty()) {
 			lock.unlock();
@@ -644,11 +662,8 @@ bool task_system::is_task_pending(const std::shared_ptr<task> &item) const {
 }
 
 void task_system::help(size_t at, std::shared_ptr<task> &retired) {
-	std::shared_ptr<task> item = std::move(global_queue[at].item);
-	global_queue.erase(global_queue.begin() + static_cast<std::ptrdiff_t>(at));
+	task *item = move_to_running(global_queue, at);
 	note_global_size();
-	--item->listed_count;
-	add_to_running(item);
 	mutex.unlock();
 	// The task run before is released here, with no lock held: its destructor may submit work.
 	retired.reset();
@@ -658,18 +673,17 @@ void task_system::help(size_t at, std::shared_ptr<task> &retired) {
 	} catch (...) {
 		error = std::current_exception();
 	}
-	// Finished under the lock the caller goes on with.
+	// Finished under the lock the caller goes on with; running's reference moves to `retired`.
 	std::unique_lock<std::mutex> lock = take(mutex);
-	finish_locked(lock, item, error);
+	finish_locked(lock, *item, &retired, error);
 	lock.release();
 	done_condition.notify_all();
 	if (error) {
 		mutex.unlock();
-		item.reset();
+		retired.reset();
 		acquire(mutex);
 		std::rethrow_exception(error);
 	}
-	retired = std::move(item);
 }
 
 size_t task_system::find_in_global(const std::shared_ptr<task_set> &set) const {

@@ -32,7 +32,8 @@ public:
 	};
 	using task_queue = std::deque<queued_task>;
 
-	class worker {
+	// Each on cache lines of its own: an idle worker spins on its state and queue size.
+	class alignas(64) worker {
 	public:
 		// The thread body: names the thread "Task worker #<index>", then runs tasks until a
 		// stop is asked and both its queue and the global queue are empty.
@@ -141,7 +142,7 @@ public:
 	void execute(const std::shared_ptr<task> &item);
 	void complete_set(const std::shared_ptr<task_set> &set);
 
-	std::mutex mutex;
+	alignas(64) std::mutex mutex;
 	std::condition_variable work_condition;
 	std::condition_variable done_condition;
 	task_queue global_queue;
@@ -163,19 +164,19 @@ private:
 	void submit(const std::shared_ptr<task> &item, const std::shared_ptr<task_set> &set, int8_t affinity,
 		int8_t priority, bool from_chain);
 	void wake(route where);
-	void finish_locked(std::unique_lock<std::mutex> &lock, const std::shared_ptr<task> &item,
+	void finish_locked(std::unique_lock<std::mutex> &lock, task &item, std::shared_ptr<task> *owned,
 		std::exception_ptr &error);
 	void complete_set(const std::shared_ptr<task_set> &set, std::exception_ptr &error);
 	void set_completed(const std::shared_ptr<task_set> &set, std::exception_ptr &error);
-	std::shared_ptr<task> take_for(worker &w);
-	std::shared_ptr<task> pop_locked(worker &w, std::unique_lock<std::mutex> &lock);
-	std::shared_ptr<task> finish_and_pop(worker &w, const std::shared_ptr<task> &item);
+	task *take_for(worker &w);
+	task *pop_locked(worker &w, std::unique_lock<std::mutex> &lock, std::shared_ptr<task> *finished);
+	task *finish_and_pop(worker &w, task &item, std::shared_ptr<task> &finished);
 	bool watch_for_work(worker &w, int64_t until);
 	bool claim_global();
 	void wait_done(std::unique_lock<std::mutex> &lock);
+	task *move_to_running(task_queue &queue, size_t at);
 	void add_to_running(const std::shared_ptr<task> &item);
-	void remove_from_running(const std::shared_ptr<task> &item);
-	void take_front(task_queue &queue, std::shared_ptr<task> &out);
+	void remove_from_running(task &item, std::shared_ptr<task> *owned);
 	void note_global_size();
 	size_t find_in_global(const std::shared_ptr<task_set> &set) const;
 	void help(size_t at, std::shared_ptr<task> &retired);
@@ -184,14 +185,16 @@ private:
 	uint32_t sleepers = 0;     // workers waiting on the work condition (mutex)
 	bool waking = false;       // a sleeping worker was woken and has not run yet (mutex)
 	uint32_t handoffs = 0;     // chained tasks taken from their record and not queued yet (mutex)
+	// What watching threads read while they spin sits on cache lines of its own, apart from
+	// the data written under the lock.
 	// Size of the global queue, readable without the lock: idle workers and waiting threads
 	// watch it for a short while before they sleep.
-	std::atomic<uint32_t> global_size_hint{0};
-	// Idle workers watching the queues instead of sleeping.
-	std::atomic<uint32_t> spinning{0};
+	alignas(64) std::atomic<uint32_t> global_size_hint{0};
 	// Watching threads on their way to the lock to take a global task, at most one per queued
 	// task: the others keep off the lock, which the submitting thread needs.
 	std::atomic<uint32_t> hunters{0};
+	// Idle workers watching the queues instead of sleeping.
+	alignas(64) std::atomic<uint32_t> spinning{0};
 };
 
 // The process-wide task system; created by start-up, never freed.

@@ -8,12 +8,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -600,6 +603,62 @@ TEST(TaskSystemThreads, ManyThreadsSubmittingChainsAndWaiting) {
 	EXPECT_TRUE(system->tasks_after_tasks.empty());
 	EXPECT_TRUE(system->tasks_after_sets.empty());
 	EXPECT_TRUE(system->sets_after_sets.empty());
+}
+
+TEST(TaskSystemThreads, WorkersTakeWorkWhetherIdleBrieflyOrAsleep) {
+	Watchdog watchdog(120);
+	ScopedTaskSystem system;
+	ASSERT_TRUE(system->startup(3));
+	// Only workers run these tasks (nobody waits and helps), so a wake-up that gets lost leaves
+	// the count short.
+	struct Case {
+		const char *name;
+		int8_t affinity;
+		int pause_us; // between rounds: short keeps the workers watching, long lets them sleep
+	};
+	const Case cases[] = {
+		{"global, back to back", -1, 0},
+		{"global, after a sleep", -1, 5000},
+		{"bound, back to back", 1, 0},
+		{"bound, after a sleep", 1, 5000},
+		{"mixed, after a sleep", -2, 5000},
+	};
+	for (const Case &c : cases) {
+		std::atomic<int> ran{0};
+		int submitted = 0;
+		for (int round = 0; round < 20; ++round) {
+			std::this_thread::sleep_for(std::chrono::microseconds(c.pause_us));
+			const int count = 1 + round % 7;
+			for (int i = 0; i < count; ++i) {
+				const int8_t affinity = c.affinity == -2 && i % 2 ? int8_t{-1} : c.affinity;
+				system->run_task(make_task([&ran] { ++ran; }), nullptr, affinity, 0);
+			}
+			submitted += count;
+			EXPECT_TRUE(eventually([&] { return ran.load() == submitted; }, 20)) << c.name << ", round " << round;
+		}
+	}
+	system->wait_all();
+}
+
+TEST(TaskSystemThreads, FinishedTaskIsReleasedWithoutWaitingForMoreWork) {
+	Watchdog watchdog;
+	ScopedTaskSystem system;
+	ASSERT_TRUE(system->startup(2));
+	// What a finished task holds is let go once it has run, even when its thread gets no more
+	// work afterwards.
+	const struct {
+		const char *name;
+		int8_t affinity;
+	} cases[] = {{"worker 0", 0}, {"last worker", -2}, {"any worker or the waiting thread", -1}};
+	for (const auto &c : cases) {
+		auto token = std::make_shared<int>(1);
+		const std::weak_ptr<int> watch = token;
+		auto set = std::make_shared<qn::task_set>();
+		system->run_task(make_task([token] { EXPECT_EQ(*token, 1); }), set, c.affinity, 0);
+		token.reset();
+		EXPECT_TRUE(qn::task_system::wait_set(set, true));
+		EXPECT_TRUE(eventually([&] { return watch.expired(); }, 5)) << c.name;
+	}
 }
 
 TEST(TaskSystemThreads, ExceptionOnAWorkerEndsTheProgramWithALogLine) {
