@@ -1,4 +1,5 @@
 #include "engine/renderer.h"
+#include "engine/shader.h"
 #include "foundation/frustum.h"
 #include "tests/engine/renderer_test_util.h"
 
@@ -406,6 +407,36 @@ TEST(RendererBase, TheRenderThreadIsWorkerZeroOrAnyThreadWithoutWorkers) {
 	env.wait();
 	EXPECT_EQ(on_zero.load(), 1);
 	EXPECT_EQ(on_one.load(), 0);
+}
+
+} // namespace
+
+namespace {
+
+struct AcceptingCompiler : qn::GpuShaderCompiler {
+	bool Compile(qn::Renderer &, std::shared_ptr<qn::GpuShader>, std::shared_ptr<qn::ShaderVariableTable>,
+		const std::string &, const std::string &) override {
+		return true;
+	}
+};
+
+// Shaders are parsed and converted on the last worker, but the old GPU program is freed on the
+// render thread, before the outcome is settled there.
+TEST(RendererThreads, BuildingAShaderFreesItsOldProgramOnTheRenderThread) {
+	RendererEnvironment env(3);
+	for (bool with_compiler : {false, true}) {
+		env.renderer->shader_compiler.reset(with_compiler ? new AcceptingCompiler : nullptr);
+		env.renderer->ClearCalls();
+		auto shader = env.renderer->NewShaderFromSource("build", "variant { }", false);
+		env.wait();
+		const auto frees = env.renderer->GetCalls("FreeShader build");
+		ASSERT_EQ(frees.size(), 1u) << with_compiler;
+		EXPECT_EQ(frees[0].thread, qn_test::worker_name(0)) << with_compiler;
+		// The recording back-end converts nothing: with a compiler the shader ends failed,
+		// without one it stays pending.
+		EXPECT_EQ(shader->IsFailed(), with_compiler);
+		EXPECT_EQ(shader->IsDone(), with_compiler);
+	}
 }
 
 } // namespace
