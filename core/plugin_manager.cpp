@@ -1,5 +1,6 @@
 #include "core/plugin_manager.h"
 
+#include "engine/gpu_resource.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
 #include "foundation/registration_sweep.h"
@@ -21,6 +22,12 @@ void wait_for_pending_tasks() {
 }
 
 const char *text_or_empty(const char *text) { return text ? text : ""; }
+
+// Libraries whose code must outlive their plug-in: reachable until the process ends, never closed.
+std::vector<std::unique_ptr<SharedLibrary>> &retained_libraries() {
+	static auto *libraries = new std::vector<std::unique_ptr<SharedLibrary>>();
+	return *libraries;
+}
 
 } // namespace
 
@@ -133,7 +140,21 @@ void PluginManager::UnloadPlugins() {
 				  .arg(text_or_empty(plugin->description.name))
 				  .arg(text_or_empty(plugin->description.description)));
 		plugin->unload();
-		SweepModuleRegistrations(reinterpret_cast<const void *>(plugin->load));
+		// The deletions its unload posted (a closed renderer drops its cached textures) run now,
+		// while the plug-in's code is there.
+		wait_for_pending_tasks();
+		const void *module_address = reinterpret_cast<const void *>(plugin->load);
+		SweepModuleRegistrations(module_address);
+		// GPU objects the plug-in made and the host still holds carry the plug-in's code (their
+		// records and deleters): dropping one after the library left would crash.
+		const size_t held = CountModuleGpuObjects(ModuleCode(module_address));
+		if (held) {
+			warn(format("Plugin %1 unloaded while %2 GPU object(s) it made are still held, its library stays loaded")
+					 .arg(text_or_empty(plugin->description.name))
+					 .arg(static_cast<uint32_t>(held))
+					 .str());
+			retained_libraries().push_back(std::move(plugin->library));
+		}
 		plugin->library.reset();
 	}
 	loaded.clear();

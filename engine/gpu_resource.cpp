@@ -1,6 +1,7 @@
 #include "engine/gpu_resource.h"
 
 #include "foundation/future_call_task.h"
+#include "foundation/registration_sweep.h"
 
 namespace qn {
 
@@ -132,6 +133,14 @@ std::vector<std::pair<const void *, size_t>> GetLiveGpuObjects() {
 	GpuResourceRegistry &registry = GetGpuResourceRegistry();
 	std::lock_guard<std::mutex> lock(registry.objects_mutex);
 	return {registry.live_objects.begin(), registry.live_objects.end()};
+}
+
+size_t CountModuleGpuObjects(const ModuleCode &module) {
+	size_t count = 0;
+	for (const auto &[anchor, live] : GetLiveGpuObjects())
+		if (module.owns(anchor))
+			count += live;
+	return count;
 }
 
 void PostGpuDeletion(std::function<void()> deletion, int8_t affinity) {

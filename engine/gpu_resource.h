@@ -103,6 +103,12 @@ const void *GetModuleAnchor();
 // The live GPU objects counted per module anchor.
 std::vector<std::pair<const void *, size_t>> GetLiveGpuObjects();
 
+class ModuleCode;
+
+// How many GPU objects made by that module are still alive (held somewhere, or waiting for
+// their deletion to run). Its code must stay loaded while any is.
+size_t CountModuleGpuObjects(const ModuleCode &module);
+
 // Submits `deletion` to the process-wide task system on the worker of `affinity`, priority 0,
 // without a task set (at once when there is no task system).
 void PostGpuDeletion(std::function<void()> deletion, int8_t affinity);

@@ -429,6 +429,9 @@ public:
 	Rect clipping_rect{-1.f, -1.f, -1.f, -1.f};
 	Rect viewport{-1.f, -1.f, -1.f, -1.f};
 	uint32_t frame_count = 0; // counted by ShowFrame
+
+	// Counts the renderer among the live GPU objects of the module that made it (its code).
+	GpuObjectTracker module_tracker;
 };
 
 // The open renderer, one per process, shared by the host and every plug-in (it lives in the

@@ -45,22 +45,31 @@ std::shared_ptr<GpuShader> Renderer::NewShaderFromSource(const std::string &name
 
 void Renderer::CreateShader(const std::shared_ptr<GpuShader> &shader, const std::shared_ptr<Shader> &program) {
 	debug(format("CreateShader(%1) (%2)").arg(program->name).arg(to_string(static_cast<const void *>(shader.get()))));
-	FreeShader(*shader);
-	if (!shader_compiler)
+	// Every call that touches the GPU runs on the render thread, freeing the old program
+	// included; this step may run on any worker. The shader is pending from here on, and the
+	// render thread frees the old program before it settles the outcome, in one task.
+	shader->SetNotReady();
+	std::shared_ptr<Renderer> self = shared_from_this();
+	if (!shader_compiler) {
+		run_detached([self, shader] { self->FreeShader(*shader); }, 0, -1);
 		return;
+	}
 	for (auto &variant : program->variants)
 		for (auto &stage : variant->stages) {
 			ExpandIncludeCalls(stage.global);
 			ExpandIncludeCalls(stage.source);
 		}
 	std::string vertex, pixel;
-	if (!ConvertShaderSource(*program, vertex, pixel)) {
-		shader->SetFailed();
-		return;
-	}
-	// The compile runs on the render thread, after waiting work of priority 0 and above.
-	std::shared_ptr<Renderer> self = shared_from_this();
-	run_detached([self, shader, program, vertex, pixel] { CompileShaderJob(*self, shader, program, vertex, pixel); },
+	const bool converted = ConvertShaderSource(*program, vertex, pixel);
+	// The compile runs after waiting render-thread work of priority 0 and above.
+	run_detached(
+		[self, shader, program, converted, vertex = std::move(vertex), pixel = std::move(pixel)] {
+			self->FreeShader(*shader);
+			if (converted)
+				CompileShaderJob(*self, shader, program, vertex, pixel);
+			else
+				shader->SetFailed();
+		},
 		0, -1);
 }
 

@@ -31,6 +31,81 @@ int64_t SampleOffset(stb_vorbis *decoder) { return stb_vorbis_get_sample_offset(
 
 } // namespace
 
+namespace {
+
+uint32_t Little32(const unsigned char *bytes) {
+	return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+}
+
+// The second packet, gathered as stb_vorbis reads it: the first page holds the identification
+// packet alone, the comment packet starts on the page after it and runs over as many pages as
+// its segments say. False when the pages do not lie whole within the bytes.
+bool GatherCommentPacket(const unsigned char *data, size_t size, std::vector<unsigned char> &packet) {
+	constexpr size_t kPageHeader = 27;
+	bool first = true;
+	size_t page = 0;
+	while (page + kPageHeader <= size) {
+		if (std::memcmp(data + page, "OggS", 4) != 0)
+			return false;
+		const size_t segments = data[page + 26];
+		const unsigned char *table = data + page + kPageHeader;
+		size_t body = page + kPageHeader + segments;
+		if (body > size)
+			return false;
+		if (first) {
+			if (segments != 1)
+				return false; // the decoder refuses such a first page
+			page = body + table[0];
+			first = false;
+			continue;
+		}
+		for (size_t i = 0; i < segments; ++i) {
+			const size_t length = table[i];
+			if (body + length > size)
+				return false;
+			packet.insert(packet.end(), data + body, data + body + length);
+			body += length;
+			if (length < 255)
+				return true;
+		}
+		page = body;
+	}
+	return false;
+}
+
+} // namespace
+
+bool VorbisCommentHeaderFits(const unsigned char *data, size_t size) {
+	std::vector<unsigned char> packet;
+	if (!GatherCommentPacket(data, size, packet))
+		return false;
+	// Type 3 and "vorbis": anything else the decoder refuses by itself.
+	if (packet.size() < 7 || packet[0] != 3 || std::memcmp(packet.data() + 1, "vorbis", 6) != 0)
+		return true;
+	size_t at = 7;
+	auto take_length = [&](uint64_t &value) {
+		if (packet.size() - at < 4)
+			return false;
+		value = Little32(packet.data() + at);
+		at += 4;
+		return true;
+	};
+	uint64_t vendor = 0;
+	if (!take_length(vendor) || vendor > packet.size() - at)
+		return false;
+	at += size_t(vendor);
+	uint64_t comments = 0;
+	if (!take_length(comments) || comments > (packet.size() - at) / 4)
+		return false;
+	for (uint64_t i = 0; i < comments; ++i) {
+		uint64_t length = 0;
+		if (!take_length(length) || length > packet.size() - at)
+			return false;
+		at += size_t(length);
+	}
+	return true;
+}
+
 void ConvertToInterleavedShorts(int16_t *destination, float **channel_output, int32_t channels, int32_t offset, int32_t samples) {
 	for (int32_t i = 0; i < samples; ++i) {
 		for (int32_t c = 0; c < channels; ++c) {
@@ -65,6 +140,8 @@ void VorbisSoundData::Consume(int32_t count) {
 }
 
 bool VorbisSoundData::OpenDecoder() {
+	if (!VorbisCommentHeaderFits(reinterpret_cast<const unsigned char *>(buffer.data()), size_t(buffered)))
+		return false;
 	decoder = stb_vorbis_open_pushdata(reinterpret_cast<const unsigned char *>(buffer.data()), buffered, &used, &error, nullptr);
 	if (!decoder)
 		return false;

@@ -11,6 +11,7 @@
 #define STB_VORBIS_HEADER_ONLY
 #include <stb/stb_vorbis.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -81,6 +82,12 @@ public:
 	std::shared_ptr<AudioData> Open(const std::string &path) override { return OpenAudioStream<VorbisSoundData>(path); }
 	std::string GetFileExtension() override { return "ogg"; }
 };
+
+// Whether the comment header (the stream's second packet) in the Ogg pages at the start of
+// `data` holds the text lengths and counts it declares. stb_vorbis trusts them: a damaged one
+// makes it write before its buffers or free pointers it never set. False as well when the first
+// two packets do not lie whole within the bytes.
+bool VorbisCommentHeaderFits(const unsigned char *data, size_t size);
 
 // stb_vorbis's own conversion of decoded samples to interleaved signed 16-bit values (the one
 // behind stb_vorbis_get_frame_short_interleaved), `channels` channels of `samples` samples each

@@ -232,6 +232,63 @@ TEST(PictureRenderer, NullRendererDoesNothing) {
 	EXPECT_EQ(empty.renderer->pen_width, 3.0f);
 }
 
+using RGBA32Renderer = qn::AGGRenderer<agg::pixfmt_rgba32, PictureFormat::RGBA32, qn::detail::PixelFamily::RGBA>;
+
+// The commands of the renderer's current path: 'M' move, 'L' line, 'E' end of polygon.
+std::string PathCommands(const Picture &picture) {
+	auto &path = dynamic_cast<RGBA32Renderer &>(*picture.renderer).path;
+	std::string commands;
+	for (unsigned i = 0; i < path.total_vertices(); ++i) {
+		double x, y;
+		const unsigned command = path.vertex(i, &x, &y);
+		commands += agg::is_move_to(command) ? 'M' : agg::is_line_to(command) ? 'L' : agg::is_end_poly(command) ? 'E' : '?';
+	}
+	return commands;
+}
+
+TEST(PicturePaths, VerticesOfEllipsesRectanglesAndClosedPolygons) {
+	struct Case {
+		float r;
+		size_t vertices;
+	} cases[] = {{10, 20}, {100, 63}, {1, 7}, {0, 2}};
+	for (const auto &c : cases) {
+		Picture picture(4, 4, PictureFormat::RGBA32);
+		picture.AddEllipse(2, 2, c.r, c.r);
+		const std::string commands = PathCommands(picture);
+		EXPECT_EQ(commands, "M" + std::string(c.vertices - 1, 'L') + "E") << c.r;
+		picture.DrawPath();
+		EXPECT_EQ(PathCommands(picture), ""); // drawing empties the path
+	}
+	Picture picture(4, 4, PictureFormat::RGBA32);
+	picture.ClosePolygon();
+	EXPECT_EQ(PathCommands(picture), "");
+	picture.MoveTo(0, 0);
+	picture.LineTo(3, 0);
+	picture.ClosePolygon();
+	picture.ClosePolygon();
+	EXPECT_EQ(PathCommands(picture), "MLE");
+	picture.DrawPath();
+
+	// Reversed corners give the same rounded rectangle; the radius is kept even when too large.
+	auto vertices = [](float x1, float y1, float x2, float y2, float r) {
+		Picture p(4, 4, PictureFormat::RGBA32);
+		p.AddRoundedRect(x1, y1, x2, y2, r);
+		auto &path = dynamic_cast<RGBA32Renderer &>(*p.renderer).path;
+		std::vector<std::pair<double, double>> points;
+		for (unsigned i = 0; i < path.total_vertices(); ++i) {
+			double x, y;
+			if (agg::is_vertex(path.vertex(i, &x, &y)))
+				points.emplace_back(x, y);
+		}
+		return points;
+	};
+	EXPECT_EQ(vertices(0, 0, 10, 8, 2), vertices(10, 8, 0, 0, 2));
+	const auto big = vertices(0, 0, 10, 10, 8);
+	ASSERT_FALSE(big.empty());
+	EXPECT_DOUBLE_EQ(big.front().first, 0);
+	EXPECT_DOUBLE_EQ(big.front().second, 8); // first vertex at (x1, y1 + r)
+}
+
 TEST(PicturePaths, EllipseFillAndStroke) {
 	Picture picture(100, 100, PictureFormat::RGBA32);
 	picture.Clear({1, 1, 1, 1});

@@ -27,13 +27,6 @@
 
 namespace qn_test {
 
-inline bool contains(const std::vector<std::string> &lines, const std::string &line) {
-	for (const auto &l : lines)
-		if (l == line)
-			return true;
-	return false;
-}
-
 class AudioPluginHost {
 public:
 	AudioPluginHost() {

@@ -228,6 +228,47 @@ TEST_F(VorbisSoundReader, HeadersPastTheFirstBufferAreRefused) {
 	EXPECT_FALSE(open("long_headers.ogg", long_headers));
 }
 
+TEST_F(VorbisSoundReader, CommentHeadersWhoseLengthsRunPastTheirPacketAreRefused) {
+	const std::vector<char> &good = mono().bytes;
+	const auto fits = [](const std::vector<char> &bytes) {
+		return qn::VorbisCommentHeaderFits(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
+	};
+	ASSERT_TRUE(fits(good));
+	// The comment packet: type 3, "vorbis", vendor length and text, comment count, then each
+	// comment's length and text (the encoder writes one, "TITLE=Quenor test tone").
+	const std::string marker = std::string("\x03") + "vorbis";
+	const size_t packet = std::string(good.begin(), good.end()).find(marker);
+	ASSERT_NE(packet, std::string::npos);
+	const size_t vendor_at = packet + 7;
+	uint32_t vendor = 0;
+	std::memcpy(&vendor, good.data() + vendor_at, 4);
+	const size_t count_at = vendor_at + 4 + vendor;
+	const size_t first_length_at = count_at + 4;
+	const auto with = [&good](size_t at, uint32_t value) {
+		std::vector<char> bytes = good;
+		std::memcpy(bytes.data() + at, &value, 4);
+		return bytes;
+	};
+	const struct {
+		const char *name;
+		std::vector<char> bytes;
+	} cases[] = {
+		{"vendor_length_wraps", with(vendor_at, 0xFFFFFFFFu)},
+		{"vendor_past_packet", with(vendor_at, 100000)},
+		{"comment_count_huge", with(count_at, 0x7FFFFFFFu)},
+		{"comment_count_negative", with(count_at, 0x80000001u)},
+		{"more_comments_than_present", with(count_at, 3)},
+		{"comment_length_wraps", with(first_length_at, 0xFFFFFFFFu)},
+		{"comment_past_packet", with(first_length_at, 5000)},
+		{"headers_cut", std::vector<char>(good.begin(), good.begin() + long(count_at))},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		EXPECT_FALSE(fits(c.bytes));
+		EXPECT_FALSE(open(std::string(c.name) + ".ogg", c.bytes));
+	}
+}
+
 TEST_F(VorbisSoundReader, DamagedFilesEndWithoutLoopingForever) {
 	const OggFixture &fixture = stereo();
 	std::vector<char> cut(fixture.bytes.begin(), fixture.bytes.begin() + long(fixture.bytes.size() * 2 / 3));

@@ -1,0 +1,2 @@
+# The native texture readers are part of the gles_backend sources.
+target_link_libraries(${QN_TARGET} PRIVATE gles_native_textures)
