@@ -171,8 +171,8 @@ bool VorbisSoundData::Open(const std::string &path) {
 	}
 	skip = 0;
 	format.channels = uint8_t(info.channels);
-	format.sample_rate = info.sample_rate;
-	format.bits_per_sample = 16;
+	format.rate = info.sample_rate;
+	format.bits = 16;
 	debug(qn::format("Vorbis '%1' - %2hz %3bit %4 channel(s)").arg(path).arg(info.sample_rate).arg(uint32_t(16)).arg(format.channels));
 	debug(qn::format("    Max frame size = %1").arg(int32_t(info.max_frame_size)));
 	return true;

@@ -109,8 +109,8 @@ TEST_F(VorbisSoundReader, DecodesTheSameSamplesAsStbVorbisWithTimeStamps) {
 		const qn::AudioFormat format = stream->GetFormat();
 		EXPECT_EQ(format.encoding, 0);
 		EXPECT_EQ(format.channels, c.channels);
-		EXPECT_EQ(format.sample_rate, c.rate);
-		EXPECT_EQ(format.bits_per_sample, 16);
+		EXPECT_EQ(format.rate, c.rate);
+		EXPECT_EQ(format.bits, 16);
 		EXPECT_EQ(stream->GetFrameSize(), c.channels * data.info.max_frame_size * 4);
 		EXPECT_EQ(stream->GetDataSize(), int32_t(c.fixture.bytes.size() * 16));
 
