@@ -312,10 +312,8 @@ bool VorbisSoundData::Seek(int64_t time) {
 	int64_t low = first_audio_byte;
 	int64_t high = std::max(file->GetSize(), 0);
 	const int64_t window = target - kSeekWindow;
-	for (;;) {
+	while (high - low > 1) {
 		const int64_t mid = (low + high) / 2;
-		if (mid == low)
-			break;
 		const int64_t found = Probe(int32_t(mid));
 		if (found == -1 || found > target) {
 			high = mid;
