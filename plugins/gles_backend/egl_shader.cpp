@@ -164,9 +164,14 @@ std::shared_ptr<GpuShader> GlesBackend::NewShader(const std::string &name) {
 }
 
 bool GlesBackend::SetShader(const std::shared_ptr<GpuShader> &shader) {
-	bound_shader = shader;
-	gl.UseProgram(shader ? Program(shader)->program : 0);
-	return shader && shader->IsReady();
+	if (bound_shader != shader) // binding the bound program again costs no reference count
+		bound_shader = shader;
+	if (!shader) {
+		gl.UseProgram(0);
+		return false;
+	}
+	gl.UseProgram(Program(shader)->program);
+	return shader->GpuResource::IsReady();
 }
 
 void GlesBackend::FreeShader(GpuShader &shader) {
