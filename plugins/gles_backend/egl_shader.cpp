@@ -134,6 +134,9 @@ bool EglShaderCompiler::Compile(Renderer &renderer, std::shared_ptr<GpuShader> s
 		return false;
 	}
 
+	// The new program is bound while it is set up. A compile that runs between the draws of a
+	// frame hands the frame its own program back afterwards.
+	const std::shared_ptr<GpuShader> previous = backend.bound_shader;
 	backend.SetShader(shader);
 	for (uint8_t id = 0; id < kBuiltinAttributeCount; ++id)
 		program.attribute_locations[id] =
@@ -153,6 +156,8 @@ bool EglShaderCompiler::Compile(Renderer &renderer, std::shared_ptr<GpuShader> s
 	}
 	program.variable_locations = std::move(locations);
 	program.SetCompiledValues(table, std::move(values));
+	if (previous && previous != shader)
+		backend.SetShader(previous);
 	return true;
 }
 
@@ -322,20 +327,5 @@ void GlesBackend::SetShaderValues(const std::vector<ShaderValue> &values, const 
 		}
 	}
 }
-
-// --- engine values ---
-// The per-draw engine values (time, camera, transformations, lights, bones, picking ids) are not
-// uploaded yet: programs that read them see their defaults.
-
-void GlesBackend::SetShaderSystemBuiltins(float, const IntVector2 &, int32_t, const Color &, bool, bool, const Color &,
-	float, float, const Texture &) {}
-void GlesBackend::SetShaderCameraBuiltins(const Matrix4 &, float, float, float, float) {}
-void GlesBackend::SetShaderTransformationBuiltins(const Matrix44 &, const Matrix4 &, const Matrix4 &, const Matrix4 *,
-	const Matrix4 *, const Matrix4 &, const Matrix4 &, const Matrix4 *, uint32_t) {}
-void GlesBackend::SetShaderLightBuiltins(const Matrix4 &, const Color &, const Color &, float, float, float, float,
-	const Texture *, const Matrix4 &, const Texture *, float, float, const Color &, uint32_t, const Matrix4 *,
-	const Matrix44 *, const float *) {}
-void GlesBackend::SetShaderSkeletonBuiltins(uint32_t, const Matrix4 *, const Matrix4 *, const uint16_t *) {}
-void GlesBackend::SetShaderPickingIdBuiltins(uint32_t) {}
 
 } // namespace qn
