@@ -73,6 +73,7 @@ TEST(RendererLifecycle, OpenRunsTheBackendOnceAndMakesTheOpenRenderer) {
 	// It may be opened again.
 	EXPECT_TRUE(renderer->Open());
 	EXPECT_EQ(renderer->CountCalls("OpenBackend"), 2u);
+	renderer->Close(); // while `events` is there to hear it
 }
 
 TEST(RendererLifecycle, AFailingBackendLeavesTheRendererClosed) {
