@@ -46,6 +46,19 @@ foreach(lib ${QN_PACKAGE_LIBRARIES})
       "find_dependency(PkgConfig)\nif(NOT TARGET PkgConfig::${prefix})\n"
       "  pkg_check_modules(${prefix} REQUIRED QUIET IMPORTED_TARGET ${module})\nendif()\n")
     list(APPEND QN_PC_REQUIRES ${module})
+  elseif(lib STREQUAL "Quenor::agg_font_freetype")
+    # AGG's FreeType font engine: a static library found by name, AGG and FreeType after it.
+    string(APPEND QN_PACKAGE_DEPENDENCIES
+      "find_dependency(Freetype)\nfind_dependency(PkgConfig)\n"
+      "if(NOT TARGET PkgConfig::LIBAGG)\n  pkg_check_modules(LIBAGG REQUIRED QUIET IMPORTED_TARGET libagg)\nendif()\n"
+      "if(NOT TARGET Quenor::agg_font_freetype)\n"
+      "  find_library(QN_AGG_FONT_FREETYPE aggfontfreetype_pic REQUIRED)\n"
+      "  add_library(Quenor::agg_font_freetype STATIC IMPORTED)\n"
+      "  set_property(TARGET Quenor::agg_font_freetype PROPERTY IMPORTED_LOCATION \${QN_AGG_FONT_FREETYPE})\n"
+      "  set_property(TARGET Quenor::agg_font_freetype PROPERTY INTERFACE_LINK_LIBRARIES PkgConfig::LIBAGG Freetype::Freetype)\n"
+      "endif()\n")
+    list(APPEND QN_PC_REQUIRES libagg freetype2)
+    list(APPEND QN_PC_LIBS -laggfontfreetype_pic)
   elseif(lib STREQUAL CMAKE_DL_LIBS OR lib STREQUAL "dl")
     list(APPEND QN_PC_LIBS -ldl)
   else()

@@ -6,10 +6,19 @@
 #   QN_ASM       assembler file to write
 #   QN_TEMPLATE  its template
 #   QN_SHA       source revision, stored as sha1.txt
+#   QN_DEFAULT_FONT  the installed font file stored as fonts/default.ttf (not kept in the sources)
+#   QN_DEFAULT_FONT_NOTICE  its copyright and licence notice, stored as fonts/default.ttf.copyright
 file(REMOVE_RECURSE ${QN_STAGE})
 file(MAKE_DIRECTORY ${QN_STAGE})
 file(COPY ${QN_SOURCE}/ DESTINATION ${QN_STAGE})
 file(WRITE ${QN_STAGE}/sha1.txt "${QN_SHA}")
+if(QN_DEFAULT_FONT)
+  file(MAKE_DIRECTORY ${QN_STAGE}/fonts)
+  file(COPY_FILE ${QN_DEFAULT_FONT} ${QN_STAGE}/fonts/default.ttf)
+  if(QN_DEFAULT_FONT_NOTICE)
+    file(COPY_FILE ${QN_DEFAULT_FONT_NOTICE} ${QN_STAGE}/fonts/default.ttf.copyright)
+  endif()
+endif()
 file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${QN_STAGE} ${QN_STAGE}/*)
 list(SORT files)
 file(REMOVE ${QN_OUTPUT}.tmp)

@@ -42,7 +42,15 @@ pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 # The Ogg Vorbis encoder makes the test, benchmark and seed files; the engine does not use it.
 pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc vorbis ogg)
 pkg_check_modules(LIBUNWIND REQUIRED IMPORTED_TARGET libunwind)
-find_library(QN_AGG_FONT_FREETYPE aggfontfreetype_pic)
+find_library(QN_AGG_FONT_FREETYPE aggfontfreetype_pic REQUIRED)
+# AGG's FreeType font engine needs AGG and FreeType after it on the link line.
+add_library(Quenor::agg_font_freetype STATIC IMPORTED GLOBAL)
+set_target_properties(Quenor::agg_font_freetype PROPERTIES IMPORTED_LOCATION ${QN_AGG_FONT_FREETYPE}
+  INTERFACE_LINK_LIBRARIES "PkgConfig::LIBAGG;Freetype::Freetype")
+# The default font of the core archive: DejaVu Sans from fonts-dejavu-core, copied at build time.
+find_file(QN_DEFAULT_FONT DejaVuSans.ttf PATHS /usr/share/fonts/truetype/dejavu NO_DEFAULT_PATH REQUIRED)
+# Its licence asks for the notice to travel with the font.
+find_file(QN_DEFAULT_FONT_NOTICE copyright PATHS /usr/share/doc/fonts-dejavu-core NO_DEFAULT_PATH REQUIRED)
 find_path(QN_RECAST_INCLUDE Recast.h PATH_SUFFIXES recastnavigation REQUIRED)
 find_library(QN_RECAST_LIB Recast REQUIRED)
 find_library(QN_DETOUR_LIB Detour REQUIRED)

@@ -2,6 +2,7 @@
 
 #include "engine/gpu_resource.h"
 #include "foundation/format.h"
+#include "foundation/future_call_task.h"
 #include "foundation/log.h"
 #include "foundation/registration_sweep.h"
 #include "foundation/string_utils.h"
@@ -19,6 +20,22 @@ namespace {
 void wait_for_pending_tasks() {
 	if (g_task_system)
 		g_task_system->wait_all();
+}
+
+// A task worker keeps the task it ran last until it takes the next one, and a task a plug-in
+// made is released through the plug-in's code. So before a plug-in's library leaves, every
+// worker runs one empty task of the host's, which releases the one it held.
+void release_finished_tasks() {
+	task_system *system = g_task_system;
+	if (!system)
+		return;
+	const uint32_t count = system->worker_count.load();
+	std::vector<std::future<void>> done;
+	for (uint32_t i = 0; i < count && i < 128; ++i)
+		if (!system->is_worker_thread(i))
+			done.push_back(run_async(*system, [] {}, int8_t(i), 0));
+	for (std::future<void> &each : done)
+		each.wait();
 }
 
 const char *text_or_empty(const char *text) { return text ? text : ""; }
@@ -155,6 +172,7 @@ void PluginManager::UnloadPlugins() {
 					 .str());
 			retained_libraries().push_back(std::move(plugin->library));
 		}
+		release_finished_tasks();
 		plugin->library.reset();
 	}
 	loaded.clear();

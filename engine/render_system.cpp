@@ -1,8 +1,15 @@
 #include "engine/render_system.h"
 
+#include "engine/raster_font.h"
+#include "engine/renderer.h"
+
 namespace qn {
 
 RenderSystem *g_render_system = nullptr;
+
+RenderSystem::RenderSystem() : default_font(std::make_shared<RasterFont>(DefaultFontPath, 12.f, 512, 2, false)) {}
+
+RenderSystem::~RenderSystem() = default;
 
 void declare_render_system_types(TypeRegistry *) {}
 

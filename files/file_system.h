@@ -1,6 +1,10 @@
 #pragma once
 
-// The mount table: routes engine paths to file drivers.
+// The mount table: routes engine paths to file drivers. A path that starts with a mounted prefix
+// goes to that prefix's driver only, with the prefix cut off: "@core/" serves the engine's own
+// resources (the archive linked into the core, mounted by MountCoreResources when a renderer
+// opens, unless a program mounted its own), and a program mounts what it likes ("@zip/"). Any
+// other path is tried on the root drivers in mount order.
 
 #include "files/file_driver.h"
 

@@ -143,4 +143,21 @@ std::string SpacesToUnderscores(const std::string &text, bool reverse) {
 	return result;
 }
 
+bool StaysBelowRoot(const std::string &cleaned) {
+	if (cleaned.empty())
+		return true;
+	if (cleaned[0] == '/' || cleaned[0] == '\\' || IsPathAbsolute(cleaned))
+		return false;
+	int depth = 0;
+	for (const auto &piece : split(cleaned, "/", "")) {
+		if (piece == "..") {
+			if (--depth < 0)
+				return false;
+		} else if (!piece.empty() && piece != ".") {
+			++depth;
+		}
+	}
+	return true;
+}
+
 } // namespace qn

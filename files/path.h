@@ -31,6 +31,9 @@ std::string CutFileName(const std::string &path);
 std::string GetFilePath(const std::string &path);
 // A drive path ("c:/x"): longer than 2 bytes with ':' as its second byte.
 bool IsPathAbsolute(const std::string &path);
+// A cleaned path stays below the root it is relative to: it is not absolute and no ".." climbs
+// past its start (sandboxed drivers and zip entry names are held to this).
+bool StaysBelowRoot(const std::string &cleaned);
 
 bool PathStartsWith(const std::string &path, const std::string &base);
 std::string PathStripPrefix(const std::string &path, const std::string &prefix);

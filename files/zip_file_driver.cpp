@@ -216,7 +216,16 @@ bool ZipFileDriver::IndexEntries() {
 		unz64_file_pos position;
 		if (unzGetFilePos64(unzip, &position) != UNZ_OK)
 			return false;
-		std::string entry(name.data(), std::min<size_t>(info.size_filename, name.size() - 1));
+		const std::string stored(name.data(), std::min<size_t>(info.size_filename, name.size() - 1));
+		// Names are served relative to the archive's root ("/a" is "a") and cleaned; a name that
+		// climbs out of the root is not served at all.
+		std::string entry = CleanPath(trim_left(stored, "/\\"));
+		if (!StaysBelowRoot(entry)) {
+			warn(format("Skipping entry '%1' of the zip archive read by driver %2: it lies outside the archive")
+					 .arg(stored)
+					 .arg(to_string(this)));
+			continue;
+		}
 		entry_index.try_emplace(entry, EntryPosition{position.pos_in_zip_directory, position.num_of_file});
 		entry_names.push_back(std::move(entry));
 	} while (unzGoToNextFile(unzip) == UNZ_OK);

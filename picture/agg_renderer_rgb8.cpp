@@ -1,5 +1,6 @@
 #include "picture/detail/agg_renderer.h"
 #include "picture/detail/agg_renderer_factory.h"
+#include "picture/detail/agg_text.h"
 
 namespace qn {
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace qn {
@@ -103,6 +104,8 @@ public:
 	void DrawRect(float x1, float y1, float x2, float y2);
 	void DrawRoundedRect(float x1, float y1, float x2, float y2, float r);
 	void DrawEllipse(float x, float y, float rx, float ry);
+	void DrawGlyph(FontEngine &font, uint32_t code, float x, float y) { renderer->DrawGlyph(font, code, x, y); }
+	void DrawText(FontEngine &font, const std::string &text, float x, float y) { renderer->DrawText(font, text, x, y); }
 
 	std::unique_ptr<IPictureRenderer> renderer; // never null
 	std::vector<uint8_t> data;                  // width x height x bytes per pixel

@@ -8,9 +8,11 @@
 #include "picture/picture_format.h"
 
 #include <cstdint>
+#include <string>
 
 namespace qn {
 
+class FontEngine;
 class Picture;
 
 // Resampling filters of Blit. Values above Blackman256 act as Bilinear.
@@ -96,6 +98,13 @@ public:
 	virtual void AddEllipse(float x, float y, float rx, float ry) = 0;
 	virtual void AddRoundedRect(float x1, float y1, float x2, float y2, float r) = 0;
 	virtual void DrawPath() = 0;
+	// Text in the fill colour (the fill mode is not read) from the font engine's current font and
+	// size, with the glyph origin (pen on the baseline) at (x, y) rounded to whole pixels. Each
+	// call starts the engine's glyph cache of that font anew.
+	virtual void DrawGlyph(FontEngine &font, uint32_t code, float x, float y) = 0;
+	// The text's glyphs one after the other on one baseline, kerned, up to its end or a zero byte;
+	// a line feed is drawn as the font's glyph for it, not as a new line.
+	virtual void DrawText(FontEngine &font, const std::string &text, float x, float y) = 0;
 	// True when every pixel of this renderer's buffer is within the threshold of the pixel at
 	// the same place of other's buffer.
 	virtual bool Compare(const IPictureRenderer &other, float threshold) const = 0;
@@ -135,6 +144,8 @@ public:
 	void AddEllipse(float, float, float, float) override {}
 	void AddRoundedRect(float, float, float, float, float) override {}
 	void DrawPath() override {}
+	void DrawGlyph(FontEngine &, uint32_t, float, float) override {}
+	void DrawText(FontEngine &, const std::string &, float, float) override {}
 	bool Compare(const IPictureRenderer &, float) const override { return false; }
 };
 

@@ -26,23 +26,6 @@ FILE *StreamOf(FileHandle &handle, const FileDriver *driver) {
 	return static_cast<CFileHandle &>(handle).file;
 }
 
-// A cleaned path stays below the root when it is relative and no ".." climbs past its start.
-bool StaysBelowRoot(const std::string &cleaned) {
-	if (cleaned.empty())
-		return true;
-	if (cleaned[0] == '/' || cleaned[0] == '\\' || IsPathAbsolute(cleaned))
-		return false;
-	int depth = 0;
-	for (const auto &piece : split(cleaned, "/", "")) {
-		if (piece == "..") {
-			if (--depth < 0)
-				return false;
-		} else if (!piece.empty() && piece != ".") {
-			++depth;
-		}
-	}
-	return true;
-}
 
 std::string SystemReason(int code) { return std::error_code(code, std::generic_category()).message(); }
 
@@ -105,7 +88,13 @@ void StdFileDriver::SetRoot(const std::string &root_folder, bool sandboxed) {
 
 std::string StdFileDriver::Native(const std::string &path) const { return root.empty() ? path : root + "/" + path; }
 
-bool StdFileDriver::Refused(const std::string &path) const { return sandbox && !StaysBelowRoot(CleanPath(path)); }
+// A refusal says so, so that it is not taken for a missing file.
+bool StdFileDriver::Refused(const std::string &path) const {
+	if (!sandbox || StaysBelowRoot(CleanPath(path)))
+		return false;
+	warn(format("Refused '%1': outside the root '%2' of a sandboxed file driver").arg(path).arg(root));
+	return true;
+}
 
 std::string StdFileDriver::MapToAbsolute(const std::string &path) const { return Native(path); }
 

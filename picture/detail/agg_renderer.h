@@ -218,6 +218,10 @@ public:
 
 	void DrawPath() override;
 
+	// Defined in agg_text.h, which the sources that instantiate the renderers include.
+	void DrawGlyph(FontEngine &font, uint32_t code, float x, float y) override;
+	void DrawText(FontEngine &font, const std::string &text, float x, float y) override;
+
 	bool Compare(const IPictureRenderer &other, float threshold) const override;
 
 	agg::rendering_buffer rbuf;

@@ -8,12 +8,13 @@
 
 namespace qn {
 
-// Format of a decoded audio stream.
+// Format of a decoded audio stream: sample encoding (0: signed integer PCM), channel count,
+// samples per second per channel, bits per sample.
 struct AudioFormat {
 	uint8_t encoding = 0;
 	uint8_t channels = 2;
-	uint32_t sample_rate = 48000;
-	uint8_t bits_per_sample = 16;
+	uint32_t rate = 48000;
+	uint8_t bits = 16;
 };
 
 // A decoded audio stream, implemented by the codec plug-ins.

@@ -49,8 +49,8 @@ bool ModuleSoundData::Open(const std::string &path) {
 
 	format.encoding = 0;
 	format.channels = 2;
-	format.sample_rate = kRate;
-	format.bits_per_sample = 16;
+	format.rate = kRate;
+	format.bits = 16;
 	data_size = ModuleDataSize(frame_info.total_time);
 	const xmp_module *module = module_info.mod;
 	debug(qn::format("Libxmp '%1' (%2) %3 module - %4hz 16bit %5 track(s)")

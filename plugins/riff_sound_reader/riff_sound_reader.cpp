@@ -71,13 +71,13 @@ bool RiffSoundData::ReadFormatChunk(const std::string &path, uint32_t body_size)
 	// A body shorter than the record leaves the missing fields 0.
 	format.encoding = 0;
 	format.channels = uint8_t(ReadLittle16(record + 2));
-	format.sample_rate = ReadLittle32(record + 4);
-	format.bits_per_sample = uint8_t(ReadLittle16(record + 14));
+	format.rate = ReadLittle32(record + 4);
+	format.bits = uint8_t(ReadLittle16(record + 14));
 	return true;
 }
 
 uint32_t RiffSoundData::BytesPerSecond() const {
-	const uint64_t bytes = uint64_t(format.channels) * format.bits_per_sample * format.sample_rate / 8;
+	const uint64_t bytes = uint64_t(format.channels) * format.bits * format.rate / 8;
 	return uint32_t(std::min<uint64_t>(bytes, INT32_MAX));
 }
 
@@ -122,21 +122,21 @@ bool RiffSoundData::Open(const std::string &path) {
 			break;
 	}
 
-	if (format.channels == 0 || format.sample_rate == 0 || format.bits_per_sample == 0 || format.bits_per_sample % 8 != 0 ||
-		uint64_t(format.channels) * format.bits_per_sample * format.sample_rate / 8 > INT32_MAX) {
+	if (format.channels == 0 || format.rate == 0 || format.bits == 0 || format.bits % 8 != 0 ||
+		uint64_t(format.channels) * format.bits * format.rate / 8 > INT32_MAX) {
 		error(qn::format("Unsupported WAV sample format in '%1' (%2 channel(s), %3hz, %4bit)")
 				.arg(path)
 				.arg(format.channels)
-				.arg(format.sample_rate)
-				.arg(format.bits_per_sample));
+				.arg(format.rate)
+				.arg(format.bits));
 		return fail();
 	}
 
 	file->Seek(int32_t(data_offset), SeekSet);
 	debug(qn::format("WAV '%1' - %2hz %3bit %4 channel(s)")
 			.arg(path)
-			.arg(format.sample_rate)
-			.arg(format.bits_per_sample)
+			.arg(format.rate)
+			.arg(format.bits)
 			.arg(format.channels));
 	return true;
 }
@@ -145,8 +145,8 @@ void RiffSoundData::Close() {
 	file.reset();
 	data_offset = 0;
 	data_size = 0;
-	format.sample_rate = 0;
-	format.bits_per_sample = 0;
+	format.rate = 0;
+	format.bits = 0;
 	format.channels = 0;
 }
 
@@ -157,11 +157,11 @@ int32_t RiffSoundData::GetState() {
 }
 
 bool RiffSoundData::Seek(int64_t time) {
-	if (!file || format.sample_rate == 0)
+	if (!file || format.rate == 0)
 		return false;
-	const uint32_t frame_bytes = uint32_t(format.bits_per_sample / 8) * format.channels;
+	const uint32_t frame_bytes = uint32_t(format.bits / 8) * format.channels;
 	// A time before the start is the start; one past the end is the end.
-	const __int128 frame = __int128(format.sample_rate) * std::max<int64_t>(time, 0) / 1000000000;
+	const __int128 frame = __int128(format.rate) * std::max<int64_t>(time, 0) / 1000000000;
 	const __int128 position = std::min<__int128>(frame * frame_bytes + data_offset, DataEnd());
 	return file->Seek(int32_t(position), SeekSet) == 0;
 }
@@ -174,9 +174,9 @@ int32_t RiffSoundData::GetFrame(void *destination, int64_t *timestamp) {
 		return 0;
 	const uint32_t here = uint32_t(position);
 	if (timestamp) {
-		const uint64_t frame_bytes = uint64_t(format.bits_per_sample / 8) * format.channels;
+		const uint64_t frame_bytes = uint64_t(format.bits / 8) * format.channels;
 		const uint64_t sample = here > data_offset && frame_bytes ? (here - data_offset) / frame_bytes : 0;
-		*timestamp = format.sample_rate ? int64_t(sample) * 1000000000 / int64_t(format.sample_rate) : 0;
+		*timestamp = format.rate ? int64_t(sample) * 1000000000 / int64_t(format.rate) : 0;
 	}
 	const uint32_t remaining = here < DataEnd() ? DataEnd() - here : 0;
 	const uint32_t count = std::min(remaining, BytesPerSecond());

@@ -1,4 +1,6 @@
-# The picture tests load and save files through the STB codec, and look inside the AGG renderers.
-target_link_libraries(${QN_TEST_TARGET} PRIVATE Quenor::picture_codecs PkgConfig::LIBAGG)
-# The reference pictures are read from the source tree.
+# The picture tests load and save files through the STB codec, look inside the AGG renderers,
+# draw the same shapes and texts with raw AGG and its FreeType font engine, read the default font
+# from the core archive and compare with reference pictures read from the source tree.
+target_link_libraries(${QN_TEST_TARGET} PRIVATE Quenor::picture_codecs Quenor::agg_font_freetype PkgConfig::LIBAGG
+  Freetype::Freetype)
 target_compile_definitions(${QN_TEST_TARGET} PRIVATE QN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

@@ -139,8 +139,8 @@ TEST(AudioCodecRegistry, FormatAndDataBaseDefaults) {
 	const qn::AudioFormat format;
 	EXPECT_EQ(format.encoding, 0);
 	EXPECT_EQ(format.channels, 2);
-	EXPECT_EQ(format.sample_rate, 48000u);
-	EXPECT_EQ(format.bits_per_sample, 16);
+	EXPECT_EQ(format.rate, 48000u);
+	EXPECT_EQ(format.bits, 16);
 	FakeData data("x");
 	qn::AudioData &base = data;
 	EXPECT_EQ(base.GetDataSize(), 0);

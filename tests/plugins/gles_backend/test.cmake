@@ -2,3 +2,8 @@
 # contexts); golden texts and the core programs are read from the source tree.
 target_link_libraries(${QN_TEST_TARGET} PRIVATE gles_glsl gles_native_textures OpenGL::EGL)
 target_compile_definitions(${QN_TEST_TARGET} PRIVATE QN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+# The back-end's own tests drive its library on real GL and compare frames with PNG references
+# through stb; the plug-in file is loaded through the plug-in host.
+target_link_libraries(${QN_TEST_TARGET} PRIVATE gles_renderer PkgConfig::STB)
+add_dependencies(${QN_TEST_TARGET} gles_backend)
+target_compile_definitions(${QN_TEST_TARGET} PRIVATE QN_TEST_PLUGIN_DIR="$<TARGET_FILE_DIR:gles_backend>")

@@ -114,8 +114,8 @@ TEST_F(ModuleSoundReader, PlaysTheModuleThroughOnceAsLibxmpDoes) {
 	const qn::AudioFormat format = stream->GetFormat();
 	EXPECT_EQ(format.encoding, 0);
 	EXPECT_EQ(format.channels, 2);
-	EXPECT_EQ(format.sample_rate, 44100u);
-	EXPECT_EQ(format.bits_per_sample, 16);
+	EXPECT_EQ(format.rate, 44100u);
+	EXPECT_EQ(format.bits, 16);
 	EXPECT_EQ(stream->GetFrameSize(), 24585);
 	// 64 rows of 6 ticks of 20 ms: 7,680 ms, estimated as 8 seconds.
 	EXPECT_EQ(raw.frame_info().total_time, 7680);

@@ -101,8 +101,8 @@ TEST_F(RiffSoundReader, HandsOutOneSecondPerFrameWithItsTimeStamp) {
 	const qn::AudioFormat format = stream->GetFormat();
 	EXPECT_EQ(format.encoding, 0);
 	EXPECT_EQ(format.channels, 2);
-	EXPECT_EQ(format.sample_rate, 44100u);
-	EXPECT_EQ(format.bits_per_sample, 16);
+	EXPECT_EQ(format.rate, 44100u);
+	EXPECT_EQ(format.bits, 16);
 	EXPECT_EQ(stream->GetFrameSize(), 176400);
 	EXPECT_EQ(stream->GetDataSize(), int32_t(second * 5 / 2));
 
@@ -188,7 +188,7 @@ TEST_F(RiffSoundReader, WalksOverOtherChunksAndPadBytes) {
 		for (const auto &line : c.log)
 			EXPECT_TRUE(contains(lines, line)) << line;
 		EXPECT_EQ(static_cast<qn::RiffSoundData &>(*stream).data_offset, data_offset_of(c.file));
-		EXPECT_EQ(stream->GetFormat().sample_rate, 8000u);
+		EXPECT_EQ(stream->GetFormat().rate, 8000u);
 		EXPECT_EQ(stream->GetDataSize(), int32_t(samples));
 		std::vector<char> decoded;
 		ASSERT_EQ(qn::DecodeAudioDataToMemory(stream, decoded), int64_t(samples));
@@ -269,8 +269,8 @@ TEST_F(RiffSoundReader, WithoutAFormatChunkTheDefaultFormatStandsAndWithoutDataT
 	auto stream = open("data_only.wav", wav_file(data_only));
 	ASSERT_TRUE(stream);
 	EXPECT_EQ(stream->GetFormat().channels, 2);
-	EXPECT_EQ(stream->GetFormat().sample_rate, 48000u);
-	EXPECT_EQ(stream->GetFormat().bits_per_sample, 16);
+	EXPECT_EQ(stream->GetFormat().rate, 48000u);
+	EXPECT_EQ(stream->GetFormat().bits, 16);
 	EXPECT_EQ(stream->GetFrameSize(), 192000);
 	std::vector<char> decoded;
 	EXPECT_EQ(qn::DecodeAudioDataToMemory(stream, decoded), 192000);
@@ -297,7 +297,7 @@ TEST_F(RiffSoundReader, AClosedStreamAnswersItsClosedState) {
 	EXPECT_FALSE(stream->Seek(0));
 	EXPECT_EQ(stream->GetDataSize(), 0);
 	EXPECT_EQ(stream->GetFrameSize(), 0);
-	EXPECT_EQ(stream->GetFormat().sample_rate, 0u);
+	EXPECT_EQ(stream->GetFormat().rate, 0u);
 
 	// A stream that was never opened is closed as well.
 	qn::RiffSoundData never;
