@@ -103,7 +103,7 @@ struct TextureUnitEntry {
 
 constexpr uint32_t kTextureUnitCount = 16;
 
-class GlesBackend : public Renderer {
+class GlesBackend final : public Renderer {
 public:
 	// Target API levels: the GLSL dialect written for this back-end.
 	enum : int32_t { ApiOpenGL21 = 0, ApiOpenGL33 = 1, ApiOpenGLES20 = 2 };
