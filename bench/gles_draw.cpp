@@ -4,11 +4,14 @@
 // the back-end with its GL table pointed at empty functions, beside the same GL call sequence
 // issued by a hand-written loop through the same table: the difference is the back-end's own
 // work. Uploads: textures created and regions written through the back-end on Mesa's llvmpipe,
-// beside raw glTexImage2D and glTexSubImage2D calls on the same context.
+// beside raw glTexImage2D and glTexSubImage2D calls on the same context. Engine values: the
+// transformation built-ins of 10,000 draws (a model matrix each) through the back-end, beside the
+// same products and uniform calls written by hand.
 
 #include "engine/shader.h"
 #include "engine/shader_types.h"
 #include "foundation/log.h"
+#include "plugins/gles_backend/engine_values.h"
 #include "plugins/gles_backend/gles_backend.h"
 #include "reflection/basic_types.h"
 #include "reflection/type_registry.h"
@@ -247,11 +250,130 @@ void BM_RawTexSubImage2D(benchmark::State &state) {
 
 } // namespace
 
+// --- engine values ---
+
+const char *const kTransformProgram = R"(
+variant {
+	vertex {
+		out { vec3 v_normal; }
+		source %{
+			vec4 p = vec4(vPosition, 1.0);
+			v_normal = vNormalViewMatrix * vNormal + vNormalMatrix * vNormal;
+			%out.position% = vModelViewProjectionMatrix * p + vModelViewMatrix * p + vViewProjectionMatrix * p +
+				vModelMatrix * p;
+		%}
+	}
+	pixel {
+		in { vec3 v_normal; }
+		source %{ %out.color% = vec4(v_normal, 1.0); %}
+	}
+}
+)";
+
+// The program above, compiled once on the scene's context.
+std::shared_ptr<qn::GpuShader> TransformProgram(Scene &scene) {
+	static std::shared_ptr<qn::GpuShader> program = [&] {
+		auto parsed = std::make_shared<qn::Shader>();
+		parsed->name = "transform";
+		std::string vertex, pixel;
+		std::shared_ptr<qn::GpuShader> shader = scene.backend->NewShader("transform");
+		if (!qn::ParseShaderSource(*parsed, kTransformProgram) ||
+			!scene.backend->ConvertShaderSource(*parsed, vertex, pixel) ||
+			!scene.backend->shader_compiler->Compile(*scene.backend, shader, parsed->variables, vertex, pixel))
+			return std::shared_ptr<qn::GpuShader>();
+		shader->SetReady();
+		return shader;
+	}();
+	return program;
+}
+
+struct Camera {
+	qn::Matrix44 projection;
+	qn::Matrix4 view, inverse_view;
+	std::vector<qn::Matrix4> models, inverse_models;
+	Camera() {
+		projection.m[0][0] = 1.5f;
+		projection.m[1][1] = 2.f;
+		projection.m[2][2] = -1.01f;
+		projection.m[2][3] = -0.2f;
+		projection.m[3][2] = -1.f;
+		projection.m[3][3] = 0.f;
+		view.SetTranslation({0.f, -1.f, -10.f});
+		inverse_view = view.InverseOrthogonal();
+		for (int i = 0; i < kDraws; ++i) {
+			qn::Matrix4 model;
+			model.m[0][0] = model.m[1][1] = model.m[2][2] = 1.f + float(i % 7) * 0.1f;
+			model.SetTranslation({float(i % 100), float(i / 100), 0.f});
+			models.push_back(model);
+			inverse_models.push_back(model.InverseOrthogonal());
+		}
+	}
+};
+
+void BM_BackendTransformationBuiltins(benchmark::State &state) {
+	Scene &scene = GetScene();
+	std::shared_ptr<qn::GpuShader> program = scene.ready ? TransformProgram(scene) : nullptr;
+	if (!program)
+		return state.SkipWithError("no OpenGL context");
+	qn::GlesBackend &backend = *scene.backend;
+	backend.SetShader(program);
+	EmptyTableScope empty(backend);
+	static const Camera camera;
+	for (auto _ : state) {
+		for (int i = 0; i < kDraws; ++i)
+			backend.SetShaderTransformationBuiltins(camera.projection, camera.inverse_view, camera.view,
+				&camera.models[size_t(i)], &camera.inverse_models[size_t(i)], camera.inverse_view, camera.view,
+				&camera.models[size_t(i)], 1);
+		benchmark::ClobberMemory();
+	}
+	state.SetItemsProcessed(state.iterations() * kDraws);
+}
+
+// The same values and calls for that program, written out by hand.
+void BM_HandWrittenTransformationBuiltins(benchmark::State &state) {
+	Scene &scene = GetScene();
+	std::shared_ptr<qn::GpuShader> program = scene.ready ? TransformProgram(scene) : nullptr;
+	if (!program)
+		return state.SkipWithError("no OpenGL context");
+	qn::GlesBackend &backend = *scene.backend;
+	EmptyTableScope empty(backend);
+	const qn::GlFunctions &gl = backend.gl;
+	const int16_t *at = static_cast<const qn::EglShader &>(*program).uniform_locations;
+	static const Camera camera;
+	for (auto _ : state) {
+		for (int i = 0; i < kDraws; ++i) {
+			const qn::Matrix4 &model = camera.models[size_t(i)];
+			float m[16];
+			qn::ToGlMatrix(model, m);
+			gl.UniformMatrix4fv(at[18], 1, GL_FALSE, m);
+			const qn::Matrix3 normal = qn::Matrix3(model).Orthonormalize();
+			float n[9];
+			qn::ToGlMatrix(normal, n);
+			gl.UniformMatrix3fv(at[20], 1, GL_FALSE, n);
+			const qn::Matrix4 model_view = camera.view * model;
+			qn::ToGlMatrix(model_view, m);
+			gl.UniformMatrix4fv(at[24], 1, GL_FALSE, m);
+			qn::Matrix3 r;
+			r.Transposed(qn::Matrix3(camera.inverse_view).Orthonormalize());
+			qn::ToGlMatrix(r * normal, n);
+			gl.UniformMatrix3fv(at[25], 1, GL_FALSE, n);
+			qn::ToGlMatrix(camera.projection * camera.view, m);
+			gl.UniformMatrix4fv(at[27], 1, GL_FALSE, m);
+			qn::ToGlMatrix(camera.projection * model_view, m);
+			gl.UniformMatrix4fv(at[28], 1, GL_FALSE, m);
+		}
+		benchmark::ClobberMemory();
+	}
+	state.SetItemsProcessed(state.iterations() * kDraws);
+}
+
 BENCHMARK(BM_BackendDraws)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HandWrittenDraws)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BackendCreateTexture)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawTexImage2D)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BackendBlitTexture)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawTexSubImage2D)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BackendTransformationBuiltins)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HandWrittenTransformationBuiltins)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
