@@ -1,7 +1,18 @@
 // The example host: starts the engine core, runs a few tasks on the task workers, loads the
 // plug-ins found beside the program (and in QUENOR_PLUGINS_PATH), lists them and the audio files
-// their codecs open, and shuts down.
+// their codecs open, then opens the "OpenGL" renderer without a window, draws one frame (a
+// textured quad from a PNG it writes, a gradient drawn on a picture), captures it, writes
+// quenor_frame.png and shuts down.
 #include "codecs/stb_picture_codec.h"
+#include "engine/gpu_shader.h"
+#include "engine/renderer.h"
+#include "engine/renderer_registry.h"
+#include "engine/texture.h"
+#include "files/file_system.h"
+#include "files/std_file_driver.h"
+#include "picture/picture.h"
+#include "picture/picture_codec.h"
+#include "picture/picture_renderer.h"
 #include "foundation/format.h"
 #include "foundation/future_call_task.h"
 #include "foundation/log.h"
@@ -11,9 +22,142 @@
 #include "core/plugin_manager.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <future>
+#include <memory>
+#include <thread>
 #include <vector>
+
+namespace {
+
+constexpr uint16_t kFrameSize = 256;
+
+// A checker board of 8 x 8 squares, written as a PNG and read back: the quad's texture.
+bool MakeCheckerPng(const std::string &path, qn::Picture &loaded) {
+	qn::Picture checker(64, 64, qn::PictureFormat::RGBA32);
+	for (uint16_t y = 0; y < 64; ++y)
+		for (uint16_t x = 0; x < 64; ++x) {
+			uint8_t *p = checker.GetData() + (size_t(y) * 64 + x) * 4;
+			const bool dark = ((x / 8) + (y / 8)) % 2 == 0;
+			p[0] = dark ? 40 : 240;
+			p[1] = dark ? 60 : 200;
+			p[2] = dark ? 160 : 40;
+			p[3] = 255;
+		}
+	return qn::SavePicture(checker, path, "STB") && qn::LoadPicture(loaded, path);
+}
+
+// A horizontal gradient in one-pixel bands and a ring on top, drawn with the picture renderer.
+qn::Picture MakeGradient() {
+	qn::Picture gradient(128, 128, qn::PictureFormat::RGBA32);
+	qn::IPictureRenderer &r = gradient.GetRenderer();
+	r.Clear(qn::Color(0.f, 0.f, 0.f, 1.f));
+	r.pen_mode = 0;
+	for (int x = 0; x < 128; ++x) {
+		const float t = float(x) / 127.f;
+		r.SetFillColor(qn::Color(t, 0.2f, 1.f - t, 1.f));
+		r.MoveTo(float(x), 0.f);
+		r.LineTo(float(x + 1), 0.f);
+		r.LineTo(float(x + 1), 128.f);
+		r.LineTo(float(x), 128.f);
+		r.ClosePolygon();
+		r.DrawPath();
+	}
+	r.fill_mode = 0;
+	r.pen_mode = 1;
+	r.pen_width = 6.f;
+	r.SetPenColor(qn::Color(1.f, 1.f, 1.f, 1.f));
+	r.AddEllipse(64.f, 64.f, 40.f, 40.f);
+	r.DrawPath();
+	return gradient;
+}
+
+// Runs `function` on the render thread (task worker 0) and waits for it.
+template <typename F> auto OnRenderThread(F function) {
+	using R = decltype(function());
+	auto result = std::make_shared<std::promise<R>>();
+	std::future<R> future = result->get_future();
+	qn::run_async(*qn::g_task_system, [result, function]() mutable {
+		if constexpr (std::is_void_v<R>) {
+			function();
+			result->set_value();
+		} else {
+			result->set_value(function());
+		}
+	}, 0, 0);
+	return future.get();
+}
+
+// Opens the "OpenGL" renderer, draws one frame into an offscreen surface and writes it.
+void DrawFrame() {
+	if (!qn::g_renderer_factories || !qn::g_renderer_factories->count("OpenGL")) {
+		qn::log("No \"OpenGL\" renderer: no frame drawn");
+		return;
+	}
+	std::shared_ptr<qn::Renderer> renderer = (*qn::g_renderer_factories)["OpenGL"]();
+	const bool opened = OnRenderThread([&] {
+		if (!renderer->Open(false))
+			return false;
+		renderer->SetOutputSurface(renderer->NewOffscreenOutputSurface(kFrameSize, kFrameSize));
+		return true;
+	});
+	if (!opened) {
+		qn::error("The \"OpenGL\" renderer did not open: no frame drawn");
+		return;
+	}
+	// The default 2D program compiles on the render thread while this thread waits.
+	const std::shared_ptr<qn::GpuShader> program = renderer->default_2d_shader;
+	for (int i = 0; i < 1000 && program && !program->IsDone(); ++i)
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+	const bool written = OnRenderThread([&] {
+		bool ok = program && program->IsReady();
+		qn::Picture checker;
+		ok = ok && MakeCheckerPng("quenor_host_checker.png", checker);
+		const qn::Picture gradient = MakeGradient();
+		qn::Picture frame;
+		if (ok) {
+			auto quad = renderer->NewTextureFromPicture("checker", checker, qn::TextureIsShaderResource, false);
+			auto band = renderer->NewTextureFromPicture("gradient", gradient, qn::TextureIsShaderResource, false);
+			// The frame is drawn into a texture of its own size, then read back.
+			auto color = renderer->NewTextureWithSize("frame", kFrameSize, kFrameSize, qn::TextureRGBA8,
+				qn::TextureNoAA, qn::TextureIsRenderTarget | qn::TextureIsShaderResource, false);
+			auto target = renderer->NewRenderTarget();
+			ok = renderer->CreateRenderTarget(*target);
+			renderer->SetRenderTargetColorTexture(*target, color);
+			renderer->SetRenderTarget(target);
+			ok = ok && renderer->CheckRenderTarget();
+			renderer->SetViewport(qn::Rect{0.f, 0.f, float(kFrameSize), float(kFrameSize)});
+			renderer->Clear(qn::Color(0.1f, 0.1f, 0.12f, 1.f), 1.f, qn::ClearColor);
+			renderer->EnableDepthTest(false);
+			renderer->EnableCulling(false);
+			renderer->SetShader(program);
+			const qn::ShaderVariable texture = renderer->GetShaderVariable("u_tex");
+			const auto draw = [&](const qn::Texture &t, float x0, float y0, float x1, float y1) {
+				renderer->SetShaderTexture(texture, t);
+				renderer->DrawQuad(qn::Vector3(x0, y0, 0.f), qn::Vector3(x1, y0, 0.f), qn::Vector3(x1, y1, 0.f),
+					qn::Vector3(x0, y1, 0.f), qn::Vector2(0.f, 1.f), qn::Vector2(1.f, 1.f), qn::Vector2(1.f, 0.f),
+					qn::Vector2(0.f, 0.f));
+			};
+			draw(*quad, -0.9f, -0.4f, -0.1f, 0.4f);
+			draw(*band, 0.1f, -0.4f, 0.9f, 0.4f);
+			renderer->UnsetRenderTarget();
+			ok = ok && renderer->CaptureTexture(*color, frame);
+			frame.Flip(false, true); // textures read bottom row first
+			ok = ok && qn::SavePicture(frame, "quenor_frame.png", "STB");
+		}
+		renderer->Close();
+		return ok;
+	});
+	if (written)
+		qn::log(qn::format("Frame written to %1").arg(std::filesystem::absolute("quenor_frame.png").string()));
+	else
+		qn::error("The frame could not be drawn or written");
+}
+
+} // namespace
 
 int main(int argc, char **argv) {
 	qn::Init(argc > 0 ? argv[0] : "");
@@ -48,6 +192,10 @@ int main(int argc, char **argv) {
 			.arg(qn::g_audio_codecs->GetAudioCodecExtensions()));
 	for (const auto &[name, codec] : qn::g_audio_codecs->codecs)
 		qn::log(qn::format("Audio codec %1 opens: %2").arg(name).arg(codec->GetFileExtension()));
+
+	// Files without a prefix are those of the working folder.
+	qn::g_file_system->Mount(std::make_shared<qn::StdFileDriver>());
+	DrawFrame();
 
 	qn::Uninit();
 	return 0;

@@ -66,13 +66,19 @@ void acquire(std::mutex &mutex) {
 	if (mutex.try_lock())
 		return;
 	int64_t until = 0;
-	// Backing off between tries keeps the lock's cache line from bouncing between the cores.
-	for (uint32_t i = 1, pause = 2;; ++i, pause = pause < 64 ? pause * 2 : pause) {
-		for (uint32_t p = 0; p < pause; ++p)
-			cpu_pause();
-		if (!detail::MutexLooksHeld(mutex) && mutex.try_lock())
-			return;
-		if ((i & 7) == 0) {
+	// The lock is watched with plain reads and only tried when it looks free, so that waiting
+	// threads leave its cache line to the holder. A pause is long on some processors (tens of
+	// nanoseconds, as long as a short critical step): one at a time between looks.
+	for (uint32_t i = 1, lost = 0;; ++i) {
+		cpu_pause();
+		if (!detail::MutexLooksHeld(mutex)) {
+			if (mutex.try_lock())
+				return;
+			// Another thread got there first: give it a moment, longer after every lost race.
+			for (uint32_t p = 0, n = 1u << std::min<uint32_t>(lost++, 4); p < n; ++p)
+				cpu_pause();
+		}
+		if ((i & 15) == 0) {
 			const int64_t now = time_now();
 			if (until == 0)
 				until = now + kLockSpinNanoseconds;

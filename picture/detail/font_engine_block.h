@@ -147,6 +147,16 @@ private:
 struct FontEngineBlock {
 	using engine_type = agg::font_engine_freetype_int16;
 
+	FontEngineBlock() { FT_Init_FreeType(&checker); }
+	~FontEngineBlock() {
+		if (checker)
+			FT_Done_FreeType(checker);
+	}
+	FontEngineBlock(const FontEngineBlock &) = delete;
+	FontEngineBlock &operator=(const FontEngineBlock &) = delete;
+
+	// A FreeType library of its own, to look at a font file once before the engine takes it.
+	FT_Library checker = nullptr;
 	engine_type engine{32};
 	GlyphCacheManager<engine_type> cache{engine, 32};
 };

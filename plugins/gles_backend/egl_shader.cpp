@@ -76,19 +76,6 @@ void SendMatrices(const M *values, uint32_t count, Send send) {
 	}
 }
 
-// The compiled form of a declared default: its numbers, and for textures the sampling and the
-// texture loaded through the renderer's cache.
-void LoadDefaultValue(ShaderValue &out, Renderer &renderer, ShaderType type, const ShaderSourceValue *value) {
-	out = ShaderValue();
-	if (!value)
-		return;
-	for (int i = 0; i < 16; ++i)
-		out.data[i] = value->data[i];
-	out.config = value->config;
-	if (IsTextureType(type) && !value->texture_path.empty())
-		out.texture = renderer.LoadTexture(value->texture_path, true);
-}
-
 } // namespace
 
 EglShader::EglShader(std::string name) : GpuShader(std::move(name)) {
@@ -147,6 +134,9 @@ bool EglShaderCompiler::Compile(Renderer &renderer, std::shared_ptr<GpuShader> s
 		return false;
 	}
 
+	// The new program is bound while it is set up. A compile that runs between the draws of a
+	// frame hands the frame its own program back afterwards.
+	const std::shared_ptr<GpuShader> previous = backend.bound_shader;
 	backend.SetShader(shader);
 	for (uint8_t id = 0; id < kBuiltinAttributeCount; ++id)
 		program.attribute_locations[id] =
@@ -155,18 +145,19 @@ bool EglShaderCompiler::Compile(Renderer &renderer, std::shared_ptr<GpuShader> s
 		program.uniform_locations[index] =
 			int16_t(gl.GetUniformLocation(program.program, GetBuiltinUniformName(index).c_str()));
 
-	program.variables = table;
-	program.values.clear();
-	program.variable_locations.clear();
 	const size_t count = table ? table->inputs.size() : 0;
-	program.values.reserve(count);
-	program.variable_locations.reserve(count);
+	std::vector<int16_t> locations;
+	std::vector<ShaderValue> values(count);
+	locations.reserve(count);
 	for (size_t i = 0; i < count; ++i) {
 		const ShaderInput &input = *table->inputs[i];
-		program.variable_locations.push_back(int16_t(gl.GetUniformLocation(program.program, input.name.c_str())));
-		program.values.emplace_back();
-		LoadDefaultValue(program.values.back(), renderer, input.type, input.default_value.get());
+		locations.push_back(int16_t(gl.GetUniformLocation(program.program, input.name.c_str())));
+		LoadShaderValue(values[i], renderer, input.type, input.default_value.get());
 	}
+	program.variable_locations = std::move(locations);
+	program.SetCompiledValues(table, std::move(values));
+	if (previous && previous != shader)
+		backend.SetShader(previous);
 	return true;
 }
 
@@ -178,9 +169,14 @@ std::shared_ptr<GpuShader> GlesBackend::NewShader(const std::string &name) {
 }
 
 bool GlesBackend::SetShader(const std::shared_ptr<GpuShader> &shader) {
-	bound_shader = shader;
-	gl.UseProgram(shader ? Program(shader)->program : 0);
-	return shader && shader->IsReady();
+	if (bound_shader != shader) // binding the bound program again costs no reference count
+		bound_shader = shader;
+	if (!shader) {
+		gl.UseProgram(0);
+		return false;
+	}
+	gl.UseProgram(Program(shader)->program);
+	return shader->GpuResource::IsReady();
 }
 
 void GlesBackend::FreeShader(GpuShader &shader) {
@@ -331,20 +327,5 @@ void GlesBackend::SetShaderValues(const std::vector<ShaderValue> &values, const 
 		}
 	}
 }
-
-// --- engine values ---
-// The per-draw engine values (time, camera, transformations, lights, bones, picking ids) are not
-// uploaded yet: programs that read them see their defaults.
-
-void GlesBackend::SetShaderSystemBuiltins(float, const IntVector2 &, int32_t, const Color &, bool, bool, const Color &,
-	float, float, const Texture &) {}
-void GlesBackend::SetShaderCameraBuiltins(const Matrix4 &, float, float, float, float) {}
-void GlesBackend::SetShaderTransformationBuiltins(const Matrix44 &, const Matrix4 &, const Matrix4 &, const Matrix4 *,
-	const Matrix4 *, const Matrix4 &, const Matrix4 &, const Matrix4 *, uint32_t) {}
-void GlesBackend::SetShaderLightBuiltins(const Matrix4 &, const Color &, const Color &, float, float, float, float,
-	const Texture *, const Matrix4 &, const Texture *, float, float, const Color &, uint32_t, const Matrix4 *,
-	const Matrix44 *, const float *) {}
-void GlesBackend::SetShaderSkeletonBuiltins(uint32_t, const Matrix4 *, const Matrix4 *, const uint16_t *) {}
-void GlesBackend::SetShaderPickingIdBuiltins(uint32_t) {}
 
 } // namespace qn

@@ -103,7 +103,7 @@ struct TextureUnitEntry {
 
 constexpr uint32_t kTextureUnitCount = 16;
 
-class GlesBackend : public Renderer {
+class GlesBackend final : public Renderer {
 public:
 	// Target API levels: the GLSL dialect written for this back-end.
 	enum : int32_t { ApiOpenGL21 = 0, ApiOpenGL33 = 1, ApiOpenGLES20 = 2 };
@@ -261,8 +261,14 @@ public:
 
 	// Binds the texture on a unit of the cache (a hit costs no GL call) and returns the unit.
 	uint32_t BindTextureUnit(GLenum target, GLuint texture, bool mipmapped, const TextureUnitConfig *config);
+	// Binds an engine texture (depth buffer, shadow or projection map) with clamped linear sampling.
+	uint32_t BindEngineTexture(const Texture &texture);
 	// Forgets units 0 to count - 1 (count 0: all of them).
 	void ResetTextureUnits(uint32_t count);
+	// Native texture files into the texture; false when the file is not of that kind or cannot be
+	// taken whole.
+	bool LoadDDSTexture(EglTexture &texture, const std::string &path);
+	bool LoadPVRTexture(EglTexture &texture, const std::string &path);
 	// Whether a region of width x height at (x, y) with `size` bytes fits the texture.
 	static bool ValidateTextureRegion(const Texture &texture, uint32_t width, uint32_t height, uint32_t x, uint32_t y,
 		uint32_t size);

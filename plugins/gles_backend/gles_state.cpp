@@ -14,6 +14,7 @@ const GLenum index_types[] = {GL_UNSIGNED_BYTE, GL_UNSIGNED_SHORT, GL_UNSIGNED_I
 const uint32_t index_sizes[] = {1, 2, 4};
 const GLenum component_types[] = {GL_BYTE, GL_UNSIGNED_BYTE, GL_SHORT, GL_UNSIGNED_SHORT, GL_INT, GL_UNSIGNED_INT,
 	GL_FLOAT, GL_FLOAT};
+const uint8_t component_sizes[] = {1, 1, 2, 2, 4, 4, 4, 4};
 const GLenum depth_functions[] = {GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL,
 	GL_ALWAYS};
 const GLenum blend_factors[] = {GL_ZERO, GL_ONE, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA,
@@ -96,19 +97,27 @@ void GlesBackend::ResetIndexSource() { gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0)
 
 void GlesBackend::SetVertexSource(const GpuBuffer &buffer, const VertexLayout &layout) {
 	gl.BindBuffer(GL_ARRAY_BUFFER, static_cast<const EglBuffer &>(buffer).gl_name);
+	static const int8_t no_locations[kBuiltinAttributeCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+		-1, -1, -1, -1};
 	const EglShader *program = Program(bound_shader);
+	const int8_t *locations = program ? program->attribute_locations : no_locations;
+	const PFNGLVERTEXATTRIBPOINTERPROC attribute_pointer = gl.VertexAttribPointer;
+	const GLsizei stride = layout.stride;
 	uintptr_t offset = 0;
 	uint32_t mask = 0;
 	for (const VertexLayout::Attribute &attribute : layout.attributes) {
 		if (attribute.semantic >= VertexLayout::EndOfList)
 			break;
-		const int32_t location = program ? program->attribute_locations[attribute.semantic] : -1;
+		const uint32_t format = attribute.format;
+		const uint32_t type = (format >> 4) & 7;
+		const int32_t location = locations[attribute.semantic];
 		if (location != -1) {
-			gl.VertexAttribPointer(GLuint(location), attribute.GetCount(), Lookup(component_types, attribute.GetType()),
-				attribute.IsNormalized() ? GL_TRUE : GL_FALSE, layout.stride, reinterpret_cast<const void *>(offset));
+			attribute_pointer(GLuint(location), GLint(format & 15), component_types[type],
+				(format & 128) ? GL_TRUE : GL_FALSE, stride, reinterpret_cast<const void *>(offset));
 			mask |= 1u << location;
 		}
-		offset += attribute.GetSize();
+		const uint32_t size = (format & 15) * component_sizes[type];
+		offset += size + (size & 1); // odd sizes advance to the next even byte
 	}
 	if (mask == enabled_attribute_mask)
 		return;

@@ -254,10 +254,9 @@ void GlesBackend::FreeTexture(Texture &texture) {
 	t.has_mipmaps = false;
 }
 
-bool GlesBackend::LoadNativeTexture(Texture &texture, const std::string &) {
-	// No native texture file reader is built in yet: every file goes through the picture codecs.
+bool GlesBackend::LoadNativeTexture(Texture &texture, const std::string &path) {
 	texture.SetNotReady();
-	return false;
+	return LoadDDSTexture(Egl(texture), path) || LoadPVRTexture(Egl(texture), path);
 }
 
 bool GlesBackend::ValidateTextureRegion(const Texture &texture, uint32_t width, uint32_t height, uint32_t x,

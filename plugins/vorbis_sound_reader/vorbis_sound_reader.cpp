@@ -29,10 +29,6 @@ constexpr uint32_t kAddend = ((150 - kShift) << 23) + (1 << 22);
 
 int64_t SampleOffset(stb_vorbis *decoder) { return stb_vorbis_get_sample_offset(decoder); }
 
-} // namespace
-
-namespace {
-
 uint32_t Little32(const unsigned char *bytes) {
 	return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
 }
@@ -253,6 +249,9 @@ int32_t VorbisSoundData::GetDataSize() {
 	return int32_t(std::min<int64_t>(int64_t(std::max(file->GetSize(), 0)) * 16, INT32_MAX));
 }
 
+// A decoder flushed at the start of the file takes the first audio page as a page found
+// mid-stream: its sample offsets come out shifted and it may drop the last samples of the file.
+// A new decoder starts exactly where Open left the stream.
 bool VorbisSoundData::Restart() {
 	frame_pending = false;
 	skip = 0;
@@ -312,10 +311,8 @@ bool VorbisSoundData::Seek(int64_t time) {
 	int64_t low = first_audio_byte;
 	int64_t high = std::max(file->GetSize(), 0);
 	const int64_t window = target - kSeekWindow;
-	for (;;) {
+	while (high - low > 1) {
 		const int64_t mid = (low + high) / 2;
-		if (mid == low)
-			break;
 		const int64_t found = Probe(int32_t(mid));
 		if (found == -1 || found > target) {
 			high = mid;

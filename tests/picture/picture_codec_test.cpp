@@ -323,6 +323,14 @@ TEST_F(StbCodec, LoadsIntoTheNearestFormat) {
 		{"rgb png", MakePng(1, 1, 8, 2, {std::string("\x01\x02\x03", 3)}), PictureFormat::RGBA32, {1, 2, 3, 255}},
 		{"16-bit png", MakePng(1, 1, 16, 2, {std::string("\x12\x34\x56\x78\x9A\xBC", 6)}), PictureFormat::RGBA64,
 			BytesOf<uint16_t>({0x1234, 0x5678, 0x9ABC, 0xFFFF})},
+		// One red pixel: a two-colour palette and the LZW codes clear, 0, end.
+		{"gif", std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00"
+				"\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b", 35),
+			PictureFormat::RGBA32, {255, 0, 0, 255}},
+		// An uncompressed 1 x 1 RGB composite: the three channel planes follow the header.
+		{"psd", std::string("8BPS\x00\x01\x00\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x01\x00\x00\x00\x01"
+				"\x00\x08\x00\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x0a\x14\x1e", 43),
+			PictureFormat::RGBA32, {10, 20, 30, 255}},
 		{"hdr", MakeHdr({128, 64, 32, 129, 0, 0, 0, 0}, 2), PictureFormat::RGBA128F,
 			BytesOf<float>({1.0f, 0.5f, 0.25f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f})},
 	};

@@ -13,6 +13,7 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <X11/Xlib.h>
+#include <dlfcn.h>
 
 #include <atomic>
 #include <cstdio>
@@ -51,6 +52,11 @@ EGLDisplay GetDisplay(EGLenum platform, void *native) {
 	DisplayRecord &record = platform == EGL_PLATFORM_X11_KHR ? x11_display : surfaceless_display;
 	if (record.initialised)
 		return record.display;
+	// EGL keeps data of every thread that made a context current, with a destructor that runs
+	// when the thread ends. Task workers outlive this plug-in, so the library stays loaded for
+	// the life of the process, as the displays do.
+	static void *const pinned = dlopen("libEGL.so.1", RTLD_NOW | RTLD_NODELETE);
+	(void)pinned;
 	auto get_platform_display =
 		reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
 	if (!get_platform_display)

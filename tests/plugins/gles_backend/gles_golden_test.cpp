@@ -2,6 +2,7 @@
 
 #include "tests/plugins/gles_backend/gl_test_support.h"
 
+#include "core/core_archive.h"
 #include "foundation/matrix44.h"
 
 #include <cstring>
@@ -50,6 +51,31 @@ TEST_F(GlesGolden, ClearAndQuadWithTheDefault2DProgram) {
 	EXPECT_EQ(picture.GetPixelAddress(32, 32)[0], 255);
 	EXPECT_EQ(picture.GetPixelAddress(32, 32)[1], 128);
 	EXPECT_TRUE(MatchesGolden(picture, "clear_and_quad", kGoldenMax, kGoldenMean));
+}
+
+// The default 2D program as the renderer builds it when it opens: loaded from the core archive,
+// parsed, converted and compiled by the back-end.
+TEST_F(GlesGolden, DefaultProgramBuiltWhenTheRendererOpens) {
+	backend->Close();
+	ASSERT_TRUE(qn::MountCoreResources());
+	ASSERT_TRUE(backend->Open(false));
+	backend->SetOutputSurface(backend->NewOffscreenOutputSurface(kSize, kSize));
+	backend->SetViewport(qn::Rect{0.f, 0.f, float(kSize), float(kSize)});
+	backend->EnableDepthTest(false);
+	backend->EnableCulling(false);
+	std::shared_ptr<qn::GpuShader> program = backend->default_2d_shader;
+	ASSERT_TRUE(program);
+	ASSERT_TRUE(program->IsReady());
+	EXPECT_FALSE(program->IsBuiltinUsed(28)); // clip-space positions: no transformation read
+
+	backend->Clear(qn::Color(0.1f, 0.2f, 0.4f, 1.f), 1.f, qn::ClearColor | qn::ClearDepth);
+	ASSERT_TRUE(backend->SetShader(program));
+	std::shared_ptr<qn::Texture> orange = SolidTexture(255, 128, 0, 255);
+	backend->SetShaderTexture(backend->GetShaderVariable("u_tex"), *orange);
+	backend->DrawQuad(qn::Vector3(-0.5f, -0.5f, 0.f), qn::Vector3(0.5f, -0.5f, 0.f), qn::Vector3(0.5f, 0.5f, 0.f),
+		qn::Vector3(-0.5f, 0.5f, 0.f), qn::Vector2(0.f, 0.f), qn::Vector2(1.f, 0.f), qn::Vector2(1.f, 1.f),
+		qn::Vector2(0.f, 1.f));
+	EXPECT_TRUE(MatchesGolden(Capture(), "clear_and_quad", kGoldenMax, kGoldenMean));
 }
 
 TEST_F(GlesGolden, TexturedQuad) {

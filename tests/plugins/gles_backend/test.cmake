@@ -7,3 +7,8 @@ target_compile_definitions(${QN_TEST_TARGET} PRIVATE QN_SOURCE_DIR="${CMAKE_SOUR
 target_link_libraries(${QN_TEST_TARGET} PRIVATE gles_renderer PkgConfig::STB)
 add_dependencies(${QN_TEST_TARGET} gles_backend)
 target_compile_definitions(${QN_TEST_TARGET} PRIVATE QN_TEST_PLUGIN_DIR="$<TARGET_FILE_DIR:gles_backend>")
+# The example host draws a frame with the plug-in; its test runs the program.
+if(QN_BUILD_EXAMPLES)
+  add_dependencies(${QN_TEST_TARGET} quenor_host)
+  target_compile_definitions(${QN_TEST_TARGET} PRIVATE QN_EXAMPLE_HOST="$<TARGET_FILE:quenor_host>")
+endif()

@@ -292,6 +292,19 @@ TEST_F(VorbisSoundReader, DamagedFilesEndWithoutLoopingForever) {
 		for (const int64_t time : {int64_t(2000000000), int64_t(9000000000), int64_t(11900000000), int64_t(100000)})
 			EXPECT_TRUE(stream->Seek(time));
 	}
+	// Headers and no audio at all.
+	auto whole = open("whole.ogg", fixture.bytes);
+	ASSERT_TRUE(whole);
+	const int32_t header_bytes = static_cast<qn::VorbisSoundData &>(*whole).used;
+	auto headers_only = open("headers_only.ogg", std::vector<char>(fixture.bytes.begin(), fixture.bytes.begin() + header_bytes));
+	ASSERT_TRUE(headers_only);
+	for (const int64_t time : {int64_t(2000000000), int64_t(0), int64_t(100000000000)}) {
+		EXPECT_TRUE(headers_only->Seek(time));
+		std::vector<char> frame(size_t(headers_only->GetFrameSize()));
+		headers_only->GetFrame(frame.data(), nullptr);
+		EXPECT_EQ(headers_only->GetState(), qn::AudioData::Ended);
+	}
+
 	// The samples before the cut are the reference's.
 	auto stream = open("cut_again.ogg", cut);
 	std::vector<char> memory;
