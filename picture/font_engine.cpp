@@ -110,6 +110,7 @@ bool FontEngine::LoadFont(const std::string &path, bool hinting) {
 	agg_engine.flip_y(true);
 	agg_engine.width(size);
 	agg_engine.height(size);
+	engine->cache.set_signature_ready();
 	return true;
 }
 

@@ -81,6 +81,8 @@ public:
 	// The glyph of the code point, from the cache or prepared by the engine and cached; null when
 	// the engine cannot prepare it (the previous and last glyph then stay as they were).
 	const agg::glyph_cache *glyph(uint32_t code) {
+		if (!signature_ready)
+			return nullptr;
 		synchronize();
 		const agg::glyph_cache *found = current ? current->Find(code) : nullptr;
 		if (!found) {
@@ -117,8 +119,16 @@ public:
 
 	void reset_last_glyph() { prev_glyph = last_glyph = nullptr; }
 
+	// The engine's font signature is text only once a font was loaded: until then no glyph is
+	// fetched and no cache selected.
+	void set_signature_ready() { signature_ready = true; }
+
 	// Discards the glyphs of the engine's current signature and starts them anew.
 	void reset_cache() {
+		if (!signature_ready) {
+			reset_last_glyph();
+			return;
+		}
 		select(engine.font_signature(), true);
 		change_stamp = engine.change_stamp();
 		reset_last_glyph();
@@ -154,6 +164,7 @@ private:
 	std::vector<std::unique_ptr<GlyphCache>> fonts;
 	GlyphCache *current = nullptr;
 	int change_stamp = -1;
+	bool signature_ready = false;
 	const agg::glyph_cache *prev_glyph = nullptr;
 	const agg::glyph_cache *last_glyph = nullptr;
 	gray8_adaptor_type gray8;

@@ -1,9 +1,12 @@
 #include "picture/font_engine.h"
 
+#include "picture/picture.h"
+
 #include "tests/picture/font_test_util.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <fstream>
 #include <string>
@@ -77,6 +80,12 @@ TEST_F(FontEngineTest, WithoutAFontEveryAnswerIsEmpty) {
 	EXPECT_EQ(dy, 0.f);
 	// Only the line breaks are measured.
 	EXPECT_EQ(font.GetTextRect("A\nB\n", 3, 7), qn::Rect(3, 0, 3, 24));
+	// Nothing is drawn.
+	qn::Picture picture(16, 16, qn::PictureFormat::Gray8);
+	picture.Clear({1, 1, 1, 1});
+	picture.DrawText(font, "AB", 2, 12);
+	picture.DrawGlyph(font, 'A', 2, 12);
+	EXPECT_TRUE(std::all_of(picture.data.begin(), picture.data.end(), [](uint8_t b) { return b == 255; }));
 }
 
 TEST_F(FontEngineTest, Kerning) {

@@ -46,8 +46,11 @@ void DrawTextWithRawAgg(Picture &picture, const std::vector<char> &font_bytes, f
 		if (!glyph)
 			continue;
 		cache.add_kerning(&x, &y);
-		cache.init_embedded_adaptors(glyph, x, y);
-		agg::render_scanlines(cache.gray8_adaptor(), cache.gray8_scanline(), solid);
+		// A glyph without pixels is not replayed: AGG would move its empty bounds past the int range.
+		if (glyph->bounds.x1 <= glyph->bounds.x2) {
+			cache.init_embedded_adaptors(glyph, x, y);
+			agg::render_scanlines(cache.gray8_adaptor(), cache.gray8_scanline(), solid);
+		}
 		x += glyph->advance_x;
 		y += glyph->advance_y;
 	}
