@@ -41,9 +41,11 @@ TEST(RendererLifecycle, OpenRunsTheBackendOnceAndMakesTheOpenRenderer) {
 	});
 	renderer->closed.Connect([&](qn::Renderer &) { events.push_back("closed"); });
 
+	EXPECT_EQ(qn::g_renderer, nullptr);
 	ASSERT_TRUE(renderer->Open(true));
 	EXPECT_TRUE(renderer->is_open);
-	EXPECT_EQ(qn::g_renderer.get(), renderer.get());
+	EXPECT_EQ(qn::g_renderer, renderer.get()); // reads like a plain pointer
+	EXPECT_STREQ(qn::g_renderer->GetName(), "Recording");
 	EXPECT_TRUE(contains(LogCapture::get().take(), "debug: GPU renderer Recording ready on Test device by Test vendor"));
 	// The quad buffers: six 16-bit indices, and 80 bytes of vertices rewritten per quad.
 	const std::vector<std::string> expected = {"OpenBackend 1", "NewBuffer", "CreateBuffer 12 0 0", "NewBuffer",
@@ -71,6 +73,7 @@ TEST(RendererLifecycle, OpenRunsTheBackendOnceAndMakesTheOpenRenderer) {
 	// It may be opened again.
 	EXPECT_TRUE(renderer->Open());
 	EXPECT_EQ(renderer->CountCalls("OpenBackend"), 2u);
+	renderer->Close(); // while `events` is there to hear it
 }
 
 TEST(RendererLifecycle, AFailingBackendLeavesTheRendererClosed) {

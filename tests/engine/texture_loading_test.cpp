@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,10 +68,18 @@ TEST_P(TextureLoading, ANativeFileIsLoadedOnTheRenderThreadWithoutAPictureCodec)
 
 TEST_P(TextureLoading, OtherFilesAreDecodedOnTheLastWorkerAndUploadedOnTheRenderThread) {
 	const std::string path = env.write_png("grass.png", 8, 4);
+	// The render thread waits until the callback is registered, so that it is called where the
+	// texture completes.
+	std::promise<void> registered;
+	std::shared_future<void> gate = registered.get_future().share();
+	if (GetParam().workers)
+		qn::run_detached([gate] { gate.wait(); }, 0, 0);
 	auto texture = env.renderer->LoadTexture(path, false);
-	ASSERT_TRUE(texture);
 	std::string completed_on;
-	texture->CallWhenDone([&] { completed_on = qn_test::current_thread_name(); });
+	if (texture)
+		texture->CallWhenDone([&] { completed_on = qn_test::current_thread_name(); });
+	registered.set_value();
+	ASSERT_TRUE(texture);
 	env.wait();
 	ASSERT_TRUE(texture->IsReady());
 	EXPECT_EQ(completed_on, render_thread());
