@@ -2,6 +2,7 @@
 
 #include "platform/crash/assert.h"
 
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -65,11 +66,15 @@ uint8_t VertexLayout::PadStride() {
 	return pad;
 }
 
-const VertexLayout::Attribute *VertexLayout::FindAttribute(uint8_t semantic) const {
+const uint8_t *VertexLayout::FindAttribute(uint8_t semantic) const {
 	for (const Attribute &attribute : attributes)
 		if (attribute.semantic == semantic)
-			return &attribute;
+			return &attribute.semantic;
 	return nullptr;
+}
+
+uint8_t *VertexLayout::FindAttribute(uint8_t semantic) {
+	return const_cast<uint8_t *>(static_cast<const VertexLayout &>(*this).FindAttribute(semantic));
 }
 
 uint8_t VertexLayout::GetAttributeCount() const {

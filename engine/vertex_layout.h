@@ -50,8 +50,10 @@ struct VertexLayout {
 	bool AddAttribute(uint8_t semantic, uint8_t count, uint8_t type, bool normalized);
 	// Raises the stride to the next multiple of 4; answers 4 minus the old stride modulo 4.
 	uint8_t PadStride();
-	// The attribute of that semantic among all eight entries, or null.
-	const Attribute *FindAttribute(uint8_t semantic) const;
+	// The two bytes (semantic, format) of the attribute of that semantic among all eight entries,
+	// or null.
+	const uint8_t *FindAttribute(uint8_t semantic) const;
+	uint8_t *FindAttribute(uint8_t semantic);
 
 	// Number of attributes before the end of the list.
 	uint8_t GetAttributeCount() const;

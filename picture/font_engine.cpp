@@ -56,6 +56,21 @@ uint32_t decode_one(const uint8_t *text, size_t size, size_t &i) {
 	return code;
 }
 
+// AGG draws a glyph that FreeType gives as a bitmap by reading the bitmap as rows of 8-bit
+// coverage whatever its pixel format: a 1-bit bitmap is read past its end and a bitmap without
+// bytes is read through a null pointer. Only faces whose glyphs are all outlines are taken:
+// scalable faces without embedded bitmap strikes.
+bool has_outlines_only(FT_Library library, const std::vector<char> &bytes) {
+	if (!library || bytes.empty())
+		return false;
+	FT_Face face = nullptr;
+	if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte *>(bytes.data()), FT_Long(bytes.size()), 0, &face))
+		return false;
+	const bool outlines = FT_IS_SCALABLE(face) && !FT_HAS_FIXED_SIZES(face);
+	FT_Done_Face(face);
+	return outlines;
+}
+
 } // namespace
 
 uint32_t DecodeNext(const std::string &text, size_t &i) {
@@ -80,12 +95,13 @@ bool FontEngine::LoadFont(const std::string &path, bool hinting) {
 		FontFile file{path, {}};
 		if (!g_file_system || !g_file_system->FileToData(path, file.bytes))
 			return false;
+		// Without bytes the AGG engine would have FreeType open the path from the operating
+		// system's files, past the engine's file system: an empty file is no font.
+		file.usable = has_outlines_only(engine->checker, file.bytes);
 		fonts.push_back(std::move(file));
 		it = fonts.end() - 1;
 	}
-	// Without bytes the AGG engine would have FreeType open the path from the operating system's
-	// files, past the engine's file system: an empty file is no font.
-	if (it->bytes.empty())
+	if (!it->usable)
 		return false;
 	auto &agg_engine = engine->engine;
 	if (!agg_engine.load_font(path.c_str(), 0, agg::glyph_ren_agg_gray8, it->bytes.data(), long(it->bytes.size())))

@@ -39,6 +39,7 @@ public:
 	struct FontFile {
 		std::string path;
 		std::vector<char> bytes;
+		bool usable = false; // a face FreeType opens and that only has outline glyphs
 	};
 
 	// Selects the default font without hinting at size 12 (nothing selected when that fails).
@@ -49,7 +50,7 @@ public:
 
 	// Makes the font of that path the current font at the current size. A path is read through
 	// the file system once; later calls reselect it from memory. False when the file cannot be
-	// read, is empty or is no font FreeType can open.
+	// read, is empty, is no font FreeType can open, or has bitmap glyphs (see the README).
 	bool LoadFont(const std::string &path, bool hinting);
 	// Sets the pixel size of the current and later fonts; fractions of a pixel are dropped.
 	void SetSize(float size);

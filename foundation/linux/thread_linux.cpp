@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <new>
 #include <unordered_map>
 #include <utility>
 
@@ -25,10 +26,24 @@ struct NameRegistry {
 };
 
 NameRegistry &registry() {
-	// Never destroyed: threads may still name themselves while the process exits.
-	static NameRegistry *instance = new NameRegistry;
+	// In static storage and never destroyed: threads may still name themselves while the process
+	// exits.
+	alignas(NameRegistry) static unsigned char storage[sizeof(NameRegistry)];
+	static NameRegistry *instance = new (storage) NameRegistry;
 	return *instance;
 }
+
+// Every plug-in has its own copy of this registry. When a copy leaves the process (its plug-in
+// unloaded, or the process ending) the names it holds are dropped, so that nothing it allocated
+// outlives the code that could reach it.
+struct RegistryRelease {
+	~RegistryRelease() {
+		NameRegistry &r = registry();
+		std::lock_guard<std::mutex> lock(r.mutex);
+		std::unordered_map<uint32_t, std::string>().swap(r.names);
+		std::unordered_map<pthread_t, uint32_t>().swap(r.kernel_ids);
+	}
+} registry_release;
 
 bool read_number(const std::string &path, long &value) {
 	FILE *file = std::fopen(path.c_str(), "r");

@@ -15,7 +15,9 @@ namespace detail {
 // colour the caller has set.
 template <class Solid>
 void render_cached_glyph(FontEngineBlock &block, const agg::glyph_cache *glyph, double x, double y, Solid &solid) {
-	if (glyph->data_type != agg::glyph_data_gray8 || !glyph->data)
+	// A glyph without pixels (a space) has nothing to replay; its stored bounds are the extremes
+	// of the int range, which the replay would move past.
+	if (glyph->data_type != agg::glyph_data_gray8 || !glyph->data || glyph->bounds.x1 > glyph->bounds.x2)
 		return;
 	block.cache.init_embedded_adaptors(glyph, x, y);
 	agg::render_scanlines(block.cache.gray8_adaptor(), block.cache.gray8_scanline(), solid);

@@ -1,5 +1,6 @@
 #include "core/engine.h"
 
+#include "core/core_archive.h"
 #include "debug_ui/plus.h"
 #include "engine/render_system.h"
 #include "engine/renderer.h"
@@ -247,8 +248,11 @@ TEST_F(EngineThreads, InitMakesEverySingletonInOrderAndUninitStopsTheThreads) {
 	EXPECT_EQ(qn::g_task_system->worker_count.load(), 0u);
 	EXPECT_EQ(qn::g_timer_thread->get_pass_period(), 5);
 	for (const char *name : {"Int", "FloatVector", "Vector3", "Matrix4", "RotationOrder", "ShaderType",
-			 "TextureUV", "TextureFilter", "TextureUnitConfig"})
+			 "TextureUV", "TextureFilter", "TextureUnitConfig", "Renderer", "qn::Texture", "std::shared_ptr<GpuShader>"})
 		EXPECT_NE(qn::g_type_registry->FindType(name), nullptr) << name;
+	EXPECT_TRUE(qn::g_type_registry->FindType("std::shared_ptr<Texture>")->serializer);
+	// A renderer that opens with nothing on "@core/" mounts the embedded archive through this.
+	EXPECT_EQ(qn::g_core_resource_mounter, &qn::MountCoreResources);
 	EXPECT_EQ(qn::ShaderTypeFromName("texShadow"), qn::ShaderType::texShadow);
 	EXPECT_NE(qn::g_core_signals->last_frame_end.load(), 0);
 	{

@@ -41,9 +41,11 @@ TEST(RendererLifecycle, OpenRunsTheBackendOnceAndMakesTheOpenRenderer) {
 	});
 	renderer->closed.Connect([&](qn::Renderer &) { events.push_back("closed"); });
 
+	EXPECT_EQ(qn::g_renderer, nullptr);
 	ASSERT_TRUE(renderer->Open(true));
 	EXPECT_TRUE(renderer->is_open);
-	EXPECT_EQ(qn::g_renderer.get(), renderer.get());
+	EXPECT_EQ(qn::g_renderer, renderer.get()); // reads like a plain pointer
+	EXPECT_STREQ(qn::g_renderer->GetName(), "Recording");
 	EXPECT_TRUE(contains(LogCapture::get().take(), "debug: GPU renderer Recording ready on Test device by Test vendor"));
 	// The quad buffers: six 16-bit indices, and 80 bytes of vertices rewritten per quad.
 	const std::vector<std::string> expected = {"OpenBackend 1", "NewBuffer", "CreateBuffer 12 0 0", "NewBuffer",
@@ -71,6 +73,7 @@ TEST(RendererLifecycle, OpenRunsTheBackendOnceAndMakesTheOpenRenderer) {
 	// It may be opened again.
 	EXPECT_TRUE(renderer->Open());
 	EXPECT_EQ(renderer->CountCalls("OpenBackend"), 2u);
+	renderer->Close(); // while `events` is there to hear it
 }
 
 TEST(RendererLifecycle, AFailingBackendLeavesTheRendererClosed) {
@@ -437,6 +440,27 @@ TEST(RendererThreads, BuildingAShaderFreesItsOldProgramOnTheRenderThread) {
 		EXPECT_EQ(shader->IsFailed(), with_compiler);
 		EXPECT_EQ(shader->IsDone(), with_compiler);
 	}
+}
+
+} // namespace
+
+namespace {
+
+TEST(RendererBase, ReloadingACachedShaderParsesItsFileAgain) {
+	RendererEnvironment env;
+	const std::string path = env.write_file("lit.isl", "variant { }");
+	auto shader = env.renderer->LoadShader(path, true);
+	ASSERT_TRUE(shader);
+	env.renderer->ClearCalls();
+	env.renderer->ReloadResource(path);
+	// Freed by the reload, then by the build that parsing the file again starts.
+	EXPECT_EQ(env.renderer->CountCalls("FreeShader " + path), 2u);
+	EXPECT_EQ(env.renderer->FindCachedShader(path), shader);
+
+	env.write_file("lit.isl", "");
+	env.renderer->ClearCalls();
+	env.renderer->ReloadResource(path);
+	EXPECT_EQ(env.renderer->CountCalls("FreeShader " + path), 1u) << "an empty file is not parsed";
 }
 
 } // namespace

@@ -57,10 +57,11 @@ TEST(VertexLayout, AttributesArePackedInOrderWithEvenSizes) {
 		EXPECT_EQ(layout.GetAttributeCount(), c.attributes.size()) << c.name;
 		for (size_t i = 0; i < c.attributes.size(); ++i) {
 			const Attribute &a = c.attributes[i];
-			const qn::VertexLayout::Attribute *found = layout.FindAttribute(a.semantic);
+			const uint8_t *found = layout.FindAttribute(a.semantic);
 			ASSERT_NE(found, nullptr) << c.name;
-			EXPECT_EQ(found, &layout.attributes[i]) << c.name;
-			EXPECT_EQ(found->format, a.format) << c.name << " attribute " << i;
+			EXPECT_EQ(found, &layout.attributes[i].semantic) << c.name;
+			EXPECT_EQ(found[0], a.semantic) << c.name;
+			EXPECT_EQ(found[1], a.format) << c.name << " attribute " << i;
 			EXPECT_EQ(layout.GetAttributeOffset(uint8_t(i)), a.offset) << c.name << " attribute " << i;
 		}
 		EXPECT_EQ(layout.attributes[c.attributes.size()].semantic, 17) << c.name << ": the end of the list";
@@ -132,7 +133,7 @@ TEST(VertexLayout, TheTwoBuiltLayouts) {
 	EXPECT_EQ(uv.stride, 20);
 	ASSERT_NE(uv.FindAttribute(vUV0), nullptr);
 	EXPECT_EQ(uv.GetAttributeOffset(1), 12);
-	EXPECT_EQ(uv.FindAttribute(vUV0)->format, 0x62);
+	EXPECT_EQ(uv.FindAttribute(vUV0)[1], 0x62);
 	EXPECT_NE(position, uv);
 }
 

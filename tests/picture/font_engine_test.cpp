@@ -155,6 +155,20 @@ TEST_F(FontEngineTest, EmptyFontFileIsRefused) {
 	std::remove(path.c_str());
 }
 
+// AGG would read FreeType's bitmap glyphs as 8-bit rows whatever their pixel format: faces that
+// can give bitmaps are refused, outline faces taken.
+TEST_F(FontEngineTest, BitmapFontsAreRefused) {
+	const std::string bdf = "STARTFONT 2.1\nFONT -test-fixed-medium-r-normal--8-80-75-75-c-80-iso10646-1\n"
+		"SIZE 8 75 75\nFONTBOUNDINGBOX 8 8 0 0\nSTARTPROPERTIES 2\nFONT_ASCENT 8\nFONT_DESCENT 0\n"
+		"ENDPROPERTIES\nCHARS 1\nSTARTCHAR A\nENCODING 65\nSWIDTH 500 0\nDWIDTH 8 0\nBBX 8 8 0 0\nBITMAP\n"
+		"18\n24\n42\n42\n7E\n42\n42\n00\nENDCHAR\nENDFONT\n";
+	WriteFile("mem/bitmap.bdf", std::vector<char>(bdf.begin(), bdf.end()));
+	WriteFile("mem/outline.ttf", default_font);
+	FontEngine font;
+	EXPECT_FALSE(font.LoadFont("mem/bitmap.bdf", false));
+	EXPECT_TRUE(font.LoadFont("mem/outline.ttf", false));
+}
+
 // Code points above U+FFFF have glyphs of their own, not those of the code point with the same
 // low 16 bits.
 TEST_F(FontEngineTest, CodePointsAboveTheBasicPlaneAreKeptApart) {

@@ -2,6 +2,7 @@
 
 #include "platform/crash/assert.h"
 #include "platform/input/input_system.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/scoped_global.h"
 
 #include <gtest/gtest.h>
@@ -72,9 +73,9 @@ TEST(PlatformServices, LocaleComesFromTheEnvironment) {
 		env.set("LC_ALL", c.lc_all);
 		env.set("LC_MESSAGES", c.lc_messages);
 		env.set("LANG", c.lang);
-		testing::internal::CaptureStdout();
-		EXPECT_EQ(qn::GetSystemLocaleName(), c.expected) << (c.lang ? c.lang : "");
-		EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+		EXPECT_EQ(qn_test::capture_log([&] {
+			EXPECT_EQ(qn::GetSystemLocaleName(), c.expected) << (c.lang ? c.lang : "");
+		}), "");
 	}
 }
 
@@ -84,9 +85,9 @@ TEST(PlatformServices, MissingLocaleGivesEmptyNameAndOneWarning) {
 		env.set("LC_ALL", nullptr);
 		env.set("LC_MESSAGES", nullptr);
 		env.set("LANG", lang);
-		testing::internal::CaptureStdout();
-		EXPECT_EQ(qn::GetSystemLocaleName(), "") << (lang ? lang : "(unset)");
-		const std::string printed = testing::internal::GetCapturedStdout();
+		const std::string printed = qn_test::capture_log([&] {
+			EXPECT_EQ(qn::GetSystemLocaleName(), "") << (lang ? lang : "(unset)");
+		});
 		EXPECT_NE(printed.find("warn: Failed to retrieve system locale\n"), std::string::npos) << printed;
 		EXPECT_EQ(printed.find('\n'), printed.size() - 1) << printed;
 	}
@@ -203,11 +204,11 @@ TEST_F(FileDialogs, WithoutZenityEveryDialogFails) {
 	ScopedEnv env;
 	env.set("PATH", folder.c_str()); // a folder without zenity
 	std::string path = "unchanged";
-	testing::internal::CaptureStdout();
-	EXPECT_FALSE(qn::OpenFileDialog("Open", "*.png", path, "/nonexistent"));
-	EXPECT_FALSE(qn::SaveFileDialog("Save", "*.png", path, ""));
-	EXPECT_FALSE(qn::OpenFolderDialog("Folder", path, ""));
-	EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+	EXPECT_EQ(qn_test::capture_log([&] {
+		EXPECT_FALSE(qn::OpenFileDialog("Open", "*.png", path, "/nonexistent"));
+		EXPECT_FALSE(qn::SaveFileDialog("Save", "*.png", path, ""));
+		EXPECT_FALSE(qn::OpenFolderDialog("Folder", path, ""));
+	}), "");
 	EXPECT_EQ(path, "unchanged");
 }
 
@@ -248,15 +249,15 @@ TEST_F(FileDialogs, OnlyTheOpenDialogReportsABadInitialFolder) {
 	fake_zenity("/x\n", 0);
 	std::string path;
 	const std::string missing = folder + "/missing";
-	testing::internal::CaptureStdout();
-	EXPECT_TRUE(qn::OpenFileDialog("Open", "", path, missing));
-	const std::string printed = testing::internal::GetCapturedStdout();
+	const std::string printed = qn_test::capture_log([&] {
+		EXPECT_TRUE(qn::OpenFileDialog("Open", "", path, missing));
+	});
 	EXPECT_NE(printed.find("warn: Could not set base folder: No such file or directory"), std::string::npos) << printed;
 	EXPECT_EQ(args(), "--file-selection\n--title=Open\n");
-	testing::internal::CaptureStdout();
-	EXPECT_TRUE(qn::SaveFileDialog("Save", "", path, missing));
-	EXPECT_TRUE(qn::OpenFolderDialog("Folder", path, missing));
-	EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+	EXPECT_EQ(qn_test::capture_log([&] {
+		EXPECT_TRUE(qn::SaveFileDialog("Save", "", path, missing));
+		EXPECT_TRUE(qn::OpenFolderDialog("Folder", path, missing));
+	}), "");
 }
 
 TEST(PlatformServices, AssertionHandlerDoesNothingUntilThePlatformInputIsInstalled) {
@@ -275,6 +276,7 @@ TEST(PlatformServices, AssertionHandlerDoesNothingUntilThePlatformInputIsInstall
 	EXPECT_TRUE(input.devices.count("keyboard"));
 	EXPECT_TRUE(input.devices.count("mouse"));
 	EXPECT_TRUE(input.providers.count("dinput8"));
+	// The assertions stay in the test body itself: the report names the function they are in.
 	testing::internal::CaptureStderr();
 	testing::internal::CaptureStdout();
 	QN_ASSERT(1 + 1 == 3);

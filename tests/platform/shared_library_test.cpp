@@ -1,4 +1,5 @@
 #include "platform/services/shared_library.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -39,10 +40,11 @@ TEST_F(SharedLibrary, LoadsByPathAndFindsFunctions) {
 TEST_F(SharedLibrary, MissingSymbolIsNullWithoutLogging) {
 	auto library = qn::LoadSharedLibrary(fixture_path);
 	ASSERT_TRUE(library);
-	testing::internal::CaptureStdout();
-	void *missing = library->GetFunction("qn_fixture_missing");
-	void *empty = library->GetFunction("");
-	const std::string printed = testing::internal::GetCapturedStdout();
+	void *missing = reinterpret_cast<void *>(1), *empty = reinterpret_cast<void *>(1);
+	const std::string printed = qn_test::capture_log([&] {
+		missing = library->GetFunction("qn_fixture_missing");
+		empty = library->GetFunction("");
+	});
 	EXPECT_EQ(missing, nullptr);
 	EXPECT_EQ(empty, nullptr);
 	EXPECT_EQ(printed, "");
@@ -51,10 +53,9 @@ TEST_F(SharedLibrary, MissingSymbolIsNullWithoutLogging) {
 TEST_F(SharedLibrary, MissingFileLogsOneErrorNamingThePath) {
 	const std::string cases[] = {fixture_dir + "/no_such_library.so", "/nonexistent/folder/lib.so", ""};
 	for (const auto &path : cases) {
-		testing::internal::CaptureStdout();
-		auto library = qn::LoadSharedLibrary(path);
-		const std::string printed = testing::internal::GetCapturedStdout();
-		EXPECT_FALSE(library) << path;
+		bool loaded = true;
+		const std::string printed = qn_test::capture_log([&] { loaded = qn::LoadSharedLibrary(path) != nullptr; });
+		EXPECT_FALSE(loaded) << path;
 		EXPECT_NE(printed.find("error: LoadSharedLibrary('" + path + "') failed, reason: "), std::string::npos) << printed;
 		EXPECT_EQ(printed.find('\n'), printed.size() - 1) << "one line expected: " << printed;
 	}
@@ -62,17 +63,16 @@ TEST_F(SharedLibrary, MissingFileLogsOneErrorNamingThePath) {
 
 TEST_F(SharedLibrary, NotALibraryFails) {
 	// The test program itself is an ELF file, but not a loadable library.
-	testing::internal::CaptureStdout();
-	auto library = qn::LoadSharedLibrary("/proc/self/cmdline");
-	testing::internal::GetCapturedStdout();
-	EXPECT_FALSE(library);
+	bool loaded = true;
+	qn_test::capture_log([&] { loaded = qn::LoadSharedLibrary("/proc/self/cmdline") != nullptr; });
+	EXPECT_FALSE(loaded);
 }
 
 TEST_F(SharedLibrary, BareNameIsResolvedAgainstTheStoredFolder) {
-	testing::internal::CaptureStdout();
-	// Without a folder a bare name is looked up in the current folder, which does not hold it.
-	EXPECT_FALSE(qn::LoadSharedLibrary(fixture_name));
-	testing::internal::GetCapturedStdout();
+	qn_test::capture_log([&] {
+		// Without a folder a bare name is looked up in the current folder, which does not hold it.
+		EXPECT_FALSE(qn::LoadSharedLibrary(fixture_name));
+	});
 
 	for (const std::string &folder : {fixture_dir, fixture_dir + "/"}) {
 		EXPECT_TRUE(qn::SetSharedLibraryFolder(folder));
@@ -85,18 +85,17 @@ TEST_F(SharedLibrary, BareNameIsResolvedAgainstTheStoredFolder) {
 
 	// An empty folder resets the setting.
 	EXPECT_TRUE(qn::SetSharedLibraryFolder(""));
-	testing::internal::CaptureStdout();
-	EXPECT_FALSE(qn::LoadSharedLibrary(fixture_name));
-	testing::internal::GetCapturedStdout();
+	qn_test::capture_log([&] {
+		EXPECT_FALSE(qn::LoadSharedLibrary(fixture_name));
+	});
 }
 
 TEST_F(SharedLibrary, BareNameNeverUsesTheSystemSearchPath) {
 	// The C library is found by the system's search path, but not in our folders.
 	ASSERT_TRUE(qn::SetSharedLibraryFolder(fixture_dir));
-	testing::internal::CaptureStdout();
-	auto library = qn::LoadSharedLibrary("libc.so.6");
-	const std::string printed = testing::internal::GetCapturedStdout();
-	EXPECT_FALSE(library);
+	bool loaded = true;
+	const std::string printed = qn_test::capture_log([&] { loaded = qn::LoadSharedLibrary("libc.so.6") != nullptr; });
+	EXPECT_FALSE(loaded);
 	EXPECT_NE(printed.find("LoadSharedLibrary('libc.so.6') failed"), std::string::npos) << printed;
 }
 

@@ -400,10 +400,13 @@ public:
 
 	bool open_backend = false;
 	std::shared_ptr<qn::GpuShader> bound_shader;
+	// Off in a plug-in whose library is unloaded: the thread-name registry is a process-long
+	// object of each copy of the core, which would be left unreachable.
+	bool record_threads = true;
 
 private:
 	void record(std::string what) {
-		Call call{std::move(what), qn::GetThreadName(qn::GetCurrentThreadId())};
+		Call call{std::move(what), record_threads ? qn::GetThreadName(qn::GetCurrentThreadId()) : std::string()};
 		std::lock_guard<std::mutex> lock(mutex);
 		calls.push_back(std::move(call));
 	}
