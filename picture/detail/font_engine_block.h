@@ -6,6 +6,7 @@
 #include <agg_font_cache_manager.h>
 #include <agg_font_freetype.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,8 +23,12 @@ public:
 	explicit GlyphCache(std::string signature_) : signature(std::move(signature_)) {}
 
 	const agg::glyph_cache *Find(uint32_t code) const {
-		auto it = glyphs.find(code);
-		return it == glyphs.end() ? nullptr : it->second;
+		if (code <= 0xFFFF) {
+			const agg::glyph_cache *const *row = basic[code >> 8];
+			return row ? row[code & 0xFF] : nullptr;
+		}
+		auto it = others.find(code);
+		return it == others.end() ? nullptr : it->second;
 	}
 
 	agg::glyph_cache *Add(uint32_t code, unsigned glyph_index, unsigned data_size, agg::glyph_data_type data_type,
@@ -36,7 +41,17 @@ public:
 		glyph->bounds = bounds;
 		glyph->advance_x = advance_x;
 		glyph->advance_y = advance_y;
-		glyphs[code] = glyph;
+		if (code <= 0xFFFF) {
+			agg::glyph_cache **&row = basic[code >> 8];
+			if (!row) {
+				row = reinterpret_cast<agg::glyph_cache **>(
+					allocator.allocate(sizeof(agg::glyph_cache *) * 256, sizeof(agg::glyph_cache *)));
+				std::fill(row, row + 256, nullptr);
+			}
+			row[code & 0xFF] = glyph;
+		} else {
+			others[code] = glyph;
+		}
 		return glyph;
 	}
 
@@ -44,7 +59,10 @@ public:
 
 private:
 	agg::block_allocator allocator{16384 - 16};
-	std::unordered_map<uint32_t, agg::glyph_cache *> glyphs;
+	// The basic plane in rows of 256 made on demand, as fast as AGG's own table; the code points
+	// above it in a map.
+	agg::glyph_cache **basic[256] = {};
+	std::unordered_map<uint32_t, agg::glyph_cache *> others;
 };
 
 // AGG's glyph cache manager with whole code points as keys: per font signature (at most
