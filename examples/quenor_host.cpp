@@ -1,8 +1,8 @@
 // The example host: starts the engine core, runs a few tasks on the task workers, loads the
 // plug-ins found beside the program (and in QUENOR_PLUGINS_PATH), lists them and the audio files
-// their codecs open, then opens the "OpenGL" renderer without a window, draws one frame (a
-// textured quad from a PNG it writes, a gradient drawn on a picture), captures it, writes
-// quenor_frame.png and shuts down.
+// their codecs open, then opens the "OpenGL" renderer (on a window when an X display is present,
+// headless otherwise), draws one frame (a textured quad from a PNG it writes, a gradient drawn on
+// a picture), captures it, writes quenor_frame.png and shuts down.
 #include "codecs/stb_picture_codec.h"
 #include "engine/gpu_shader.h"
 #include "engine/renderer.h"
@@ -13,6 +13,7 @@
 #include "picture/picture.h"
 #include "picture/picture_codec.h"
 #include "picture/picture_renderer.h"
+#include "platform/window/window_system.h"
 #include "foundation/format.h"
 #include "foundation/future_call_task.h"
 #include "foundation/log.h"
@@ -24,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -97,14 +99,26 @@ void DrawFrame() {
 		return;
 	}
 	std::shared_ptr<qn::Renderer> renderer = (*qn::g_renderer_factories)["OpenGL"]();
+	// With an X display the frame is also shown in a window; without one the renderer draws
+	// headless.
+	const char *display = std::getenv("DISPLAY");
+	qn::Window window;
+	if (display && *display && qn::g_window_system)
+		window = qn::NewWindow(kFrameSize, kFrameSize, 32, qn::WindowVisibilityWindowed);
+	qn::Surface surface;
 	const bool opened = OnRenderThread([&] {
 		if (!renderer->Open(false))
 			return false;
-		renderer->SetOutputSurface(renderer->NewOffscreenOutputSurface(kFrameSize, kFrameSize));
+		surface = window.handle ? renderer->NewOutputSurface(window) : qn::Surface();
+		if (!surface.window)
+			surface = renderer->NewOffscreenOutputSurface(kFrameSize, kFrameSize);
+		renderer->SetOutputSurface(surface);
 		return true;
 	});
 	if (!opened) {
 		qn::error("The \"OpenGL\" renderer did not open: no frame drawn");
+		if (window.handle)
+			qn::DestroyWindow(window);
 		return;
 	}
 	// The default 2D program compiles on the render thread while this thread waits.
@@ -147,10 +161,26 @@ void DrawFrame() {
 			ok = ok && renderer->CaptureTexture(*color, frame);
 			frame.Flip(false, true); // textures read bottom row first
 			ok = ok && qn::SavePicture(frame, "quenor_frame.png", "STB");
+			if (ok && surface.window) {
+				// The frame on the window: its texture over the whole client area.
+				renderer->SetViewport(qn::Rect{0.f, 0.f, float(kFrameSize), float(kFrameSize)});
+				renderer->Clear(qn::Color(0.f, 0.f, 0.f, 1.f), 1.f, qn::ClearColor);
+				renderer->SetShader(program);
+				renderer->SetShaderTexture(texture, *color);
+				renderer->DrawQuad(qn::Vector3(-1.f, -1.f, 0.f), qn::Vector3(1.f, -1.f, 0.f), qn::Vector3(1.f, 1.f, 0.f),
+					qn::Vector3(-1.f, 1.f, 0.f), qn::Vector2(0.f, 0.f), qn::Vector2(1.f, 0.f), qn::Vector2(1.f, 1.f),
+					qn::Vector2(0.f, 1.f));
+				renderer->ShowFrame();
+				qn::log("Frame shown in a window");
+			}
 		}
+		if (surface.window)
+			renderer->DestroyOutputSurface(surface);
 		renderer->Close();
 		return ok;
 	});
+	if (window.handle)
+		qn::DestroyWindow(window);
 	if (written)
 		qn::log(qn::format("Frame written to %1").arg(std::filesystem::absolute("quenor_frame.png").string()));
 	else

@@ -95,12 +95,20 @@ bool GlesBackend::LoadDDSTexture(EglTexture &texture, const std::string &path) {
 		gl.TexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
 		for (const NativeTextureImage &image : layout.images)
 			upload2d(GL_TEXTURE_CUBE_MAP_POSITIVE_X + image.face, image);
-		// Levels that the file holds are kept; a single level gets a generated chain.
-		if (layout.levels > 1)
-			gl.TexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAX_LEVEL, GLint(layout.levels - 1));
-		else
-			gl.GenerateMipmap(GL_TEXTURE_CUBE_MAP);
 		texture.has_mipmaps = true;
+		// Levels that the file holds are kept; a single level gets a generated chain.
+		if (layout.levels > 1) {
+			gl.TexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAX_LEVEL, GLint(layout.levels - 1));
+			break;
+		}
+		if (gl.GetError() != GL_NO_ERROR) {
+			Refuse("DDS", path, "GL did not take its images");
+			FreeTexture(texture);
+			return false;
+		}
+		// GL makes no chain for a cube map without all six faces; the faces present stay loaded.
+		gl.GenerateMipmap(GL_TEXTURE_CUBE_MAP);
+		DrainGLErrors(gl);
 		break;
 	case NativeTextureLayout::Volume:
 		debug(format("DDS '%1' is a volume texture 3D").arg(path).str());

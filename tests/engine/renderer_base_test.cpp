@@ -443,3 +443,24 @@ TEST(RendererThreads, BuildingAShaderFreesItsOldProgramOnTheRenderThread) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(RendererBase, ReloadingACachedShaderParsesItsFileAgain) {
+	RendererEnvironment env;
+	const std::string path = env.write_file("lit.isl", "variant { }");
+	auto shader = env.renderer->LoadShader(path, true);
+	ASSERT_TRUE(shader);
+	env.renderer->ClearCalls();
+	env.renderer->ReloadResource(path);
+	// Freed by the reload, then by the build that parsing the file again starts.
+	EXPECT_EQ(env.renderer->CountCalls("FreeShader " + path), 2u);
+	EXPECT_EQ(env.renderer->FindCachedShader(path), shader);
+
+	env.write_file("lit.isl", "");
+	env.renderer->ClearCalls();
+	env.renderer->ReloadResource(path);
+	EXPECT_EQ(env.renderer->CountCalls("FreeShader " + path), 1u) << "an empty file is not parsed";
+}
+
+} // namespace

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -241,6 +243,63 @@ TEST(TextureFromPicture, ShortcutsAnswerTheObjectWhateverTheCreation) {
 	ASSERT_TRUE(failed);
 	EXPECT_FALSE(failed->IsDone()) << "a failed creation leaves the texture pending";
 	EXPECT_TRUE(r.NewBufferWithSize(8, qn::VertexBuffer, qn::BufferStatic));
+}
+
+} // namespace
+
+namespace {
+
+// Holds a worker busy until released, so that what is posted to it can be seen in its queue.
+class WorkerGate {
+public:
+	WorkerGate(int8_t worker) {
+		std::shared_future<void> open = opened.get_future().share();
+		auto started = std::make_shared<std::promise<void>>();
+		std::future<void> running = started->get_future();
+		qn::run_detached(
+			[open, started] {
+				started->set_value();
+				open.wait();
+			},
+			worker, 0);
+		running.wait();
+	}
+	~WorkerGate() { release(); }
+	void release() {
+		if (!released) {
+			released = true;
+			opened.set_value();
+		}
+	}
+
+private:
+	std::promise<void> opened;
+	bool released = false;
+};
+
+TEST(TextureLoadingThreads, JobsWaitBehindTheirWorkersWorkAtPriorityMinusOne) {
+	RendererEnvironment env(3);
+	const std::string path = env.write_png("queued.png", 2, 2);
+	std::shared_ptr<qn::Texture> texture;
+	{
+		WorkerGate render_thread(0);
+		WorkerGate last_worker(2);
+		texture = env.renderer->LoadTexture(path, true);
+		auto queued = env.tasks.get_worker_tasks(0);
+		ASSERT_EQ(queued.size(), 1u);
+		EXPECT_EQ(queued[0].priority, -1);
+
+		// The native attempt fails: the decode goes to the last worker, at the same priority.
+		render_thread.release();
+		for (int i = 0; i < 5000 && env.tasks.get_worker_tasks(2).empty(); ++i)
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		queued = env.tasks.get_worker_tasks(2);
+		ASSERT_EQ(queued.size(), 1u);
+		EXPECT_EQ(queued[0].priority, -1);
+		EXPECT_FALSE(texture->IsDone());
+	}
+	env.wait();
+	EXPECT_TRUE(texture->IsReady());
 }
 
 } // namespace

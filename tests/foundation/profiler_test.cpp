@@ -14,9 +14,8 @@ namespace {
 // Makes the profiler the process-wide one for the test's lifetime.
 class ProfilerTest : public ::testing::Test {
 protected:
-	void SetUp() override { qn::g_profiler = &profiler; }
-	void TearDown() override { qn::g_profiler = nullptr; }
 	qn::Profiler profiler;
+	const qn_test::ScopedGlobal<qn::Profiler *> profiler_swap{qn::g_profiler, &profiler};
 };
 
 // Runs `f` with the profiler locked, as the profiler window does.

@@ -8,6 +8,7 @@
 #include "files/binary_data.h"
 #include "files/file_system.h"
 #include "files/memory_file_driver.h"
+#include "tests/support/scoped_global.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +18,7 @@ namespace {
 // test's lifetime.
 class DocumentFiles : public testing::Test {
 protected:
-	void SetUp() override {
-		previous = qn::g_file_system;
-		qn::g_file_system = &fs;
-		fs.Mount(memory);
-	}
-	void TearDown() override { qn::g_file_system = previous; }
+	void SetUp() override { fs.Mount(memory); }
 
 	void put(const std::string &name, const std::string &bytes) {
 		auto handle = memory->Open(name, qn::FileMode::Write);
@@ -33,7 +29,7 @@ protected:
 
 	qn::FileSystem fs;
 	std::shared_ptr<qn::MemoryFileDriver> memory = std::make_shared<qn::MemoryFileDriver>();
-	qn::FileSystem *previous = nullptr;
+	const qn_test::ScopedGlobal<qn::FileSystem *> file_system_swap{qn::g_file_system, &fs};
 };
 
 TEST_F(DocumentFiles, FormatFromFirstBytesWhenTheExtensionSaysNothing) {

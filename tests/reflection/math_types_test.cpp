@@ -1,6 +1,7 @@
 #include "tests/reflection/math_sample.h"
 
 #include "tests/support/document_round_trip.h"
+#include "tests/support/scoped_global.h"
 
 #include <gtest/gtest.h>
 
@@ -16,15 +17,10 @@ using qn_test::SampleInner;
 
 class MathTypesTest : public ::testing::Test {
 protected:
-	void SetUp() override {
-		previous = qn::g_type_registry;
-		qn::g_type_registry = &registry;
-		sample = qn_test::DeclareMathSample(registry);
-	}
-	void TearDown() override { qn::g_type_registry = previous; }
+	void SetUp() override { sample = qn_test::DeclareMathSample(registry); }
 
 	qn::TypeRegistry registry;
-	qn::TypeRegistry *previous = nullptr;
+	const qn_test::ScopedGlobal<qn::TypeRegistry *> registry_swap{qn::g_type_registry, &registry};
 	qn::Type *sample = nullptr;
 };
 

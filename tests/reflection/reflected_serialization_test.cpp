@@ -1,6 +1,7 @@
 #include "reflection/declare.h"
 #include "reflection/serialization.h"
 #include "tree_document.h"
+#include "tests/support/scoped_global.h"
 
 #include <gtest/gtest.h>
 
@@ -58,8 +59,6 @@ namespace {
 class ReflectedSerializationTest : public ::testing::Test {
 protected:
 	void SetUp() override {
-		previous = qn::g_type_registry;
-		qn::g_type_registry = &registry;
 		qn::RegisterBasicTypes(&registry);
 		qn::RegisterBasicVectorTypes(&registry);
 
@@ -94,7 +93,6 @@ protected:
 		                            &hidden, false);
 		record->AddField("twice", new qn::ClassProperty<Record, float, TwiceAccessor>());
 	}
-	void TearDown() override { qn::g_type_registry = previous; }
 
 	// A record with every field away from its default.
 	static Record Sample() {
@@ -119,7 +117,7 @@ protected:
 	}
 
 	qn::TypeRegistry registry;
-	qn::TypeRegistry *previous = nullptr;
+	const qn_test::ScopedGlobal<qn::TypeRegistry *> registry_swap{qn::g_type_registry, &registry};
 	qn::Type *order = nullptr, *part = nullptr, *record = nullptr;
 };
 

@@ -1,5 +1,6 @@
 #include "reflection/basic_types.h"
 #include "reflection/declare.h"
+#include "tests/support/scoped_global.h"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +14,12 @@ namespace {
 class TypeRegistryTest : public ::testing::Test {
 protected:
 	void SetUp() override {
-		previous = qn::g_type_registry;
-		qn::g_type_registry = &registry;
 		qn::RegisterBasicTypes(&registry);
 		qn::RegisterBasicVectorTypes(&registry);
 	}
-	void TearDown() override { qn::g_type_registry = previous; }
 
 	qn::TypeRegistry registry;
-	qn::TypeRegistry *previous = nullptr;
+	const qn_test::ScopedGlobal<qn::TypeRegistry *> registry_swap{qn::g_type_registry, &registry};
 };
 
 // A hierarchy whose reflected bases do not sit at the start of the derived objects.

@@ -166,6 +166,43 @@ TEST_F(GlesState, InstancedDrawNeedsTheInstanceMatrix) {
 	EXPECT_TRUE(TakeGlCalls().empty());
 }
 
+// An instanced draw switches its instance arrays off afterwards; a vertex source that had one of
+// those arrays on must switch it on again rather than trust a stale cache.
+TEST_F(GlesState, InstancedDrawLeavesNoStaleArrayInTheCache) {
+	const std::string text = R"(
+variant {
+	vertex {
+		source %{
+			%out.position% = vInstanceModelMatrix * vec4(vPosition, 1.0);
+		%}
+	}
+	pixel {
+		source %{
+			%out.color% = vec4(1.0);
+		%}
+	}
+}
+)";
+	std::shared_ptr<qn::GpuShader> program = BuildProgram("instanced", text);
+	ASSERT_TRUE(backend->SetShader(program));
+	const int matrix = static_cast<const qn::EglShader &>(*program).attribute_locations[14];
+	ASSERT_GE(matrix, 0);
+	qn::VertexLayout layout; // the matrix's first column fed per vertex
+	layout.AddAttribute(0, 3, qn::VertexFloat, false);
+	layout.AddAttribute(14, 4, qn::VertexFloat, false);
+	layout.stride = 28;
+	auto vertices = backend->NewBufferWithSize(280, qn::VertexBuffer, qn::BufferStatic);
+	auto instances = backend->NewBufferWithSize(144, qn::VertexBuffer, qn::BufferStatic);
+	auto indices = backend->NewBufferWithSize(12, qn::IndexBuffer, qn::BufferStatic);
+	backend->SetIndexSource(*indices);
+	backend->SetVertexSource(*vertices, layout);
+	backend->DrawElementsInstanced(1, *instances, qn::GpuPrimitiveTriangles, 6, qn::IndexUShort);
+	TakeGlCalls();
+	backend->SetVertexSource(*vertices, layout);
+	EXPECT_EQ(CallsStartingWith(TakeGlCalls(), "EnableVertexAttribArray"),
+		std::vector<std::string>{"EnableVertexAttribArray " + std::to_string(matrix)});
+}
+
 TEST_F(GlesState, RenderStatesMapToTheirGlValues) {
 	backend->SetDepthFunc(qn::DepthLessEqual);
 	backend->SetBlendFunc(qn::BlendSrcAlpha, qn::BlendOneMinusDstAlpha);

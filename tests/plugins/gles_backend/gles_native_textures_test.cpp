@@ -186,6 +186,22 @@ TEST_F(GlesNativeTextures, CubeMapFacesWithTheirOwnLevels) {
 	}
 }
 
+TEST_F(GlesNativeTextures, CubeMapWithSomeFacesKeepsThem) {
+	DdsHeader h;
+	h.width = 2;
+	h.height = 2;
+	h.caps = 0x1008;
+	h.caps2 = 0x200 | 0x400 | 0x8000; // +X and -Z only, one level each
+	Bytes pixels = Repeat({0, 0, 255, 255}, 4);
+	const Bytes blue = Repeat({255, 0, 0, 255}, 4);
+	pixels.insert(pixels.end(), blue.begin(), blue.end());
+	std::shared_ptr<qn::Texture> cube = Load("two_faces.dds", MakeDds(h, pixels));
+	ASSERT_TRUE(cube);
+	EXPECT_TRUE(static_cast<const qn::EglTexture &>(*cube).has_mipmaps);
+	ExpectPixels(Pixels(cube, GL_TEXTURE_CUBE_MAP_POSITIVE_X, 0, 4), Repeat({255, 0, 0, 255}, 4), "+X");
+	ExpectPixels(Pixels(cube, GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, 0, 4), Repeat({0, 0, 255, 255}, 4), "-Z");
+}
+
 TEST_F(GlesNativeTextures, VolumeLevels) {
 	DdsHeader h;
 	h.width = 2;
