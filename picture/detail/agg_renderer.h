@@ -170,6 +170,9 @@ inline bool maps_within_range(const agg::trans_affine &transform, double x1, dou
 // Reverses the order of the 4-byte pixels of a row in place.
 void reverse_words(uint8_t *row, uint32_t count);
 
+// Exchanges count bytes between two places that do not overlap.
+void swap_bytes(uint8_t *a, uint8_t *b, size_t count);
+
 // The weight table of a resampling filter; unknown values build the bilinear one.
 void build_filter_lut(agg::image_filter_lut &lut, PictureFilter filter);
 
@@ -439,13 +442,10 @@ void AGGRenderer<PixFmt, Format, Family>::Flip(bool horizontal, bool vertical) {
 	}
 	if (vertical && h > 1 && w > 0) {
 		const size_t row_bytes = size_t(w) * kPixelBytes;
-		std::vector<uint8_t> spare(row_bytes);
 		for (uint32_t y = 0; y < h / 2; ++y) {
 			uint8_t *top = rbuf.row_ptr(int(y));
 			uint8_t *bottom = rbuf.row_ptr(int(h - 1 - y));
-			std::memcpy(spare.data(), top, row_bytes);
-			std::memcpy(top, bottom, row_bytes);
-			std::memcpy(bottom, spare.data(), row_bytes);
+			detail::swap_bytes(top, bottom, row_bytes);
 			if constexpr (kMarkMoved) {
 				for (uint32_t x = 0; x < w; ++x) {
 					mark(top + size_t(x) * 2);
