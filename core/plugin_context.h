@@ -51,6 +51,23 @@ inline constexpr const char kPluginBuildEnvironment[] = "Clang";
 inline constexpr const char kPluginBuildEnvironment[] = "GCC";
 #endif
 
+// Fills a plug-in's description: its own name, version and description text, and the API,
+// host version, build environment and flag that every plug-in built with this core reports.
+// Answers null when the host passes no record.
+inline PluginDescription *DescribePlugin(PluginDescription *description, const char *name, const char *version,
+	const char *text) {
+	if (!description)
+		return nullptr;
+	description->api_version = kPluginApiVersion;
+	description->name = name;
+	description->version = version;
+	description->description = text;
+	description->host_version = kPluginHostVersion;
+	description->build_environment = kPluginBuildEnvironment;
+	description->flags = kPluginSameBuildEnvironment;
+	return description;
+}
+
 // The host's core singletons, handed to each plug-in's PluginLoad. The order is fixed across
 // modules. The host keeps ownership of everything here; a plug-in never frees any of it.
 struct PluginContext {

@@ -2,12 +2,16 @@
 // plug-ins found beside the program (and in QUENOR_PLUGINS_PATH), lists them and the audio files
 // their codecs open, then opens the "OpenGL" renderer (on a window when an X display is present,
 // headless otherwise), draws one frame (a textured quad from a PNG it writes, a gradient drawn on
-// a picture), captures it, writes quenor_frame.png and shuts down.
+// a picture, a few lines of text in the default raster font), captures it, writes quenor_frame.png
+// and shuts down.
 #include "codecs/stb_picture_codec.h"
 #include "engine/gpu_shader.h"
+#include "engine/raster_font.h"
+#include "engine/render_system.h"
 #include "engine/renderer.h"
 #include "engine/renderer_registry.h"
 #include "engine/texture.h"
+#include "engine/textured_quad_batcher.h"
 #include "files/file_system.h"
 #include "files/std_file_driver.h"
 #include "picture/picture.h"
@@ -76,6 +80,29 @@ qn::Picture MakeGradient() {
 	return gradient;
 }
 
+// Lines of text in the render system's default raster font, drawn over the frame in pixels (y
+// up; the first line's baseline starts at x, y and each further line goes below) and blended by
+// their alpha. The batcher binds its own program but leaves the camera to its caller: the 2D
+// matrices are sent to that program first.
+bool WriteText(qn::RenderSystem &render_system, const std::string &text, float x, float y, qn::Color color) {
+	qn::Renderer &renderer = *render_system.renderer;
+	qn::Matrix4 at = qn::Matrix4::Identity;
+	at.SetTranslation(qn::Vector3(x, y, 0.f));
+	if (!render_system.default_font->Write(render_system, text, at, color, 1.f, true, false))
+		return false;
+	renderer.Set2DMatrices();
+	if (!renderer.SetShader(renderer.FindCachedShader(qn::TexturedQuadShaderPath)))
+		return false;
+	renderer.SetShaderTransformationBuiltins(renderer.projection_matrix, renderer.inverse_view_matrix,
+		renderer.view_matrix, &renderer.model_matrix, &renderer.inverse_model_matrix,
+		renderer.inverse_previous_view_matrix, renderer.previous_view_matrix, &renderer.previous_model_matrix, 1);
+	renderer.EnableBlending(true);
+	renderer.SetBlendFunc(qn::BlendSrcAlpha, qn::BlendOneMinusSrcAlpha);
+	render_system.quad_batcher.Flush(render_system);
+	renderer.EnableBlending(false);
+	return true;
+}
+
 // Runs `function` on the render thread (task worker 0) and waits for it.
 template <typename F> auto OnRenderThread(F function) {
 	using R = decltype(function());
@@ -113,6 +140,8 @@ void DrawFrame() {
 		if (!surface.window)
 			surface = renderer->NewOffscreenOutputSurface(kFrameSize, kFrameSize);
 		renderer->SetOutputSurface(surface);
+		// The program the text is drawn with starts compiling now (the batcher finds it cached).
+		renderer->LoadShader(qn::TexturedQuadShaderPath, true);
 		return true;
 	});
 	if (!opened) {
@@ -121,13 +150,15 @@ void DrawFrame() {
 			qn::DestroyWindow(window);
 		return;
 	}
-	// The default 2D program compiles on the render thread while this thread waits.
+	// The default 2D program and the text's program compile on the render thread while this
+	// thread waits.
 	const std::shared_ptr<qn::GpuShader> program = renderer->default_2d_shader;
-	for (int i = 0; i < 1000 && program && !program->IsDone(); ++i)
+	const std::shared_ptr<qn::GpuShader> text_program = renderer->FindCachedShader(qn::TexturedQuadShaderPath);
+	for (int i = 0; i < 1000 && ((program && !program->IsDone()) || (text_program && !text_program->IsDone())); ++i)
 		std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
 	const bool written = OnRenderThread([&] {
-		bool ok = program && program->IsReady();
+		bool ok = program && program->IsReady() && text_program && text_program->IsReady();
 		qn::Picture checker;
 		ok = ok && MakeCheckerPng("quenor_host_checker.png", checker);
 		const qn::Picture gradient = MakeGradient();
@@ -157,6 +188,12 @@ void DrawFrame() {
 			};
 			draw(*quad, -0.9f, -0.4f, -0.1f, 0.4f);
 			draw(*band, 0.1f, -0.4f, 0.9f, 0.4f);
+			qn::RenderSystem text;
+			text.renderer = renderer;
+			ok = ok && WriteText(text, "Quenor example host\nOpenGL renderer, one frame", 12.f, 226.f,
+				qn::Color(1.f, 0.85f, 0.3f, 1.f));
+			ok = ok && WriteText(text, "A quad textured from a PNG,\na gradient drawn on a picture,\n"
+				"text in the default raster font.", 12.f, 50.f, qn::Color(0.9f, 0.9f, 0.95f, 1.f));
 			renderer->UnsetRenderTarget();
 			ok = ok && renderer->CaptureTexture(*color, frame);
 			frame.Flip(false, true); // textures read bottom row first

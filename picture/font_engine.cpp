@@ -85,11 +85,15 @@ void DecodeText(const std::string &text, std::vector<uint32_t> &out) {
 		out.push_back(decode_one(bytes, size, i));
 }
 
-FontEngine::FontEngine() : engine(std::make_unique<detail::FontEngineBlock>()) { LoadFont(DefaultFontPath, false); }
+FontEngine::FontEngine() : engine(std::make_unique<detail::FontEngineBlock>()) {
+	ForgetRecentGlyphs();
+	LoadFont(DefaultFontPath, false);
+}
 
 FontEngine::~FontEngine() = default;
 
 bool FontEngine::LoadFont(const std::string &path, bool hinting) {
+	ForgetRecentGlyphs();
 	auto it = std::find_if(fonts.begin(), fonts.end(), [&](const FontFile &f) { return f.path == path; });
 	if (it == fonts.end()) {
 		FontFile file{path, {}};
@@ -118,11 +122,17 @@ void FontEngine::SetSize(float size_) {
 	if (size_ == size)
 		return;
 	size = size_;
+	ForgetRecentGlyphs();
 	engine->engine.width(size);
 	engine->engine.height(size);
 }
 
-GlyphInfo FontEngine::GetGlyphInfo(uint32_t code) {
+void FontEngine::ForgetRecentGlyphs() {
+	for (uint32_t i = 0; i < RecentSlots; ++i)
+		recent[i] = {~i, GlyphInfo{}};
+}
+
+GlyphInfo FontEngine::FetchGlyphInfo(uint32_t code) {
 	GlyphInfo info;
 	const agg::glyph_cache *glyph = engine->cache.glyph(code);
 	if (!glyph)
@@ -135,6 +145,7 @@ GlyphInfo FontEngine::GetGlyphInfo(uint32_t code) {
 	}
 	info.advance_x = float(glyph->advance_x);
 	info.advance_y = float(glyph->advance_y);
+	recent[code & (RecentSlots - 1)] = {code, info};
 	return info;
 }
 

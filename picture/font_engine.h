@@ -56,7 +56,12 @@ public:
 	void SetSize(float size);
 	// All zeros when the glyph cannot be loaded or no font is selected; an empty box for a
 	// glyph without pixels.
-	GlyphInfo GetGlyphInfo(uint32_t code);
+	GlyphInfo GetGlyphInfo(uint32_t code) {
+		const RecentGlyph &slot = recent[code & (RecentSlots - 1)];
+		if (slot.code == code)
+			return slot.info;
+		return FetchGlyphInfo(code);
+	}
 	// The kerning of the pair in pixels; false (and 0, 0) when first is 0 or a glyph is missing.
 	bool GetKerning(uint32_t first, uint32_t second, float *dx, float *dy);
 	// The rectangle a text covers with its pen starting at x: from x to the farthest pen position
@@ -65,12 +70,33 @@ public:
 	Rect GetTextRect(const std::string &text, float x, float y);
 	Rect GetTextRect(const uint32_t *codes, uint32_t count, float x, float y);
 
-	// The AGG engine and its glyph cache, for the picture renderers.
-	detail::FontEngineBlock &GetBlock() { return *engine; }
+	// The AGG engine and its glyph cache, for the picture renderers. Whoever holds it may change
+	// the engine's settings, so the glyph answers kept here are forgotten.
+	detail::FontEngineBlock &GetBlock() {
+		ForgetRecentGlyphs();
+		return *engine;
+	}
 
 	std::unique_ptr<detail::FontEngineBlock> engine;
 	std::vector<FontFile> fonts; // in the order of reading; a path at most once
 	float size = 12.0f;
+
+private:
+	// The answers of GetGlyphInfo for the current font and size, kept in a small direct-mapped
+	// table in front of the glyph cache: a text mostly asks for the same few code points, and a
+	// hit is then a tag compare and a copy. Only glyphs that loaded are kept (a failure is asked
+	// again). An empty slot holds a code point that never maps to it: slot i holds ~i, whose low
+	// bits are 255 - i.
+	static constexpr uint32_t RecentSlots = 256;
+	struct RecentGlyph {
+		uint32_t code;
+		GlyphInfo info;
+	};
+
+	GlyphInfo FetchGlyphInfo(uint32_t code);
+	void ForgetRecentGlyphs();
+
+	RecentGlyph recent[RecentSlots];
 };
 
 // Decodes UTF-8 text into code points up to its end or its first zero byte, never reading past

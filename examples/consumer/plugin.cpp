@@ -4,14 +4,7 @@
 #include "foundation/log.h"
 
 QN_PLUGIN_EXPORT qn::PluginDescription *PluginGetDescription(qn::PluginDescription *description) {
-	description->api_version = qn::kPluginApiVersion;
-	description->name = "ConsumerPlugin";
-	description->version = "1.0";
-	description->description = "A plug-in built against the installed package";
-	description->host_version = qn::kPluginHostVersion;
-	description->build_environment = qn::kPluginBuildEnvironment;
-	description->flags = qn::kPluginSameBuildEnvironment;
-	return description;
+	return qn::DescribePlugin(description, "ConsumerPlugin", "1.0", "A plug-in built against the installed package");
 }
 
 QN_PLUGIN_EXPORT int32_t PluginLoad(const qn::PluginContext *context) {

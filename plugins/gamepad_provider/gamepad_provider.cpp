@@ -11,16 +11,7 @@ const char *const provider_name = "xinput";
 } // namespace
 
 QN_PLUGIN_EXPORT qn::PluginDescription *PluginGetDescription(qn::PluginDescription *description) {
-	if (!description)
-		return nullptr;
-	description->api_version = qn::kPluginApiVersion;
-	description->name = "XInput";
-	description->version = "1.0";
-	description->description = "gamepad provider";
-	description->host_version = qn::kPluginHostVersion;
-	description->build_environment = qn::kPluginBuildEnvironment;
-	description->flags = qn::kPluginSameBuildEnvironment;
-	return description;
+	return qn::DescribePlugin(description, "XInput", "1.0", "gamepad provider");
 }
 
 QN_PLUGIN_EXPORT int32_t PluginLoad(const qn::PluginContext *context) {

@@ -20,16 +20,7 @@ std::shared_ptr<qn::Renderer> MakeBackend() {
 } // namespace
 
 QN_PLUGIN_EXPORT qn::PluginDescription *PluginGetDescription(qn::PluginDescription *description) {
-	if (!description)
-		return nullptr;
-	description->api_version = qn::kPluginApiVersion;
-	description->name = "OpenGL";
-	description->version = "1.0";
-	description->description = "OpenGL renderer";
-	description->host_version = qn::kPluginHostVersion;
-	description->build_environment = qn::kPluginBuildEnvironment;
-	description->flags = qn::kPluginSameBuildEnvironment;
-	return description;
+	return qn::DescribePlugin(description, "OpenGL", "1.0", "OpenGL renderer");
 }
 
 QN_PLUGIN_EXPORT int32_t PluginLoad(const qn::PluginContext *context) {

@@ -5,14 +5,7 @@
 #include "core/plugin_context.h"
 
 QN_PLUGIN_EXPORT qn::PluginDescription *PluginGetDescription(qn::PluginDescription *description) {
-	description->api_version = 1;
-	description->name = "XMP";
-	description->version = "4.3.4";
-	description->description = "IT/XM/MOD/S3M decoder (libxmp-lite)";
-	description->host_version = 1;
-	description->build_environment = qn::kPluginBuildEnvironment;
-	description->flags = qn::kPluginSameBuildEnvironment;
-	return description;
+	return qn::DescribePlugin(description, "XMP", "4.3.4", "IT/XM/MOD/S3M decoder (libxmp-lite)");
 }
 
 QN_PLUGIN_EXPORT int32_t PluginLoad(const qn::PluginContext *context) {

@@ -5,14 +5,7 @@
 #include "core/plugin_context.h"
 
 QN_PLUGIN_EXPORT qn::PluginDescription *PluginGetDescription(qn::PluginDescription *description) {
-	description->api_version = 1;
-	description->name = "WAV";
-	description->version = "1.0.0";
-	description->description = "WAV decoder";
-	description->host_version = 1;
-	description->build_environment = qn::kPluginBuildEnvironment;
-	description->flags = qn::kPluginSameBuildEnvironment;
-	return description;
+	return qn::DescribePlugin(description, "WAV", "1.0.0", "WAV decoder");
 }
 
 QN_PLUGIN_EXPORT int32_t PluginLoad(const qn::PluginContext *context) {

@@ -5,14 +5,7 @@
 #include "core/plugin_context.h"
 
 QN_PLUGIN_EXPORT qn::PluginDescription *PluginGetDescription(qn::PluginDescription *description) {
-	description->api_version = 1;
-	description->name = "vorbis_sound";
-	description->version = "1.04";
-	description->description = "Ogg Vorbis decoder (stb_vorbis.h)";
-	description->host_version = 1;
-	description->build_environment = qn::kPluginBuildEnvironment;
-	description->flags = qn::kPluginSameBuildEnvironment;
-	return description;
+	return qn::DescribePlugin(description, "vorbis_sound", "1.04", "Ogg Vorbis decoder (stb_vorbis.h)");
 }
 
 QN_PLUGIN_EXPORT int32_t PluginLoad(const qn::PluginContext *context) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,47 @@ TEST_F(FontEngineTest, CodePointsAboveTheBasicPlaneAreKeptApart) {
 	EXPECT_TRUE(SameGlyph(above, missing_first)) << Describe(above);
 	EXPECT_FALSE(SameGlyph(above, a)) << Describe(above);
 	EXPECT_TRUE(SameGlyph(a_again, a));
+}
+
+// Answers are kept per code point for speed: asking again, after other code points that share
+// their place, after a change of size or hinting and after drawing, answers as a new engine set
+// the same way does.
+TEST_F(FontEngineTest, RepeatedAnswersFollowTheCurrentFontAndSize) {
+	WriteFile("mem/a.ttf", default_font);
+	// 'A', and code points with the same low bits: mapped, unmapped, and the largest values.
+	const uint32_t mapped[] = {'A', 0x141, 0xC1, ' ', 'W'};
+	const uint32_t unmapped[] = {0x10041, 0xFFFFFFBE, 0xFFFFFF41, 0xFFFFFFFF, 0xFFFFFF00};
+	struct Setting {
+		float size;
+		bool hinting;
+	} settings[] = {{12, false}, {20, false}, {20, true}, {12, true}, {12, false}};
+	FontEngine reused;
+	ASSERT_TRUE(reused.LoadFont("mem/a.ttf", false));
+	qn::Picture picture(64, 32, qn::PictureFormat::RGBA32);
+	for (size_t i = 0; i < std::size(settings); ++i) {
+		const Setting &setting = settings[i];
+		SCOPED_TRACE(std::to_string(setting.size) + (setting.hinting ? " hinted" : ""));
+		FontEngine fresh;
+		fresh.SetSize(setting.size);
+		ASSERT_TRUE(fresh.LoadFont("mem/a.ttf", setting.hinting));
+		// Each step changes either the size or the hinting of the reused engine.
+		reused.SetSize(setting.size);
+		if (i > 0 && setting.hinting != settings[i - 1].hinting)
+			ASSERT_TRUE(reused.LoadFont("mem/a.ttf", setting.hinting));
+		const GlyphInfo missing = fresh.GetGlyphInfo(0x10FFFD);
+		EXPECT_GT(missing.advance_x, 0.f);
+		for (int round = 0; round < 3; ++round) {
+			for (uint32_t code : mapped) {
+				const GlyphInfo expected = fresh.GetGlyphInfo(code);
+				EXPECT_TRUE(SameGlyph(reused.GetGlyphInfo(code), expected)) << std::hex << code;
+			}
+			for (uint32_t code : unmapped)
+				EXPECT_TRUE(SameGlyph(reused.GetGlyphInfo(code), missing)) << std::hex << code;
+			if (round == 1)
+				picture.DrawText(reused, "AW", 2, 20); // starts the glyph cache anew
+		}
+	}
+	EXPECT_FALSE(SameGlyph(reused.GetGlyphInfo('A'), reused.GetGlyphInfo(0x141)));
 }
 
 TEST(TextDecoding, InvalidBytesBecomeReplacementCharacters) {

@@ -132,8 +132,9 @@ TEST_F(TextDrawing, NothingIsDrawnOutsideTheClipBoxOrForEmptyTexts) {
 	for (uint16_t y = 0; y < 20; ++y)
 		for (uint16_t x = 0; x < 60; ++x) {
 			const bool changed = picture.GetPixelAddress(x, y)[0] != 255;
-			if (x > 9)
+			if (x > 9) {
 				EXPECT_FALSE(changed) << x << "," << y;
+			}
 			inside += changed;
 		}
 	EXPECT_GT(inside, 0u);

@@ -14,6 +14,8 @@
 #include "platform/audio/audio_codec.h"
 #include "tests/support/log_capture.h"
 
+#include <gtest/gtest.h>
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -95,6 +97,29 @@ public:
 	qn::Profiler profiler;
 	qn::AudioCodecRegistry audio_codecs;
 	std::unique_ptr<qn::PluginManager> manager;
+};
+
+// A test of one codec plug-in: the host above, the plug-in loaded before each test, and streams
+// opened from bytes written to the scratch folder with what their opening logged.
+class AudioCodecPluginTest : public ::testing::Test {
+protected:
+	AudioCodecPluginTest(std::string plugin_file, std::string codec_name)
+		: plugin_file(std::move(plugin_file)), codec_name(std::move(codec_name)) {}
+
+	void SetUp() override { ASSERT_TRUE(qn::LoadPlugin(plugin_file)); }
+
+	std::shared_ptr<qn::AudioData> open(const std::string &name, const std::vector<char> &bytes) {
+		path = host.write_file(name, bytes);
+		std::shared_ptr<qn::AudioData> stream;
+		log = host.logged([&] { stream = host.audio_codecs.OpenAudioData(codec_name, path); });
+		return stream;
+	}
+
+	const std::string plugin_file;
+	const std::string codec_name;
+	AudioPluginHost host;
+	std::string path;
+	std::vector<std::string> log; // what the last open logged
 };
 
 } // namespace qn_test

@@ -7,6 +7,8 @@
 #include "foundation/log.h"
 #include "platform/window/window_system.h"
 
+#include "platform/input/linux/evdev_bits.h"
+
 #include <linux/input.h>
 
 #include <cerrno>
@@ -19,31 +21,21 @@ namespace qn {
 
 namespace {
 
-constexpr size_t bits_per_long = sizeof(unsigned long) * 8;
-constexpr size_t longs_for(size_t bits) { return (bits + bits_per_long - 1) / bits_per_long; }
-
-template <size_t N>
-bool test_bit(const unsigned long (&bits)[N], int bit) {
-	if (bit < 0 || static_cast<size_t>(bit) >= N * bits_per_long)
-		return false;
-	return (bits[static_cast<size_t>(bit) / bits_per_long] >> (static_cast<size_t>(bit) % bits_per_long)) & 1ul;
-}
-
 struct Capabilities {
-	unsigned long events[longs_for(EV_MAX + 1)] = {};
-	unsigned long keys[longs_for(KEY_MAX + 1)] = {};
-	unsigned long abs[longs_for(ABS_MAX + 1)] = {};
-	unsigned long ff[longs_for(FF_MAX + 1)] = {};
+	unsigned long events[evdev_longs_for(EV_MAX + 1)] = {};
+	unsigned long keys[evdev_longs_for(KEY_MAX + 1)] = {};
+	unsigned long abs[evdev_longs_for(ABS_MAX + 1)] = {};
+	unsigned long ff[evdev_longs_for(FF_MAX + 1)] = {};
 };
 
 Capabilities read_capabilities(EvdevIo &io, int fd) {
 	Capabilities caps;
 	io.Ioctl(fd, EVIOCGBIT(0, sizeof(caps.events)), caps.events);
-	if (test_bit(caps.events, EV_KEY))
+	if (evdev_test_bit(caps.events, EV_KEY))
 		io.Ioctl(fd, EVIOCGBIT(EV_KEY, sizeof(caps.keys)), caps.keys);
-	if (test_bit(caps.events, EV_ABS))
+	if (evdev_test_bit(caps.events, EV_ABS))
 		io.Ioctl(fd, EVIOCGBIT(EV_ABS, sizeof(caps.abs)), caps.abs);
-	if (test_bit(caps.events, EV_FF))
+	if (evdev_test_bit(caps.events, EV_FF))
 		io.Ioctl(fd, EVIOCGBIT(EV_FF, sizeof(caps.ff)), caps.ff);
 	return caps;
 }
@@ -51,15 +43,15 @@ Capabilities read_capabilities(EvdevIo &io, int fd) {
 // A joystick or pad: two absolute axes and a key in the joystick, pad or extra-trigger ranges
 // (touchpads and tablets have axes too, but their keys lie elsewhere).
 bool is_controller(const Capabilities &caps) {
-	if (!test_bit(caps.events, EV_ABS) || !test_bit(caps.events, EV_KEY))
+	if (!evdev_test_bit(caps.events, EV_ABS) || !evdev_test_bit(caps.events, EV_KEY))
 		return false;
-	if (!test_bit(caps.abs, ABS_X) || !test_bit(caps.abs, ABS_Y))
+	if (!evdev_test_bit(caps.abs, ABS_X) || !evdev_test_bit(caps.abs, ABS_Y))
 		return false;
 	for (int key = BTN_JOYSTICK; key < BTN_DIGI; ++key)
-		if (test_bit(caps.keys, key))
+		if (evdev_test_bit(caps.keys, key))
 			return true;
 	for (int key = BTN_TRIGGER_HAPPY; key <= BTN_TRIGGER_HAPPY40; ++key)
-		if (test_bit(caps.keys, key))
+		if (evdev_test_bit(caps.keys, key))
 			return true;
 	return false;
 }
@@ -207,10 +199,10 @@ void DInputDevice::read_initial_state() {
 		}
 		update_hat(hat);
 	}
-	unsigned long keys[longs_for(KEY_MAX + 1)] = {};
+	unsigned long keys[evdev_longs_for(KEY_MAX + 1)] = {};
 	if (io->Ioctl(device, EVIOCGKEY(sizeof(keys)), keys) >= 0)
 		for (const auto &[code, button] : key_to_button)
-			live.buttons[button] = test_bit(keys, code) ? 0x80 : 0;
+			live.buttons[button] = evdev_test_bit(keys, code) ? 0x80 : 0;
 }
 
 void DInputDevice::Open(const std::string &path, uintptr_t window) {
@@ -224,11 +216,11 @@ void DInputDevice::Open(const std::string &path, uintptr_t window) {
 	static const int axis_codes[][2] = {
 		{ABS_X, 0}, {ABS_Y, 1}, {ABS_Z, 2}, {ABS_RX, 6}, {ABS_RY, 7}, {ABS_RZ, 8}};
 	for (const auto &entry : axis_codes)
-		if (test_bit(caps.abs, entry[0]))
+		if (evdev_test_bit(caps.abs, entry[0]))
 			abs_to_axis[entry[0]] = entry[1];
 	int slider = 3;
 	for (int code : {ABS_THROTTLE, ABS_RUDDER, ABS_WHEEL, ABS_GAS, ABS_BRAKE})
-		if (slider <= 4 && test_bit(caps.abs, code))
+		if (slider <= 4 && evdev_test_bit(caps.abs, code))
 			abs_to_axis[code] = slider++;
 	for (const auto &[code, axis] : abs_to_axis) {
 		input_absinfo info = {};
@@ -241,10 +233,10 @@ void DInputDevice::Open(const std::string &path, uintptr_t window) {
 	// Buttons in key-code order: joystick, pad and extra keys first, then the misc buttons.
 	int button = 0;
 	for (int code = BTN_JOYSTICK; code <= KEY_MAX && button < 128; ++code)
-		if (test_bit(caps.keys, code))
+		if (evdev_test_bit(caps.keys, code))
 			key_to_button[code] = button++;
 	for (int code = BTN_MISC; code < BTN_JOYSTICK && button < 128; ++code)
-		if (test_bit(caps.keys, code))
+		if (evdev_test_bit(caps.keys, code))
 			key_to_button[code] = button++;
 	read_initial_state();
 
@@ -253,7 +245,7 @@ void DInputDevice::Open(const std::string &path, uintptr_t window) {
 	if (!window)
 		error("Failed to set cooperative level");
 
-	if (!test_bit(caps.ff, FF_AUTOCENTER)) {
+	if (!evdev_test_bit(caps.ff, FF_AUTOCENTER)) {
 		warn("Failed to disable force feedback spring");
 	} else {
 		input_event autocenter = {};
@@ -264,7 +256,7 @@ void DInputDevice::Open(const std::string &path, uintptr_t window) {
 			warn("Failed to disable force feedback spring");
 	}
 
-	if (!test_bit(caps.ff, FF_CONSTANT) || !upload_effect(0)) {
+	if (!evdev_test_bit(caps.ff, FF_CONSTANT) || !upload_effect(0)) {
 		effect = -1;
 		warn("Failed to create device force feedback effect");
 		return;

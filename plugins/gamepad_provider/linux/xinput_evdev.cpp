@@ -13,6 +13,8 @@
 #include "platform/input/input_system.h"
 #include "platform/input/linux/evdev_io.h"
 
+#include "platform/input/linux/evdev_bits.h"
+
 #include <linux/input.h>
 
 #include <algorithm>
@@ -24,16 +26,6 @@
 namespace qn {
 
 namespace {
-
-constexpr size_t bits_per_long = sizeof(unsigned long) * 8;
-constexpr size_t longs_for(size_t bits) { return (bits + bits_per_long - 1) / bits_per_long; }
-
-template <size_t N>
-bool test_bit(const unsigned long (&bits)[N], int bit) {
-	if (bit < 0 || static_cast<size_t>(bit) >= N * bits_per_long)
-		return false;
-	return (bits[static_cast<size_t>(bit) / bits_per_long] >> (static_cast<size_t>(bit) % bits_per_long)) & 1ul;
-}
 
 // Slots without a pad look for new pads at most this often: a scan opens every event device.
 constexpr int64_t scan_interval_ns = 1'000'000'000;
@@ -162,11 +154,11 @@ struct XInputPads::Pad {
 		hat_x = io.Ioctl(fd, EVIOCGABS(ABS_HAT0X), &hat) >= 0 ? hat.value : 0;
 		hat = {};
 		hat_y = io.Ioctl(fd, EVIOCGABS(ABS_HAT0Y), &hat) >= 0 ? hat.value : 0;
-		unsigned long keys[longs_for(KEY_MAX + 1)] = {};
+		unsigned long keys[evdev_longs_for(KEY_MAX + 1)] = {};
 		buttons = 0;
 		if (io.Ioctl(fd, EVIOCGKEY(sizeof(keys)), keys) >= 0)
 			for (const ButtonMapping &mapping : button_mappings)
-				if (test_bit(keys, mapping.code))
+				if (evdev_test_bit(keys, mapping.code))
 					buttons |= mapping.bit;
 	}
 
@@ -256,12 +248,12 @@ void XInputPads::scan() {
 		}
 		if (fd < 0)
 			continue;
-		unsigned long events[longs_for(EV_MAX + 1)] = {};
-		unsigned long keys[longs_for(KEY_MAX + 1)] = {};
+		unsigned long events[evdev_longs_for(EV_MAX + 1)] = {};
+		unsigned long keys[evdev_longs_for(KEY_MAX + 1)] = {};
 		io->Ioctl(fd, EVIOCGBIT(0, sizeof(events)), events);
-		if (test_bit(events, EV_KEY))
+		if (evdev_test_bit(events, EV_KEY))
 			io->Ioctl(fd, EVIOCGBIT(EV_KEY, sizeof(keys)), keys);
-		if (!test_bit(keys, BTN_GAMEPAD)) {
+		if (!evdev_test_bit(keys, BTN_GAMEPAD)) {
 			io->Close(fd);
 			continue;
 		}
@@ -269,21 +261,21 @@ void XInputPads::scan() {
 		auto pad = std::make_unique<Pad>();
 		pad->path = path;
 		pad->fd = fd;
-		unsigned long abs[longs_for(ABS_MAX + 1)] = {};
-		if (test_bit(events, EV_ABS))
+		unsigned long abs[evdev_longs_for(ABS_MAX + 1)] = {};
+		if (evdev_test_bit(events, EV_ABS))
 			io->Ioctl(fd, EVIOCGBIT(EV_ABS, sizeof(abs)), abs);
 		for (int axis = 0; axis < AxisCount; ++axis) {
 			input_absinfo info = {};
-			if (test_bit(abs, axis_codes[axis]) && io->Ioctl(fd, EVIOCGABS(axis_codes[axis]), &info) >= 0) {
+			if (evdev_test_bit(abs, axis_codes[axis]) && io->Ioctl(fd, EVIOCGABS(axis_codes[axis]), &info) >= 0) {
 				pad->axes[axis].present = true;
 				pad->axes[axis].min = info.minimum;
 				pad->axes[axis].max = info.maximum;
 			}
 		}
-		unsigned long ff[longs_for(FF_MAX + 1)] = {};
-		if (writable && test_bit(events, EV_FF))
+		unsigned long ff[evdev_longs_for(FF_MAX + 1)] = {};
+		if (writable && evdev_test_bit(events, EV_FF))
 			io->Ioctl(fd, EVIOCGBIT(EV_FF, sizeof(ff)), ff);
-		pad->rumble = test_bit(ff, FF_RUMBLE);
+		pad->rumble = evdev_test_bit(ff, FF_RUMBLE);
 		pad->read_current(*io);
 		pads[slot] = std::move(pad);
 	}

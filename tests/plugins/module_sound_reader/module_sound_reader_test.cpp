@@ -15,8 +15,6 @@ namespace {
 
 using qn_test::contains;
 
-const std::string plugin_file = QN_TEST_PLUGIN_FILE;
-
 // libxmp called directly, set up as the stream sets it up.
 class RawPlayer {
 public:
@@ -56,22 +54,9 @@ public:
 	bool loaded;
 };
 
-class ModuleSoundReader : public ::testing::Test {
+class ModuleSoundReader : public qn_test::AudioCodecPluginTest {
 protected:
-	void SetUp() override {
-		ASSERT_TRUE(qn::LoadPlugin(plugin_file));
-	}
-
-	std::shared_ptr<qn::AudioData> open(const std::string &name, const std::vector<char> &bytes) {
-		path = host.write_file(name, bytes);
-		std::shared_ptr<qn::AudioData> stream;
-		log = host.logged([&] { stream = host.audio_codecs.OpenAudioData("XMP", path); });
-		return stream;
-	}
-
-	qn_test::AudioPluginHost host;
-	std::string path;
-	std::vector<std::string> log; // what the last open logged
+	ModuleSoundReader() : AudioCodecPluginTest(QN_TEST_PLUGIN_FILE, "XMP") {}
 };
 
 TEST_F(ModuleSoundReader, PluginDescribesItselfRegistersTheCodecAndTakesItAlongWhenUnloaded) {

@@ -19,8 +19,6 @@ using qn_test::put_chunk;
 using qn_test::wav_file;
 using qn_test::wav_format;
 
-const std::string plugin_file = QN_TEST_PLUGIN_FILE;
-
 // A PCM file: "fmt " chunk, then `before` chunks, "data" with `data_bytes` pattern bytes, then
 // `after` chunks.
 std::vector<char> pcm_wav(uint16_t channels, uint32_t rate, uint16_t bits, size_t data_bytes,
@@ -52,22 +50,9 @@ size_t data_offset_of(const std::vector<char> &file) {
 	return 0;
 }
 
-class RiffSoundReader : public ::testing::Test {
+class RiffSoundReader : public qn_test::AudioCodecPluginTest {
 protected:
-	void SetUp() override {
-		ASSERT_TRUE(qn::LoadPlugin(plugin_file));
-	}
-
-	std::shared_ptr<qn::AudioData> open(const std::string &name, const std::vector<char> &bytes) {
-		path = host.write_file(name, bytes);
-		std::shared_ptr<qn::AudioData> stream;
-		log = host.logged([&] { stream = host.audio_codecs.OpenAudioData("WAV", path); });
-		return stream;
-	}
-
-	qn_test::AudioPluginHost host;
-	std::string path;
-	std::vector<std::string> log; // what the last open logged
+	RiffSoundReader() : AudioCodecPluginTest(QN_TEST_PLUGIN_FILE, "WAV") {}
 };
 
 TEST_F(RiffSoundReader, PluginDescribesItselfRegistersTheCodecAndTakesItAlongWhenUnloaded) {

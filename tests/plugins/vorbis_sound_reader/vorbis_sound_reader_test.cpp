@@ -15,8 +15,6 @@ namespace {
 
 using qn_test::contains;
 
-const std::string plugin_file = QN_TEST_PLUGIN_FILE;
-
 // A file encoded once per test program, and stb_vorbis's own decode of it as the reference.
 struct OggFixture {
 	OggFixture(int channels, long rate, double seconds) : bytes(qn_test::encode_ogg_vorbis(channels, rate, seconds)) {
@@ -51,22 +49,9 @@ std::vector<int16_t> as_samples(const std::vector<char> &bytes, size_t count) {
 	return samples;
 }
 
-class VorbisSoundReader : public ::testing::Test {
+class VorbisSoundReader : public qn_test::AudioCodecPluginTest {
 protected:
-	void SetUp() override {
-		ASSERT_TRUE(qn::LoadPlugin(plugin_file));
-	}
-
-	std::shared_ptr<qn::AudioData> open(const std::string &name, const std::vector<char> &bytes) {
-		path = host.write_file(name, bytes);
-		std::shared_ptr<qn::AudioData> stream;
-		log = host.logged([&] { stream = host.audio_codecs.OpenAudioData("STB", path); });
-		return stream;
-	}
-
-	qn_test::AudioPluginHost host;
-	std::string path;
-	std::vector<std::string> log; // what the last open logged
+	VorbisSoundReader() : AudioCodecPluginTest(QN_TEST_PLUGIN_FILE, "STB") {}
 };
 
 TEST_F(VorbisSoundReader, PluginDescribesItselfRegistersTheCodecAndTakesItAlongWhenUnloaded) {
