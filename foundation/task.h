@@ -39,6 +39,8 @@ private:
 	// task (queues, running, chain records), and how many chain records wait for it.
 	uint32_t listed_count = 0;
 	uint32_t awaited_count = 0;
+	// Where the task was last put in the running list: checked before that list is searched.
+	uint32_t running_slot = 0;
 };
 
 // Counts the tasks (and holds) of a group that are not finished yet.

@@ -56,6 +56,10 @@ inline void cpu_pause() {
 #endif
 }
 
+// Threads on their way to the lock for a queued global task, at most: more would only contend
+// with the submitting thread, since the lock hands out one task at a time.
+constexpr uint32_t kMaxHunters = 1;
+
 // How long a thread keeps trying the system lock before it blocks on it.
 constexpr int64_t kLockSpinNanoseconds = 20000;
 
@@ -181,7 +185,7 @@ task *task_system::take_for(worker &w) {
 
 bool task_system::claim_global() {
 	uint32_t claimed = hunters.load(std::memory_order_relaxed);
-	while (claimed < global_size_hint.load(std::memory_order_relaxed))
+	while (claimed < std::min<uint32_t>(global_size_hint.load(std::memory_order_relaxed), kMaxHunters))
 		if (hunters.compare_exchange_weak(claimed, claimed + 1))
 			return true;
 	return false;
@@ -477,33 +481,42 @@ void task_system::note_global_size() {
 task *task_system::move_to_running(task_queue &queue, size_t at) {
 	// From a queue to running, the task stays listed.
 	const auto entry = queue.begin() + static_cast<std::ptrdiff_t>(at);
+	task *item = entry->item.get();
+	item->running_slot = static_cast<uint32_t>(running.size());
 	running.push_back(std::move(entry->item));
 	if (at == 0)
 		queue.pop_front();
 	else
 		queue.erase(entry);
-	return running.back().get();
+	return item;
 }
 
 void task_system::add_to_running(const std::shared_ptr<task> &item) {
+	item->running_slot = static_cast<uint32_t>(running.size());
 	running.push_back(item);
 	++item->listed_count;
 }
 
 void task_system::remove_from_running(task &item, std::shared_ptr<task> *owned) {
-	for (size_t i = running.size(); i-- > 0;) {
-		if (running[i].get() == &item) {
-			// Either the caller still holds the task, or it takes running's reference to release
-			// it after the unlock: never the last reference dropped under the lock.
-			if (owned)
-				*owned = std::move(running[i]);
-			if (i + 1 != running.size())
-				running[i] = std::move(running.back());
-			running.pop_back();
-			--item.listed_count;
-			return;
+	// The slot noted when the task was put in is right unless the task runs twice at once.
+	size_t i = item.running_slot;
+	if (i >= running.size() || running[i].get() != &item) {
+		i = running.size();
+		while (i-- > 0 && running[i].get() != &item) {
 		}
+		if (i >= running.size())
+			return;
 	}
+	// Either the caller still holds the task, or it takes running's reference to release it
+	// after the unlock: never the last reference dropped under the lock.
+	if (owned)
+		*owned = std::move(running[i]);
+	if (i + 1 != running.size()) {
+		running[i] = std::move(running.back());
+		running[i]->running_slot = static_cast<uint32_t>(i);
+	}
+	running.pop_back();
+	--item.listed_count;
 }
 
 // --- running and completing ---

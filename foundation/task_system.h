@@ -191,7 +191,7 @@ private:
 	// watch it for a short while before they sleep.
 	alignas(64) std::atomic<uint32_t> global_size_hint{0};
 	// Watching threads on their way to the lock to take a global task, at most one per queued
-	// task: the others keep off the lock, which the submitting thread needs.
+	// task and few at a time: the others keep off the lock, which the submitting thread needs.
 	std::atomic<uint32_t> hunters{0};
 	// Idle workers watching the queues instead of sleeping.
 	alignas(64) std::atomic<uint32_t> spinning{0};

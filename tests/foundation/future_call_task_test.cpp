@@ -12,6 +12,10 @@
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
+#include <thread>
+#include <vector>
+#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -102,6 +106,49 @@ TEST(FutureCallTaskThreads, RunAsyncOnWorkers) {
 	EXPECT_TRUE(qn::task_system::wait_set(set, true));
 	ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
 	EXPECT_FALSE(answer.get());
+}
+
+// Calls are made and finished on different threads, many at a time, and calls made on workers
+// end on other threads: each runs exactly once and what it captured is released afterwards.
+TEST(FutureCallTaskThreads, CallsFromManyThreadsRunOnceAndReleaseTheirCaptures) {
+	tasktest::Watchdog watchdog;
+	ScopedTaskSystem system;
+	ASSERT_TRUE(system->startup(3));
+	constexpr int kThreads = 4;
+	constexpr int kCalls = 3000;
+	std::vector<std::atomic<int>> runs(kThreads * kCalls * 2);
+	auto token = std::make_shared<int>(0);
+	auto set = std::make_shared<qn::task_set>();
+	system->hold_set(set);
+	std::vector<std::thread> submitters;
+	for (int t = 0; t < kThreads; ++t) {
+		submitters.emplace_back([&, t] {
+			for (int i = 0; i < kCalls; ++i) {
+				const size_t slot = static_cast<size_t>((t * kCalls + i) * 2);
+				qn::task_system *tasks = &*system;
+				// Every other call submits one more from wherever it runs.
+				std::function<bool()> call = [&runs, tasks, set, token, slot] {
+					++runs[slot];
+					if (slot % 4 == 0)
+						qn::run_call(*tasks, [&runs, token, slot] { ++runs[slot + 1]; }, set, -1, 0);
+					return true;
+				};
+				if (i % 2 == 0)
+					qn::run_call(*system, std::move(call), set, -1, 0);
+				else
+					qn::run_call(*system, std::function<void()>([call] { call(); }), set, -1, 0);
+			}
+		});
+	}
+	for (std::thread &thread : submitters)
+		thread.join();
+	system->release_set(set);
+	EXPECT_TRUE(qn::task_system::wait_set(set, true));
+	system->wait_all();
+	for (size_t slot = 0; slot < runs.size(); ++slot)
+		ASSERT_EQ(runs[slot].load(), slot % 4 == 3 ? 0 : 1) << slot;
+	// A worker lets go of its finished task right after counting it out.
+	EXPECT_TRUE(tasktest::eventually([&] { return token.use_count() == 1; }));
 }
 
 } // namespace
