@@ -85,6 +85,25 @@ void swap_bytes(uint8_t *a, uint8_t *b, size_t count) {
 		std::swap(a[i], b[i]);
 }
 
+void fill_pattern(uint8_t *bytes, size_t count, const uint8_t (&pattern)[16]) {
+	size_t i = 0;
+#ifdef __SSE2__
+	const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pattern));
+	for (; i + 64 <= count; i += 64) {
+		_mm_storeu_si128(reinterpret_cast<__m128i *>(bytes + i), value);
+		_mm_storeu_si128(reinterpret_cast<__m128i *>(bytes + i + 16), value);
+		_mm_storeu_si128(reinterpret_cast<__m128i *>(bytes + i + 32), value);
+		_mm_storeu_si128(reinterpret_cast<__m128i *>(bytes + i + 48), value);
+	}
+	for (; i + 16 <= count; i += 16)
+		_mm_storeu_si128(reinterpret_cast<__m128i *>(bytes + i), value);
+#else
+	for (; i + 16 <= count; i += 16)
+		std::memcpy(bytes + i, pattern, 16);
+#endif
+	std::memcpy(bytes + i, pattern, count - i);
+}
+
 void log_blit_format_mismatch() { error("Cannot blit between different source and destination picture format"); }
 
 void build_filter_lut(agg::image_filter_lut &lut, PictureFilter filter) {

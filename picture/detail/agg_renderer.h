@@ -173,6 +173,9 @@ void reverse_words(uint8_t *row, uint32_t count);
 // Exchanges count bytes between two places that do not overlap.
 void swap_bytes(uint8_t *a, uint8_t *b, size_t count);
 
+// Fills count bytes with the 16-byte pattern repeated from the first byte on.
+void fill_pattern(uint8_t *bytes, size_t count, const uint8_t (&pattern)[16]);
+
 // The weight table of a resampling filter; unknown values build the bilinear one.
 void build_filter_lut(agg::image_filter_lut &lut, PictureFilter filter);
 
@@ -203,7 +206,24 @@ public:
 
 	void SetClipRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override { base.clip_box(x1, y1, x2, y2); }
 
-	void Clear(Color c) override { base.clear(detail::to_pixel_color<color_type>(c)); }
+	void Clear(Color c) override {
+		if constexpr (16 % kPixelBytes == 0) {
+			// Every pixel gets the bytes the pixel format writes for the colour, so they are
+			// written once and repeated over each row.
+			const uint32_t w = rbuf.width();
+			const uint32_t h = rbuf.height();
+			if (w == 0 || h == 0)
+				return;
+			pixf.copy_pixel(0, 0, detail::to_pixel_color<color_type>(c));
+			uint8_t pattern[16];
+			for (int i = 0; i < 16; i += kPixelBytes)
+				std::memcpy(pattern + i, rbuf.row_ptr(0), kPixelBytes);
+			for (uint32_t y = 0; y < h; ++y)
+				detail::fill_pattern(rbuf.row_ptr(int(y)), size_t(w) * kPixelBytes, pattern);
+		} else {
+			base.clear(detail::to_pixel_color<color_type>(c));
+		}
+	}
 
 	Color GetPixel(int32_t x, int32_t y) override {
 		if (!base.inbox(x, y))

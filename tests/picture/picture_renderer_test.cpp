@@ -159,6 +159,26 @@ TEST(PictureRenderer, PutPixelChannelsMatchAggConversion) {
 	}
 }
 
+// Clear gives every pixel of the buffer, whatever the clip box, the bytes PutPixel writes for
+// the colour, for rows of any length and start.
+TEST(PictureRenderer, ClearWritesThePutPixelBytesEverywhere) {
+	const Color colour(0.8f, 0.3f, 0.55f, 0.4f);
+	for (int f = 0; f < 23; ++f) {
+		const auto format = PictureFormat(f);
+		Picture one(1, 1, format);
+		one.PutPixel(0, 0, colour);
+		for (uint16_t w : {1, 2, 3, 5, 7, 17, 33}) {
+			Picture picture(w, 3, format);
+			FillPattern(picture);
+			picture.SetClipRect(1, 1, 1, 1);
+			picture.Clear(colour);
+			for (uint16_t y = 0; y < 3; ++y)
+				for (uint16_t x = 0; x < w; ++x)
+					ASSERT_EQ(PixelBytes(picture, x, y), one.data) << FormatName(format) << " " << w << " at " << x << "," << y;
+		}
+	}
+}
+
 TEST(PictureRenderer, GetPixelReadsColoursBack) {
 	struct Case {
 		PictureFormat format;
