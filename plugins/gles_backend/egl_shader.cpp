@@ -171,9 +171,10 @@ std::shared_ptr<GpuShader> GlesBackend::NewShader(const std::string &name) {
 bool GlesBackend::SetShader(const std::shared_ptr<GpuShader> &shader) {
 	// Binding the bound program again costs no reference count: the copy is out of line, so the
 	// common case saves no registers for it.
-	if (bound_shader != shader) [[unlikely]]
-		RememberBoundShader(shader);
-	const EglShader *program = Program(shader);
+	const GpuShader *bound = bound_shader.get();
+	if (bound != shader.get()) [[unlikely]]
+		bound = RememberBoundShader(shader);
+	const EglShader *program = static_cast<const EglShader *>(bound);
 	if (!program) {
 		gl.UseProgram(0);
 		return false;
@@ -183,7 +184,10 @@ bool GlesBackend::SetShader(const std::shared_ptr<GpuShader> &shader) {
 	return ready;
 }
 
-void GlesBackend::RememberBoundShader(const std::shared_ptr<GpuShader> &shader) { bound_shader = shader; }
+const GpuShader *GlesBackend::RememberBoundShader(const std::shared_ptr<GpuShader> &shader) {
+	bound_shader = shader;
+	return bound_shader.get();
+}
 
 void GlesBackend::FreeShader(GpuShader &shader) {
 	EglShader &program = static_cast<EglShader &>(shader);

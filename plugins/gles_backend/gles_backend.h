@@ -316,7 +316,8 @@ public:
 	GlFunctions gl; // the root context's entry points; the worker context uses the same ones
 
 private:
-	[[gnu::noinline]] void RememberBoundShader(const std::shared_ptr<GpuShader> &shader);
+	// Keeps the shader as the bound one and answers it.
+	[[gnu::noinline]] const GpuShader *RememberBoundShader(const std::shared_ptr<GpuShader> &shader);
 	// Switches the vertex attribute arrays on and off until exactly those of the mask are on.
 	void SwitchAttributeArrays(uint32_t mask);
 	void AttachTexture(GLenum attachment, const std::shared_ptr<Texture> &texture);
