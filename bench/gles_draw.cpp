@@ -1,13 +1,14 @@
 // The GL back-end's CPU cost per draw and its texture upload rate.
 //
 // Draws: 10,000 small draws (bind the program, set a value, set the vertex source, draw) through
-// the back-end with its GL table pointed at empty functions, beside the same GL call sequence
-// issued by a hand-written loop through the same table: the difference is the back-end's own
-// work. Uploads: textures created and regions written through the back-end on Mesa's llvmpipe,
-// beside raw glTexImage2D and glTexSubImage2D calls on the same context. Engine values: the
-// transformation built-ins of 10,000 draws (a model matrix each) through the back-end, beside the
-// same products and uniform calls written by hand.
+// the renderer interface, as the engine makes them, with the back-end's GL table pointed at empty
+// functions, beside the same GL call sequence issued by a hand-written loop through the same
+// table: the difference is the back-end's own work. Uploads: textures created and regions
+// written through the back-end on Mesa's llvmpipe, beside raw glTexImage2D and glTexSubImage2D
+// calls on the same context. Engine values: the transformation built-ins of 10,000 draws (a model
+// matrix each) through the back-end, beside the same products and uniform calls written by hand.
 
+#include "engine/renderer.h"
 #include "engine/shader.h"
 #include "engine/shader_types.h"
 #include "foundation/log.h"
@@ -132,22 +133,27 @@ void BM_BackendDraws(benchmark::State &state) {
 	Scene &scene = GetScene();
 	if (!scene.ready)
 		return state.SkipWithError("no OpenGL context");
-	qn::GlesBackend &backend = *scene.backend;
-	EmptyTableScope empty(backend);
+	EmptyTableScope empty(*scene.backend);
+	// Through the renderer interface, as the engine calls it (the compiler is kept from seeing
+	// which back-end is behind it).
+	qn::Renderer *renderer = scene.backend.get();
+	benchmark::DoNotOptimize(renderer);
 	const qn::VertexLayout &layout = qn::GetPositionUV0VertexLayout();
 	for (auto _ : state) {
 		for (int i = 0; i < kDraws; ++i) {
-			backend.SetShader(scene.program);
-			backend.SetShaderFloat4(scene.color, kColor, 1);
-			backend.SetVertexSource(*scene.vertices, layout);
-			backend.DrawElements(qn::GpuPrimitiveTriangles, 6, qn::IndexUShort, 0);
+			renderer->SetShader(scene.program);
+			renderer->SetShaderFloat4(scene.color, kColor, 1);
+			renderer->SetVertexSource(*scene.vertices, layout);
+			renderer->DrawElements(qn::GpuPrimitiveTriangles, 6, qn::IndexUShort, 0);
 		}
 		benchmark::ClobberMemory();
 	}
 	state.SetItemsProcessed(state.iterations() * kDraws);
 }
 
-// The GL calls the back-end sends for one such draw, written out by hand.
+// The GL calls the back-end sends for one such draw, written out by hand, one for one: the
+// back-end passes the program, the buffer, the attribute pointers and the values to GL on every
+// draw and caches only which attribute arrays are on, which this loop never switches either.
 void BM_HandWrittenDraws(benchmark::State &state) {
 	Scene &scene = GetScene();
 	if (!scene.ready)

@@ -257,13 +257,17 @@ void BM_FlipHorizontal_Agg(benchmark::State &state) {
 }
 BENCHMARK(BM_FlipHorizontal_Agg);
 
-// The memory roof of a flip: every byte read and written once.
+// The memory roof of a flip: every byte of the picture read once and written once, a row at a
+// time and within the picture's own buffer, as the flip moves them (each row takes the bytes
+// of its mirror row; what they hold does not matter for the time). One copy of the whole
+// buffer into a second one would touch twice the memory in a single call.
 void BM_Flip_Memcpy(benchmark::State &state) {
 	RawAgg raw;
-	std::vector<uint8_t> other(raw.bytes.size());
 	for (auto _ : state) {
-		std::memcpy(other.data(), raw.bytes.data(), other.size());
-		benchmark::DoNotOptimize(other.data());
+		for (int y = 0; y < kSize; ++y)
+			std::memcpy(raw.bytes.data() + size_t(y) * kStride, raw.bytes.data() + size_t(kSize - 1 - y) * kStride,
+				kStride);
+		benchmark::DoNotOptimize(raw.bytes.data());
 	}
 }
 BENCHMARK(BM_Flip_Memcpy);

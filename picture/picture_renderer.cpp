@@ -4,7 +4,10 @@
 #include "picture/detail/agg_renderer.h"
 #include "picture/detail/agg_renderer_factory.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -61,6 +64,25 @@ void reverse_words(uint8_t *row, uint32_t count) {
 		std::memcpy(right, &a, 4);
 		left += 4;
 	}
+}
+
+void swap_bytes(uint8_t *a, uint8_t *b, size_t count) {
+	size_t i = 0;
+#ifdef __SSE2__
+	// Single bytes until a is 16-byte aligned, then 16 bytes a time: rows that start anywhere
+	// move at the speed of aligned ones, and no access straddles a cache line on a's side.
+	const size_t head = std::min<size_t>((16 - (reinterpret_cast<uintptr_t>(a) & 15)) & 15, count);
+	for (; i < head; ++i)
+		std::swap(a[i], b[i]);
+	for (; i + 16 <= count; i += 16) {
+		const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i *>(a + i));
+		const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i));
+		_mm_store_si128(reinterpret_cast<__m128i *>(a + i), y);
+		_mm_storeu_si128(reinterpret_cast<__m128i *>(b + i), x);
+	}
+#endif
+	for (; i < count; ++i)
+		std::swap(a[i], b[i]);
 }
 
 void log_blit_format_mismatch() { error("Cannot blit between different source and destination picture format"); }

@@ -33,6 +33,9 @@
 #include <cstring>
 #include <type_traits>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace qn {
 
@@ -55,12 +58,40 @@ ColorT to_pixel_color(const PictureColor &c) {
 
 inline agg::int8u unit_to_byte(float v) { return agg::int8u(clamp_unit(v) * 255.0 + 0.5); }
 
+// The four channels of c as bytes, each exactly unit_to_byte of it. Single pixels are written
+// one colour at a time, so this sits on the path of every PutPixel.
+[[gnu::always_inline]] inline agg::rgba8 to_rgba8(const Color &c) {
+#ifdef __SSE2__
+	// In double precision like the scalar formula: v x 255 + 0.5 is exact there, so the
+	// truncation gives the same byte. max(v, 0) takes its second operand for a NaN, hence 0.
+	// Read as two halves, the way a Color argument arrives in registers: one 16-byte read of
+	// it could not be forwarded from the two 8-byte writes that spill it.
+	const __m128 rg_in = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(&c.r)));
+	const __m128 ba_in = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(&c.b)));
+	const __m128d zero = _mm_setzero_pd();
+	const __m128d one = _mm_set1_pd(1.0);
+	const __m128d scale = _mm_set1_pd(255.0);
+	const __m128d half = _mm_set1_pd(0.5);
+	__m128d rg = _mm_min_pd(_mm_max_pd(_mm_cvtps_pd(rg_in), zero), one);
+	__m128d ba = _mm_min_pd(_mm_max_pd(_mm_cvtps_pd(ba_in), zero), one);
+	rg = _mm_add_pd(_mm_mul_pd(rg, scale), half);
+	ba = _mm_add_pd(_mm_mul_pd(ba, scale), half);
+	__m128i bytes = _mm_unpacklo_epi64(_mm_cvttpd_epi32(rg), _mm_cvttpd_epi32(ba));
+	bytes = _mm_packs_epi32(bytes, bytes);
+	bytes = _mm_packus_epi16(bytes, bytes);
+	const uint32_t packed = uint32_t(_mm_cvtsi128_si32(bytes));
+	return agg::rgba8(agg::int8u(packed), agg::int8u(packed >> 8), agg::int8u(packed >> 16), agg::int8u(packed >> 24));
+#else
+	return agg::rgba8(unit_to_byte(c.r), unit_to_byte(c.g), unit_to_byte(c.b), unit_to_byte(c.a));
+#endif
+}
+
 template <class ColorT>
 [[gnu::always_inline]] inline ColorT to_pixel_color(const Color &c) {
 	if constexpr (std::is_same_v<ColorT, agg::rgba8>) {
 		// The conversion agg makes (v x 255 + 0.5, truncated), without the detour through
-		// agg::rgba: single pixels are written one colour at a time.
-		return ColorT(unit_to_byte(c.r), unit_to_byte(c.g), unit_to_byte(c.b), unit_to_byte(c.a));
+		// agg::rgba.
+		return to_rgba8(c);
 	} else {
 		return to_pixel_color<ColorT>(PictureColor{c.r, c.g, c.b, c.a});
 	}
@@ -138,6 +169,9 @@ inline bool maps_within_range(const agg::trans_affine &transform, double x1, dou
 
 // Reverses the order of the 4-byte pixels of a row in place.
 void reverse_words(uint8_t *row, uint32_t count);
+
+// Exchanges count bytes between two places that do not overlap.
+void swap_bytes(uint8_t *a, uint8_t *b, size_t count);
 
 // The weight table of a resampling filter; unknown values build the bilinear one.
 void build_filter_lut(agg::image_filter_lut &lut, PictureFilter filter);
@@ -408,13 +442,10 @@ void AGGRenderer<PixFmt, Format, Family>::Flip(bool horizontal, bool vertical) {
 	}
 	if (vertical && h > 1 && w > 0) {
 		const size_t row_bytes = size_t(w) * kPixelBytes;
-		std::vector<uint8_t> spare(row_bytes);
 		for (uint32_t y = 0; y < h / 2; ++y) {
 			uint8_t *top = rbuf.row_ptr(int(y));
 			uint8_t *bottom = rbuf.row_ptr(int(h - 1 - y));
-			std::memcpy(spare.data(), top, row_bytes);
-			std::memcpy(top, bottom, row_bytes);
-			std::memcpy(bottom, spare.data(), row_bytes);
+			detail::swap_bytes(top, bottom, row_bytes);
 			if constexpr (kMarkMoved) {
 				for (uint32_t x = 0; x < w; ++x) {
 					mark(top + size_t(x) * 2);

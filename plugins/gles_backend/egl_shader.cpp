@@ -169,14 +169,24 @@ std::shared_ptr<GpuShader> GlesBackend::NewShader(const std::string &name) {
 }
 
 bool GlesBackend::SetShader(const std::shared_ptr<GpuShader> &shader) {
-	if (bound_shader != shader) // binding the bound program again costs no reference count
-		bound_shader = shader;
-	if (!shader) {
+	// Binding the bound program again costs no reference count: the copy is out of line, so the
+	// common case saves no registers for it.
+	const GpuShader *bound = bound_shader.get();
+	if (bound != shader.get()) [[unlikely]]
+		bound = RememberBoundShader(shader);
+	const EglShader *program = static_cast<const EglShader *>(bound);
+	if (!program) {
 		gl.UseProgram(0);
 		return false;
 	}
-	gl.UseProgram(Program(shader)->program);
-	return shader->GpuResource::IsReady();
+	const bool ready = program->GpuResource::IsReady();
+	gl.UseProgram(program->program);
+	return ready;
+}
+
+const GpuShader *GlesBackend::RememberBoundShader(const std::shared_ptr<GpuShader> &shader) {
+	bound_shader = shader;
+	return bound_shader.get();
 }
 
 void GlesBackend::FreeShader(GpuShader &shader) {

@@ -12,6 +12,7 @@
 #include "engine/shader_builtins.h"
 #include "engine/shader_types.h"
 #include "engine/texture.h"
+#include "engine/vertex_layout.h"
 #include "foundation/worker_thread.h"
 #include "plugins/gles_backend/gl_context.h"
 #include "plugins/gles_backend/gl_functions.h"
@@ -102,6 +103,27 @@ struct TextureUnitEntry {
 };
 
 constexpr uint32_t kTextureUnitCount = 16;
+
+// The attribute arrays that one vertex layout gives under one program's attribute locations,
+// worked out once: a vertex source set again with the same layout for a program with the same
+// locations only replays the array pointers.
+struct VertexBinding {
+	struct Array {
+		GLuint location;
+		GLenum type;
+		uint16_t offset; // byte offset in a vertex
+		uint8_t count;
+		GLboolean normalized;
+	};
+
+	// What the binding was worked out from.
+	VertexLayout layout;
+	int8_t locations[kBuiltinAttributeCount]; // the program's, -1 where it lacks the attribute
+	bool built = false;
+	uint8_t array_count = 0;
+	uint32_t mask = 0; // the arrays the binding uses, by location
+	Array arrays[VertexLayout::MaxAttributes];
+};
 
 class GlesBackend final : public Renderer {
 public:
@@ -285,6 +307,7 @@ public:
 	GLContext root_context;
 	std::shared_ptr<GpuShader> bound_shader;
 	uint32_t enabled_attribute_mask = 0;
+	VertexBinding vertex_binding; // the last vertex source's arrays
 	std::array<TextureUnitEntry, kTextureUnitCount> texture_units;
 	uint32_t vertex_array = 0;
 	EglWorkerThread worker;
@@ -293,6 +316,10 @@ public:
 	GlFunctions gl; // the root context's entry points; the worker context uses the same ones
 
 private:
+	// Keeps the shader as the bound one and answers it.
+	[[gnu::noinline]] const GpuShader *RememberBoundShader(const std::shared_ptr<GpuShader> &shader);
+	// Switches the vertex attribute arrays on and off until exactly those of the mask are on.
+	void SwitchAttributeArrays(uint32_t mask);
 	void AttachTexture(GLenum attachment, const std::shared_ptr<Texture> &texture);
 };
 

@@ -5,13 +5,14 @@
 #include "engine/vertex_layout.h"
 #include "picture/picture.h"
 
+#include <array>
+#include <cstring>
+#include <type_traits>
+
 namespace qn {
 
 namespace {
 
-const GLenum primitive_modes[] = {GL_LINES, GL_TRIANGLES, GL_POINTS};
-const GLenum index_types[] = {GL_UNSIGNED_BYTE, GL_UNSIGNED_SHORT, GL_UNSIGNED_INT};
-const uint32_t index_sizes[] = {1, 2, 4};
 const GLenum component_types[] = {GL_BYTE, GL_UNSIGNED_BYTE, GL_SHORT, GL_UNSIGNED_SHORT, GL_INT, GL_UNSIGNED_INT,
 	GL_FLOAT, GL_FLOAT};
 const uint8_t component_sizes[] = {1, 1, 2, 2, 4, 4, 4, 4};
@@ -23,6 +24,24 @@ const GLenum blend_factors[] = {GL_ZERO, GL_ONE, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_
 template <typename T, size_t N> GLenum Lookup(const T (&table)[N], uint32_t value) {
 	return value < N ? table[value] : table[0];
 }
+
+// A table widened to every value of a byte-sized enumeration, values past the table taking its
+// first entry as Lookup does: the lookups of every draw need no range test.
+template <typename T, size_t N> constexpr std::array<T, 256> Widen(const T (&table)[N]) {
+	std::array<T, 256> wide{};
+	for (size_t i = 0; i < wide.size(); ++i)
+		wide[i] = i < N ? table[i] : table[0];
+	return wide;
+}
+
+constexpr GLenum primitive_mode_table[] = {GL_LINES, GL_TRIANGLES, GL_POINTS};
+constexpr GLenum index_type_table[] = {GL_UNSIGNED_BYTE, GL_UNSIGNED_SHORT, GL_UNSIGNED_INT};
+constexpr uint8_t index_size_shift_table[] = {0, 1, 2}; // 1, 2 and 4 bytes; 1 byte for other values
+static_assert(std::is_same_v<std::underlying_type_t<GpuPrimitiveType>, uint8_t> &&
+	std::is_same_v<std::underlying_type_t<IndexType>, uint8_t>, "the draw tables cover every byte value");
+constexpr std::array<GLenum, 256> primitive_modes = Widen(primitive_mode_table);
+constexpr std::array<GLenum, 256> index_types = Widen(index_type_table);
+constexpr std::array<uint8_t, 256> index_size_shifts = Widen(index_size_shift_table);
 
 const EglShader *Program(const std::shared_ptr<GpuShader> &shader) {
 	return static_cast<const EglShader *>(shader.get());
@@ -95,16 +114,44 @@ void GlesBackend::SetIndexSource(const GpuBuffer &buffer) {
 
 void GlesBackend::ResetIndexSource() { gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0); }
 
-void GlesBackend::SetVertexSource(const GpuBuffer &buffer, const VertexLayout &layout) {
-	gl.BindBuffer(GL_ARRAY_BUFFER, static_cast<const EglBuffer &>(buffer).gl_name);
-	static const int8_t no_locations[kBuiltinAttributeCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-		-1, -1, -1, -1};
-	const EglShader *program = Program(bound_shader);
-	const int8_t *locations = program ? program->attribute_locations : no_locations;
-	const PFNGLVERTEXATTRIBPOINTERPROC attribute_pointer = gl.VertexAttribPointer;
-	const GLsizei stride = layout.stride;
-	uintptr_t offset = 0;
-	uint32_t mask = 0;
+namespace {
+
+const int8_t no_locations[kBuiltinAttributeCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+	-1};
+
+// The bytes 0-7 and 8-15 of a 17-byte key, and its last byte.
+struct Key17 {
+	uint64_t low, high;
+	uint8_t last;
+};
+
+Key17 LoadKey17(const void *bytes) {
+	static_assert(sizeof(VertexLayout) == 17 && kBuiltinAttributeCount == 17, "keys of 17 bytes");
+	Key17 key;
+	std::memcpy(&key.low, bytes, 8);
+	std::memcpy(&key.high, static_cast<const uint8_t *>(bytes) + 8, 8);
+	key.last = static_cast<const uint8_t *>(bytes)[16];
+	return key;
+}
+
+// Whether the binding was worked out from this layout and these locations. One branch for the
+// whole comparison: the words are compared without short-circuits.
+inline bool Matches(const VertexBinding &binding, const VertexLayout &layout, const int8_t *locations) {
+	const Key17 a = LoadKey17(&binding.layout), b = LoadKey17(&layout);
+	const Key17 c = LoadKey17(binding.locations), d = LoadKey17(locations);
+	return ((a.low ^ b.low) | (a.high ^ b.high) | (c.low ^ d.low) | (c.high ^ d.high) |
+			   uint64_t((a.last ^ b.last) | (c.last ^ d.last)) | uint64_t(!binding.built)) == 0;
+}
+
+// Works the binding out from the layout and the locations: for each attribute of the layout
+// before the end of the list, its array when the program reads it, and its bytes in any case.
+[[gnu::noinline]] void Build(VertexBinding &binding, const VertexLayout &layout, const int8_t *locations) {
+	binding.layout = layout;
+	std::memcpy(binding.locations, locations, sizeof(binding.locations));
+	binding.built = true;
+	binding.array_count = 0;
+	binding.mask = 0;
+	uint32_t offset = 0;
 	for (const VertexLayout::Attribute &attribute : layout.attributes) {
 		if (attribute.semantic >= VertexLayout::EndOfList)
 			break;
@@ -112,15 +159,36 @@ void GlesBackend::SetVertexSource(const GpuBuffer &buffer, const VertexLayout &l
 		const uint32_t type = (format >> 4) & 7;
 		const int32_t location = locations[attribute.semantic];
 		if (location != -1) {
-			attribute_pointer(GLuint(location), GLint(format & 15), component_types[type],
-				(format & 128) ? GL_TRUE : GL_FALSE, stride, reinterpret_cast<const void *>(offset));
-			mask |= 1u << location;
+			binding.arrays[binding.array_count++] = VertexBinding::Array{GLuint(location), component_types[type],
+				uint16_t(offset), uint8_t(format & 15), GLboolean((format & 128) ? GL_TRUE : GL_FALSE)};
+			if (location < 32)
+				binding.mask |= 1u << location;
 		}
 		const uint32_t size = (format & 15) * component_sizes[type];
 		offset += size + (size & 1); // odd sizes advance to the next even byte
 	}
-	if (mask == enabled_attribute_mask)
-		return;
+}
+
+} // namespace
+
+void GlesBackend::SetVertexSource(const GpuBuffer &buffer, const VertexLayout &layout) {
+	gl.BindBuffer(GL_ARRAY_BUFFER, static_cast<const EglBuffer &>(buffer).gl_name);
+	const EglShader *program = Program(bound_shader);
+	const int8_t *locations = program ? program->attribute_locations : no_locations;
+	if (!Matches(vertex_binding, layout, locations)) [[unlikely]]
+		Build(vertex_binding, layout, locations);
+	// Everything is read from the back-end again after each call rather than kept in registers
+	// across the calls: fewer registers to save makes the common case cheaper.
+	for (uint32_t i = 0; i < vertex_binding.array_count; ++i) {
+		const VertexBinding::Array &array = vertex_binding.arrays[i];
+		gl.VertexAttribPointer(array.location, array.count, array.type, array.normalized, vertex_binding.layout.stride,
+			reinterpret_cast<const void *>(uintptr_t(array.offset)));
+	}
+	if (vertex_binding.mask != enabled_attribute_mask)
+		SwitchAttributeArrays(vertex_binding.mask);
+}
+
+void GlesBackend::SwitchAttributeArrays(uint32_t mask) {
 	for (uint32_t bit = 0; (mask | enabled_attribute_mask) >> bit != 0 && bit < 32; ++bit) {
 		const uint32_t flag = 1u << bit;
 		if ((enabled_attribute_mask & flag) && !(mask & flag)) {
@@ -179,8 +247,8 @@ void GlesBackend::Clear(Color color, float, ClearFlags flags) {
 
 void GlesBackend::DrawElements(GpuPrimitiveType primitive, uint32_t index_count, IndexType index_type,
 	uint32_t first_index) {
-	const uintptr_t offset = uintptr_t(first_index) * (uint32_t(index_type) < 3 ? index_sizes[index_type] : 1);
-	gl.DrawElements(Lookup(primitive_modes, primitive), GLsizei(index_count), Lookup(index_types, index_type),
+	const uintptr_t offset = uintptr_t(first_index) << index_size_shifts[index_type];
+	gl.DrawElements(primitive_modes[primitive], GLsizei(index_count), index_types[index_type],
 		reinterpret_cast<const void *>(offset));
 }
 
@@ -211,7 +279,7 @@ void GlesBackend::DrawElementsInstanced(uint32_t instance_count, const GpuBuffer
 		attach(previous_model, 4, 64);
 	if (picking_id != -1)
 		attach(picking_id, 1, 128);
-	gl.DrawElementsInstanced(Lookup(primitive_modes, primitive), GLsizei(index_count), Lookup(index_types, index_type),
+	gl.DrawElementsInstanced(primitive_modes[primitive], GLsizei(index_count), index_types[index_type],
 		nullptr, GLsizei(instance_count));
 	for (uint32_t i = 0; i < used_count; ++i) {
 		gl.DisableVertexAttribArray(used[i]);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <limits>
 
@@ -249,6 +250,26 @@ TEST(PictureFlip, RowsAndColumns) {
 			for (uint16_t y = 0; y < h; ++y)
 				for (uint16_t x = 0; x < w; ++x)
 					ASSERT_EQ(PixelBytes(picture, x, y), PixelBytes(before, w - 1 - x, h - 1 - y)) << FormatName(format);
+		}
+	}
+}
+
+// Vertical flips move whole rows at once, in pieces that depend on where a row starts and how
+// long it is: every row length from one byte up, at every start alignment, lands intact.
+TEST(PictureFlip, VerticalMovesRowsOfEveryLengthAndAlignment) {
+	for (PictureFormat format : {PictureFormat::Gray8, PictureFormat::RGB24, PictureFormat::RGBA128F}) {
+		for (uint16_t w = 1; w <= 70; ++w) {
+			for (uint16_t h : {2, 3, 6}) {
+				Picture picture(w, h, format);
+				FillPattern(picture, uint8_t(w));
+				const Picture before(picture);
+				picture.Flip(false, true);
+				const size_t row = size_t(picture.GetStride());
+				for (uint16_t y = 0; y < h; ++y)
+					ASSERT_TRUE(std::equal(picture.data.begin() + y * row, picture.data.begin() + (y + 1) * row,
+						before.data.begin() + (h - 1 - y) * row))
+						<< FormatName(format) << " " << w << "x" << h << " row " << y;
+			}
 		}
 	}
 }

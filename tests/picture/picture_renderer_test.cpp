@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 
 using qn::Color;
@@ -112,6 +114,48 @@ TEST(PictureRenderer, PutPixelByteLayouts) {
 		picture.PutPixel(2, 1, c.colour);
 		EXPECT_EQ(PixelBytes(picture, 2, 1), c.bytes) << FormatName(c.format);
 		EXPECT_TRUE(std::all_of(picture.data.begin(), picture.data.end() - c.bytes.size(), [](uint8_t b) { return b == 0; }));
+	}
+}
+
+// Every channel of an 8-bit pixel is the byte agg's own conversion gives for the channel
+// clamped to 0..1 (a NaN as 0), also for values a hair away from where the byte changes.
+TEST(PictureRenderer, PutPixelChannelsMatchAggConversion) {
+	std::vector<float> values = {0.0f, -0.0f, 1.0f, -1e-30f, 1e-30f, 1.0000001f, 0.9999999f, 7.0f, -7.0f,
+		std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+		std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min()};
+	for (int k = 0; k < 256; ++k) {
+		float edge = float((k + 0.5) / 255.0);
+		float below = edge, above = edge;
+		for (int step = 0; step < 3; ++step) {
+			below = std::nextafter(below, 0.0f);
+			above = std::nextafter(above, 1.0f);
+		}
+		for (float v = below; v <= above; v = std::nextafter(v, 2.0f))
+			values.push_back(v);
+		values.push_back(k / 255.0f);
+	}
+	auto expected = [](float v) {
+		const double unit = v >= 0.0f ? (v <= 1.0f ? double(v) : 1.0) : 0.0;
+		return agg::rgba8(agg::rgba(unit, 0, 0, 0)).r;
+	};
+	for (PictureFormat format : {PictureFormat::RGBA32, PictureFormat::BGRA32, PictureFormat::ARGB32, PictureFormat::RGB24}) {
+		Picture picture(uint16_t(values.size()), 1, format);
+		// Each value goes through every channel position once.
+		for (int shift = 0; shift < 4; ++shift) {
+			for (size_t i = 0; i < values.size(); ++i) {
+				const float v[4] = {values[i], values[(i + 1) % values.size()], values[(i + 2) % values.size()],
+					values[(i + 3) % values.size()]};
+				picture.PutPixel(uint16_t(i), 0, {v[shift % 4], v[(shift + 1) % 4], v[(shift + 2) % 4], v[(shift + 3) % 4]});
+				const Color back = picture.GetPixel(uint16_t(i), 0);
+				const float got[4] = {back.r, back.g, back.b, back.a};
+				const int channels = format == PictureFormat::RGB24 ? 3 : 4;
+				for (int ch = 0; ch < channels; ++ch) {
+					const float in = v[(shift + ch) % 4];
+					EXPECT_EQ(int(got[ch] * 255.0f + 0.5f), int(expected(in)))
+						<< FormatName(format) << " channel " << ch << " value " << std::hexfloat << in;
+				}
+			}
+		}
 	}
 }
 

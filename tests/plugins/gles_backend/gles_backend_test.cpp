@@ -143,6 +143,44 @@ TEST_F(GlesState, VertexSourceSkipsAttributesTheProgramLacksButCountsTheirBytes)
 	EXPECT_EQ(CallsStartingWith(TakeGlCalls(), "DisableVertexAttribArray").size(), 1u);
 }
 
+// The arrays of a layout are worked out once and replayed while nothing changed: another program
+// or the same layout object rewritten in place must give the arrays of what is set now.
+TEST_F(GlesState, VertexSourceFollowsTheBoundProgramAndTheLayoutContents) {
+	const std::shared_ptr<qn::GpuShader> textured = DefaultProgram(); // vPosition and vUV0
+	const std::shared_ptr<qn::GpuShader> coloured = BuildProgram("colour", kColorAndPositionProgram);
+	ASSERT_TRUE(textured && coloured);
+	auto pointer = [](const std::shared_ptr<qn::GpuShader> &program, uint8_t semantic, const std::string &rest) {
+		const int location = static_cast<const qn::EglShader &>(*program).attribute_locations[semantic];
+		return "VertexAttribPointer " + std::to_string(location) + " " + rest;
+	};
+	qn::VertexLayout layout;
+	layout.AddAttribute(0, 3, qn::VertexFloat, false);
+	layout.AddAttribute(6, 4, qn::VertexUByte, true);
+	layout.AddAttribute(2, 2, qn::VertexFloat, false);
+	auto buffer = backend->NewBufferWithSize(280, qn::VertexBuffer, qn::BufferStatic);
+	struct Step {
+		std::shared_ptr<qn::GpuShader> program;
+		uint8_t stride; // written into the same layout object before the call
+		std::vector<std::string> pointers;
+	};
+	const Step steps[] = {
+		{textured, 24, {pointer(textured, 0, "3 5126 0 24 0"), pointer(textured, 2, "2 5126 0 24 16")}},
+		{textured, 24, {pointer(textured, 0, "3 5126 0 24 0"), pointer(textured, 2, "2 5126 0 24 16")}},
+		{coloured, 24, {pointer(coloured, 0, "3 5126 0 24 0"), pointer(coloured, 6, "4 5121 1 24 12")}},
+		{coloured, 28, {pointer(coloured, 0, "3 5126 0 28 0"), pointer(coloured, 6, "4 5121 1 28 12")}},
+		{textured, 28, {pointer(textured, 0, "3 5126 0 28 0"), pointer(textured, 2, "2 5126 0 28 16")}},
+		{nullptr, 28, {}},
+	};
+	for (size_t i = 0; i < std::size(steps); ++i) {
+		const Step &step = steps[i];
+		backend->SetShader(step.program);
+		layout.stride = step.stride;
+		TakeGlCalls();
+		backend->SetVertexSource(*buffer, layout);
+		EXPECT_EQ(CallsStartingWith(TakeGlCalls(), "VertexAttribPointer"), step.pointers) << "step " << i;
+	}
+}
+
 TEST_F(GlesState, OddAttributeSizesAdvanceToTheNextEvenByte) {
 	ASSERT_TRUE(backend->SetShader(BuildProgram("colour", kColorAndPositionProgram)));
 	qn::VertexLayout layout;
