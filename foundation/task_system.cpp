@@ -162,8 +162,9 @@ void task_system::worker::run() {
 
 std::shared_ptr<task> task_system::worker::pop() {
 	std::unique_lock<std::mutex> lock = take(owner->mutex);
-	// A task taken was appended to running last, under this same lock.
-	return owner->pop_locked(*this, lock, nullptr) ? owner->running.back() : nullptr;
+	// A task taken was appended to running last, under this same lock (nothing is handed over
+	// here, so the lock is still held).
+	return owner->pop_locked(*this, lock, nullptr, false) ? owner->running.back() : nullptr;
 }
 
 task *task_system::take_for(worker &w) {
@@ -195,7 +196,8 @@ bool task_system::watch_for_work(worker &w, int64_t until) {
 	bool claimed = false;
 	spin_until(
 		[&] {
-			if (w.size_hint.load(std::memory_order_relaxed) != 0 || w.state.load() != 1)
+			if (w.handed.load(std::memory_order_acquire) || w.size_hint.load(std::memory_order_relaxed) != 0 ||
+				w.state.load() != 1)
 				return true;
 			claimed = claim_global();
 			return claimed;
@@ -204,7 +206,8 @@ bool task_system::watch_for_work(worker &w, int64_t until) {
 	return claimed;
 }
 
-task *task_system::pop_locked(worker &w, std::unique_lock<std::mutex> &lock, std::shared_ptr<task> *finished) {
+task *task_system::pop_locked(worker &w, std::unique_lock<std::mutex> &lock, std::shared_ptr<task> *finished,
+	bool accept) {
 	int64_t spin_end = 0;
 	for (;;) {
 		if (task *item = take_for(w)) {
@@ -231,15 +234,36 @@ task *task_system::pop_locked(worker &w, std::unique_lock<std::mutex> &lock, std
 			spin_end = now + kSpinNanoseconds;
 		if (now < spin_end) {
 			spinning.fetch_add(1);
+			// While it watches, a global task submitted into an empty queue may be handed to this
+			// worker directly, put in running by the submitter: the lock is not taken again for it.
+			if (accept) {
+				w.accepting = true;
+				++accepting;
+			}
 			lock.unlock();
 			// Nothing to do: the task finished last is released now, not when work comes.
 			if (finished)
 				finished->reset();
 			const bool claimed = watch_for_work(w, spin_end);
-			relock(lock);
-			spinning.fetch_sub(1);
+			task *item = w.handed.load(std::memory_order_acquire);
+			if (!item) {
+				relock(lock);
+				item = w.handed.load(std::memory_order_relaxed);
+				if (!item && w.accepting) {
+					w.accepting = false;
+					--accepting;
+					spinning.fetch_sub(1);
+				}
+			}
 			if (claimed)
 				hunters.fetch_sub(1);
+			if (item) {
+				// The submitter took this worker off the watchers when it handed the task over.
+				w.handed.store(nullptr, std::memory_order_relaxed);
+				if (lock.owns_lock())
+					lock.unlock();
+				return item;
+			}
 			continue;
 		}
 		++sleepers;
@@ -380,6 +404,20 @@ task_system::route task_system::place(const std::shared_ptr<task> &item) {
 		const int8_t affinity = effective_affinity(item->affinity);
 		item->affinity = affinity;
 		if (affinity == -1) {
+			if (accepting > 0 && global_queue.empty()) {
+				// A watching worker would take it next anyway: hand it over, already running.
+				for (uint32_t i = 0; i < count; ++i) {
+					worker &w = workers[i];
+					if (!w.accepting)
+						continue;
+					w.accepting = false;
+					--accepting;
+					spinning.fetch_sub(1);
+					add_to_running(item);
+					w.handed.store(item.get(), std::memory_order_release);
+					return route::queued;
+				}
+			}
 			if (live_workers > 0) {
 				insert_by_priority(global_queue, item);
 				note_global_size();

@@ -53,7 +53,11 @@ public:
 		friend class task_system;
 		bool gone = false;   // left its loop: takes no more tasks (system mutex)
 		bool asleep = false; // waiting on the work condition (system mutex)
+		bool accepting = false; // watching for work: a global task may be handed to it (system mutex)
 		std::atomic<uint32_t> size_hint{0}; // size of the queue, readable without the lock
+		// A global task handed over while the worker watched, already in running: the worker
+		// runs it without taking the lock again. Written under the system mutex.
+		std::atomic<task *> handed{nullptr};
 	};
 
 	struct task_info {
@@ -169,7 +173,9 @@ private:
 	void complete_set(const std::shared_ptr<task_set> &set, std::exception_ptr &error);
 	void set_completed(const std::shared_ptr<task_set> &set, std::exception_ptr &error);
 	task *take_for(worker &w);
-	task *pop_locked(worker &w, std::unique_lock<std::mutex> &lock, std::shared_ptr<task> *finished);
+	// May return with the lock released: for a task handed over while the worker watched.
+	task *pop_locked(worker &w, std::unique_lock<std::mutex> &lock, std::shared_ptr<task> *finished,
+		bool accept = true);
 	task *finish_and_pop(worker &w, task &item, std::shared_ptr<task> &finished);
 	bool watch_for_work(worker &w, int64_t until);
 	bool claim_global();
@@ -185,6 +191,7 @@ private:
 	uint32_t sleepers = 0;     // workers waiting on the work condition (mutex)
 	bool waking = false;       // a sleeping worker was woken and has not run yet (mutex)
 	uint32_t handoffs = 0;     // chained tasks taken from their record and not queued yet (mutex)
+	uint32_t accepting = 0;    // workers watching that a global task may be handed to (mutex)
 	// What watching threads read while they spin sits on cache lines of its own, apart from
 	// the data written under the lock.
 	// Size of the global queue, readable without the lock: idle workers and waiting threads
