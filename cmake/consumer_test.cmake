@@ -10,6 +10,8 @@ foreach(variable QN_BUILD QN_SOURCE QN_WORK)
   if(NOT ${variable})
     message(FATAL_ERROR "consumer_test.cmake needs ${variable}")
   endif()
+  # Relative folders are taken from the current folder; the checks below compare whole paths.
+  get_filename_component(${variable} "${${variable}}" ABSOLUTE)
 endforeach()
 
 function(run)
