@@ -5,6 +5,7 @@
 
 #include "platform/window/linux/x11_display.h"
 #include "platform/window/window_system.h"
+#include "tests/support/display_required.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +22,6 @@
 
 namespace qn_test {
 
-inline bool display_required() {
-	const char *value = std::getenv("QN_REQUIRE_DISPLAY");
-	return value && std::strcmp(value, "1") == 0;
-}
-
 inline Display *test_display() {
 	const char *name = std::getenv("DISPLAY");
 	if (!name || !*name)
@@ -36,7 +32,7 @@ inline Display *test_display() {
 #define QN_REQUIRE_X_DISPLAY()                                                   \
 	do {                                                                         \
 		if (!qn_test::test_display()) {                                          \
-			if (qn_test::display_required())                                     \
+			if (qn_test::DisplayRequired())                                     \
 				FAIL() << "no X display, and QN_REQUIRE_DISPLAY=1";              \
 			GTEST_SKIP() << "no X display (set DISPLAY, e.g. run under Xvfb)";   \
 		}                                                                        \

@@ -9,6 +9,7 @@
 // look at every PNG before committing it.
 
 #include "engine/shader.h"
+#include "tests/support/display_required.h"
 #include "picture/picture.h"
 #include "plugins/gles_backend/gles_backend.h"
 #include "reflection/basic_types.h"
@@ -28,11 +29,6 @@
 #include <vector>
 
 namespace qn_test {
-
-inline bool DisplayRequired() {
-	const char *required = std::getenv("QN_REQUIRE_DISPLAY");
-	return required && std::string(required) == "1";
-}
 
 // --- GL call recorder ---
 
@@ -169,9 +165,7 @@ protected:
 		backend->on_gl_functions_loaded = [](qn::GlFunctions &gl) { RecordGlCalls(gl); };
 		if (!backend->Open(false)) {
 			backend.reset();
-			if (DisplayRequired())
-				FAIL() << "the OpenGL back-end does not open";
-			GTEST_SKIP() << "no OpenGL 3.3 context here";
+			QN_SKIP_OR_FAIL("the OpenGL back-end does not open");
 		}
 		backend->SetOutputSurface(backend->NewOffscreenOutputSurface(kSize, kSize));
 		backend->SetViewport(qn::Rect{0.f, 0.f, float(kSize), float(kSize)});

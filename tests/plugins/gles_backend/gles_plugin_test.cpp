@@ -108,9 +108,7 @@ TEST_F(GlesPlugin, OpensHeadless) {
 	ScopedEnvironment no_display("DISPLAY", nullptr);
 	std::shared_ptr<qn::Renderer> renderer = OpenRenderer();
 	if (!renderer) {
-		if (qn_test::DisplayRequired())
-			FAIL() << "the OpenGL renderer does not open without a display";
-		GTEST_SKIP() << "no OpenGL here";
+		QN_SKIP_OR_FAIL("the OpenGL renderer does not open without a display");
 	}
 	ExpectOpenAndDrawing(*renderer);
 	renderer->Close();
@@ -119,9 +117,7 @@ TEST_F(GlesPlugin, OpensHeadless) {
 TEST_F(GlesPlugin, UnloadClosesEveryBackEndAndRemovesTheFactory) {
 	std::shared_ptr<qn::Renderer> first = OpenRenderer();
 	if (!first) {
-		if (qn_test::DisplayRequired())
-			FAIL() << "the OpenGL renderer does not open";
-		GTEST_SKIP() << "no OpenGL here";
+		QN_SKIP_OR_FAIL("the OpenGL renderer does not open");
 	}
 	std::shared_ptr<qn::Renderer> second = host.renderer_factories.at("OpenGL")();
 	CallPluginUnload();
@@ -162,9 +158,7 @@ TEST_F(GlesPlugin, UnloadClosesOnTheRenderThread) {
 	tasks.shutdown();
 	qn::g_task_system = previous;
 	if (!opened) {
-		if (qn_test::DisplayRequired())
-			FAIL() << "the OpenGL renderer does not open";
-		GTEST_SKIP() << "no OpenGL here";
+		QN_SKIP_OR_FAIL("the OpenGL renderer does not open");
 	}
 }
 
@@ -174,9 +168,7 @@ class GlesPluginDisplay : public GlesPlugin {
 protected:
 	void SetUp() override {
 		if (!HasDisplay()) {
-			if (qn_test::DisplayRequired())
-				FAIL() << "no X display";
-			GTEST_SKIP() << "no X display";
+			QN_SKIP_OR_FAIL("no X display");
 		}
 		GlesPlugin::SetUp();
 	}
@@ -208,9 +200,7 @@ class GlesDisplay : public qn_test::GlBackendTest {
 protected:
 	void SetUp() override {
 		if (!HasDisplay()) {
-			if (qn_test::DisplayRequired())
-				FAIL() << "no X display";
-			GTEST_SKIP() << "no X display";
+			QN_SKIP_OR_FAIL("no X display");
 		}
 		qn::g_window_system = &windows;
 		GlBackendTest::SetUp();

@@ -3,6 +3,7 @@
 // platform (no window, no display server).
 
 #include "plugins/gles_backend/glsl_generator.h"
+#include "tests/support/display_required.h"
 
 #include "foundation/format.h"
 #include "tests/support/shader_environment.h"
@@ -163,11 +164,6 @@ private:
 
 class GlslCompile : public testing::Test {
 protected:
-	static bool Required() {
-		const char *required = std::getenv("QN_REQUIRE_DISPLAY");
-		return required && std::string(required) == "1";
-	}
-
 	std::shared_ptr<qn::Shader> ParseCore(const char *name) {
 		auto program = std::make_shared<qn::Shader>();
 		program->name = std::string("@core/shaders/") + name;
@@ -182,9 +178,7 @@ protected:
 TEST_F(GlslCompile, CoreProgramsBuildAsGlsl330Core) {
 	EglContext context(false);
 	if (!context.ok) {
-		if (Required())
-			FAIL() << context.problem;
-		GTEST_SKIP() << context.problem;
+		QN_SKIP_OR_FAIL(context.problem);
 	}
 	for (const char *name : kCorePrograms) {
 		auto program = ParseCore(name);
@@ -198,9 +192,7 @@ TEST_F(GlslCompile, CoreProgramsBuildAsGlsl330Core) {
 TEST_F(GlslCompile, CoreProgramsBuildAsGlslEs100) {
 	EglContext context(true);
 	if (!context.ok) {
-		if (Required())
-			FAIL() << context.problem;
-		GTEST_SKIP() << context.problem;
+		QN_SKIP_OR_FAIL(context.problem);
 	}
 	for (const char *name : kCorePrograms) {
 		auto program = ParseCore(name);
@@ -218,9 +210,7 @@ TEST_F(GlslCompile, CoreProgramsBuildAsGlslEs100) {
 TEST_F(GlslCompile, DriverErrorsAreSeen) {
 	EglContext context(false);
 	if (!context.ok) {
-		if (Required())
-			FAIL() << context.problem;
-		GTEST_SKIP() << context.problem;
+		QN_SKIP_OR_FAIL(context.problem);
 	}
 	auto program = std::make_shared<qn::Shader>();
 	program->name = "broken.isl";
