@@ -115,6 +115,22 @@ protected:
 		return stream;
 	}
 
+	// The one loaded plug-in describes itself with these texts and the fixed fields every
+	// codec plug-in reports; its codec is registered with these extensions.
+	void expect_loaded(const char *name, const char *version, const char *text, const std::string &extensions) {
+		ASSERT_EQ(host.manager->GetLoaded().size(), 1u);
+		const qn::PluginDescription &description = host.manager->GetLoaded()[0]->description;
+		EXPECT_EQ(description.api_version, 1);
+		EXPECT_STREQ(description.name, name);
+		EXPECT_STREQ(description.version, version);
+		EXPECT_STREQ(description.description, text);
+		EXPECT_EQ(description.host_version, 1);
+		EXPECT_STREQ(description.build_environment, qn::kPluginBuildEnvironment);
+		EXPECT_EQ(description.flags, 2u);
+		ASSERT_EQ(host.audio_codecs.codecs.count(codec_name), 1u);
+		EXPECT_EQ(host.audio_codecs.codecs[codec_name]->GetFileExtension(), extensions);
+	}
+
 	const std::string plugin_file;
 	const std::string codec_name;
 	AudioPluginHost host;

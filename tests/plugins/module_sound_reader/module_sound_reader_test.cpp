@@ -60,17 +60,7 @@ protected:
 };
 
 TEST_F(ModuleSoundReader, PluginDescribesItselfRegistersTheCodecAndTakesItAlongWhenUnloaded) {
-	ASSERT_EQ(host.manager->GetLoaded().size(), 1u);
-	const qn::PluginDescription &description = host.manager->GetLoaded()[0]->description;
-	EXPECT_EQ(description.api_version, 1);
-	EXPECT_STREQ(description.name, "XMP");
-	EXPECT_STREQ(description.version, "4.3.4");
-	EXPECT_STREQ(description.description, "IT/XM/MOD/S3M decoder (libxmp-lite)");
-	EXPECT_EQ(description.host_version, 1);
-	EXPECT_STREQ(description.build_environment, qn::kPluginBuildEnvironment);
-	EXPECT_EQ(description.flags, 2u);
-	ASSERT_EQ(host.audio_codecs.codecs.count("XMP"), 1u);
-	EXPECT_EQ(host.audio_codecs.codecs["XMP"]->GetFileExtension(), "xm,mod,s3m,it");
+	ASSERT_NO_FATAL_FAILURE(expect_loaded("XMP", "4.3.4", "IT/XM/MOD/S3M decoder (libxmp-lite)", "xm,mod,s3m,it"));
 
 	EXPECT_FALSE(host.audio_codecs.OpenAudioData("XMP", host.missing_file()));
 	EXPECT_FALSE(open("noise.mod", qn_test::pattern_bytes(3000)));

@@ -56,17 +56,7 @@ protected:
 };
 
 TEST_F(RiffSoundReader, PluginDescribesItselfRegistersTheCodecAndTakesItAlongWhenUnloaded) {
-	ASSERT_EQ(host.manager->GetLoaded().size(), 1u);
-	const qn::PluginDescription &description = host.manager->GetLoaded()[0]->description;
-	EXPECT_EQ(description.api_version, 1);
-	EXPECT_STREQ(description.name, "WAV");
-	EXPECT_STREQ(description.version, "1.0.0");
-	EXPECT_STREQ(description.description, "WAV decoder");
-	EXPECT_EQ(description.host_version, 1);
-	EXPECT_STREQ(description.build_environment, qn::kPluginBuildEnvironment);
-	EXPECT_EQ(description.flags, 2u);
-	ASSERT_EQ(host.audio_codecs.codecs.count("WAV"), 1u);
-	EXPECT_EQ(host.audio_codecs.codecs["WAV"]->GetFileExtension(), "wav");
+	ASSERT_NO_FATAL_FAILURE(expect_loaded("WAV", "1.0.0", "WAV decoder", "wav"));
 	EXPECT_EQ(host.audio_codecs.GetAudioCodecExtensions(), "wav");
 
 	EXPECT_FALSE(host.audio_codecs.OpenAudioData("WAV", host.missing_file()));

@@ -55,17 +55,7 @@ protected:
 };
 
 TEST_F(VorbisSoundReader, PluginDescribesItselfRegistersTheCodecAndTakesItAlongWhenUnloaded) {
-	ASSERT_EQ(host.manager->GetLoaded().size(), 1u);
-	const qn::PluginDescription &description = host.manager->GetLoaded()[0]->description;
-	EXPECT_EQ(description.api_version, 1);
-	EXPECT_STREQ(description.name, "vorbis_sound");
-	EXPECT_STREQ(description.version, "1.04");
-	EXPECT_STREQ(description.description, "Ogg Vorbis decoder (stb_vorbis.h)");
-	EXPECT_EQ(description.host_version, 1);
-	EXPECT_STREQ(description.build_environment, qn::kPluginBuildEnvironment);
-	EXPECT_EQ(description.flags, 2u);
-	ASSERT_EQ(host.audio_codecs.codecs.count("STB"), 1u);
-	EXPECT_EQ(host.audio_codecs.codecs["STB"]->GetFileExtension(), "ogg");
+	ASSERT_NO_FATAL_FAILURE(expect_loaded("vorbis_sound", "1.04", "Ogg Vorbis decoder (stb_vorbis.h)", "ogg"));
 
 	EXPECT_FALSE(host.audio_codecs.OpenAudioData("STB", host.missing_file()));
 	EXPECT_FALSE(open("noise.ogg", qn_test::pattern_bytes(5000)));
