@@ -200,22 +200,34 @@ void BM_BackendCreateTexture(benchmark::State &state) {
 	state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 
+// A GL texture bound on unit 0 for the raw anchors, made and bound behind the back-end's back:
+// its unit cache forgets unit 0 when the texture goes.
+struct RawTexture {
+	explicit RawTexture(Scene &scene) : scene(scene), gl(scene.backend->gl) {
+		gl.GenTextures(1, &name);
+		gl.ActiveTexture(GL_TEXTURE0);
+		gl.BindTexture(GL_TEXTURE_2D, name);
+	}
+	~RawTexture() {
+		gl.DeleteTextures(1, &name);
+		scene.backend->ResetTextureUnits(1);
+	}
+	Scene &scene;
+	const qn::GlFunctions &gl;
+	GLuint name = 0;
+};
+
 void BM_RawTexImage2D(benchmark::State &state) {
 	Scene &scene = GetScene();
 	if (!scene.ready)
 		return state.SkipWithError("no OpenGL context");
-	const qn::GlFunctions &gl = scene.backend->gl;
-	GLuint name = 0;
-	gl.GenTextures(1, &name);
-	gl.ActiveTexture(GL_TEXTURE0);
-	gl.BindTexture(GL_TEXTURE_2D, name);
+	RawTexture texture(scene);
+	const qn::GlFunctions &gl = texture.gl;
 	const std::vector<uint8_t> &bytes = UploadBytes();
 	for (auto _ : state) {
 		gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kUploadSide, kUploadSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
 		gl.Finish();
 	}
-	gl.DeleteTextures(1, &name);
-	scene.backend->ResetTextureUnits(1);
 	state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 
@@ -238,19 +250,14 @@ void BM_RawTexSubImage2D(benchmark::State &state) {
 	Scene &scene = GetScene();
 	if (!scene.ready)
 		return state.SkipWithError("no OpenGL context");
-	const qn::GlFunctions &gl = scene.backend->gl;
-	GLuint name = 0;
-	gl.GenTextures(1, &name);
-	gl.ActiveTexture(GL_TEXTURE0);
-	gl.BindTexture(GL_TEXTURE_2D, name);
+	RawTexture texture(scene);
+	const qn::GlFunctions &gl = texture.gl;
 	const std::vector<uint8_t> &bytes = UploadBytes();
 	gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kUploadSide, kUploadSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
 	for (auto _ : state) {
 		gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kUploadSide, kUploadSide, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
 		gl.Finish();
 	}
-	gl.DeleteTextures(1, &name);
-	scene.backend->ResetTextureUnits(1);
 	state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 
