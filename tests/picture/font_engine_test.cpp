@@ -215,8 +215,9 @@ TEST_F(FontEngineTest, RepeatedAnswersFollowTheCurrentFontAndSize) {
 		ASSERT_TRUE(fresh.LoadFont("mem/a.ttf", setting.hinting));
 		// Each step changes either the size or the hinting of the reused engine.
 		reused.SetSize(setting.size);
-		if (i > 0 && setting.hinting != settings[i - 1].hinting)
+		if (i > 0 && setting.hinting != settings[i - 1].hinting) {
 			ASSERT_TRUE(reused.LoadFont("mem/a.ttf", setting.hinting));
+		}
 		const GlyphInfo missing = fresh.GetGlyphInfo(0x10FFFD);
 		EXPECT_GT(missing.advance_x, 0.f);
 		for (int round = 0; round < 3; ++round) {
