@@ -28,6 +28,7 @@
 namespace qn {
 
 class GlesBackend;
+struct NativeTextureLayout;
 
 // The back-end's texture: a GL texture object, or a multisample render buffer.
 class EglTexture : public Texture {
@@ -291,6 +292,8 @@ public:
 	// taken whole.
 	bool LoadDDSTexture(EglTexture &texture, const std::string &path);
 	bool LoadPVRTexture(EglTexture &texture, const std::string &path);
+	bool KeepUploadedImages(EglTexture &texture, const NativeTextureLayout &layout, const char *kind,
+		const std::string &path);
 	// Whether a region of width x height at (x, y) with `size` bytes fits the texture.
 	static bool ValidateTextureRegion(const Texture &texture, uint32_t width, uint32_t height, uint32_t x, uint32_t y,
 		uint32_t size);

@@ -48,6 +48,23 @@ void Refuse(const char *kind, const std::string &path, const std::string &reason
 
 } // namespace
 
+// Records the uploaded layout on the texture. A format or size that GL would not take leaves the
+// object without contents: refuse it instead of handing out an empty texture as loaded.
+bool GlesBackend::KeepUploadedImages(EglTexture &texture, const NativeTextureLayout &layout, const char *kind,
+	const std::string &path) {
+	texture.width = uint16_t(layout.width);
+	texture.height = uint16_t(layout.height);
+	texture.internal_format = layout.internal_format;
+	texture.format = layout.format;
+	texture.type = layout.type;
+	if (gl.GetError() != GL_NO_ERROR) {
+		Refuse(kind, path, "GL did not take its images");
+		FreeTexture(texture);
+		return false;
+	}
+	return true;
+}
+
 bool GlesBackend::LoadDDSTexture(EglTexture &texture, const std::string &path) {
 	if (!gl.CompressedTexImage2D)
 		return false;
@@ -137,19 +154,7 @@ bool GlesBackend::LoadDDSTexture(EglTexture &texture, const std::string &path) {
 		break;
 	}
 
-	texture.width = uint16_t(layout.width);
-	texture.height = uint16_t(layout.height);
-	texture.internal_format = layout.internal_format;
-	texture.format = layout.format;
-	texture.type = layout.type;
-	// A format or size that GL would not take leaves the object without contents: refuse it
-	// instead of handing out an empty texture as loaded.
-	if (gl.GetError() != GL_NO_ERROR) {
-		Refuse("DDS", path, "GL did not take its images");
-		FreeTexture(texture);
-		return false;
-	}
-	return true;
+	return KeepUploadedImages(texture, layout, "DDS", path);
 }
 
 bool GlesBackend::LoadPVRTexture(EglTexture &texture, const std::string &path) {
@@ -199,17 +204,7 @@ bool GlesBackend::LoadPVRTexture(EglTexture &texture, const std::string &path) {
 	}
 	// The levels uploaded decide: a file that states mip levels but holds one has none.
 	texture.has_mipmaps = layout.mip_count > 1 && layout.levels > 1;
-	texture.width = uint16_t(layout.width);
-	texture.height = uint16_t(layout.height);
-	texture.internal_format = layout.internal_format;
-	texture.format = layout.format;
-	texture.type = layout.type;
-	if (gl.GetError() != GL_NO_ERROR) {
-		Refuse("PVR", path, "GL did not take its images");
-		FreeTexture(texture);
-		return false;
-	}
-	return true;
+	return KeepUploadedImages(texture, layout, "PVR", path);
 }
 
 } // namespace qn
