@@ -21,6 +21,12 @@ namespace {
 // pixels) a header is not believed, before anything is allocated for it.
 constexpr int kMaxSide = 65535;
 constexpr uint64_t kMaxDecodedBytes = uint64_t(1) << 30;
+// Nor is a header believed that promises far more pixels than its file could hold: no format
+// read here expands one byte of file into more than 65536 bytes of decoded pixels (deflate's
+// limit is about 1032, times 32 for 1-bit gray into bytes), so a few hundred bytes cannot make a
+// gigabyte. Small pictures always pass.
+constexpr uint64_t kMaxBytesPerFileByte = 65536;
+constexpr uint64_t kAlwaysBelievedBytes = uint64_t(64) << 20;
 
 int read_file(void *user, char *data, int size) {
 	const int32_t got = static_cast<FileHandle *>(user)->Read(data, size);
@@ -135,7 +141,9 @@ bool StbPictureCodec::Load(FileHandle &file, Picture &picture) {
 	}
 	const Decoding decoding = choose_decoding(file, start, components);
 	const uint64_t bytes = uint64_t(width) * uint64_t(height) * uint64_t(GetBytesPerPixel(decoding.format));
-	if (bytes > kMaxDecodedBytes) {
+	const int32_t size = file.GetSize();
+	const uint64_t file_bytes = uint64_t(size > start ? size - start : 0);
+	if (bytes > kMaxDecodedBytes || (bytes > kAlwaysBelievedBytes && bytes / kMaxBytesPerFileByte > file_bytes)) {
 		debug(format("STB: refused a picture of %1x%2 pixels").arg(int32_t(width)).arg(int32_t(height)));
 		return false;
 	}

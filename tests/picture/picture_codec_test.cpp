@@ -352,6 +352,20 @@ TEST_F(StbCodec, RefusesHeadersBeyondThePictureLimits) {
 		Picture picture(1, 1, PictureFormat::Gray8);
 		EXPECT_FALSE(qn::LoadPicture(picture, "mem/big.png")) << c.width << "x" << c.height;
 	}
+	// A 22-byte TGA whose header promises 65535 x 4096 pixels (just under 1 GiB): no file that
+	// small holds so many, so the header is not believed and nothing of that size is allocated.
+	{
+		std::string tga(18, '\0');
+		tga[2] = 2; // uncompressed true colour
+		tga[12] = '\xFF';
+		tga[13] = '\xFF';
+		tga[15] = 0x10; // height 4096
+		tga[16] = 32;
+		tga[17] = 8;
+		WriteFile("mem/huge.tga", tga + "\x01\x02\x03\x04");
+		Picture picture(1, 1, PictureFormat::Gray8);
+		EXPECT_FALSE(qn::LoadPicture(picture, "mem/huge.tga"));
+	}
 	// Bytes that are no picture at all, and a PNG cut short.
 	WriteFile("mem/junk", "just some text, not an image");
 	Picture picture;
