@@ -36,11 +36,19 @@ public:
 private:
 	friend class task_system;
 	// Bookkeeping of the task system, guarded by its mutex: how many of its lists hold this
-	// task (queues, running, chain records), and how many chain records wait for it.
+	// task (queues, running, chain records).
 	uint32_t listed_count = 0;
-	uint32_t awaited_count = 0;
 	// Where the task was last put in the running list: checked before that list is searched.
 	uint32_t running_slot = 0;
+	// How many chain records wait for this task (low bits, changed under the mutex), and
+	// whether a worker has finished it without the mutex and it still waits to leave running
+	// (kFinishedAside). A worker may finish a task that way only while nothing waits for it;
+	// a chain is only added to a task not finished aside.
+	static constexpr uint32_t kFinishedAside = 1u << 31;
+	std::atomic<uint32_t> finish_state{0};
+	// Link in the list of tasks finished aside, which the next holder of the mutex takes
+	// out of running.
+	task *next_finished = nullptr;
 };
 
 // Counts the tasks (and holds) of a group that are not finished yet.
@@ -54,7 +62,9 @@ public:
 
 private:
 	friend class task_system;
-	bool listed = false; // in the system's pending sets; guarded by the system mutex
+	// In the system's pending sets: changed under the system mutex; a waiting thread may read it
+	// without the lock.
+	std::atomic<bool> listed{false};
 };
 
 } // namespace qn

@@ -56,6 +56,13 @@ inline void cpu_pause() {
 #endif
 }
 
+// The list of tasks finished aside is one word: the first task's address in the low 48 bits (user
+// space addresses fit), the list's length above. The holders of the lock take the tasks out of
+// running; a worker that makes the list this long takes the lock for it.
+constexpr uint64_t kAsideLengthShift = 48;
+constexpr uint64_t kAsideAddressMask = (uint64_t{1} << kAsideLengthShift) - 1;
+constexpr uint64_t kMaxFinishedAside = 32;
+
 // Threads on their way to the lock for a queued global task, at most: more would only contend
 // with the submitting thread, since the lock hands out one task at a time.
 constexpr uint32_t kMaxHunters = 1;
@@ -136,52 +143,65 @@ void task_system::worker::run() {
 	SetThreadName(format("Task worker #%1").arg(index).str());
 	current_worker = {owner, index};
 	state.store(1);
-	// The worker runs the tasks through plain pointers: running holds the references, and a
-	// finished task's reference comes back in `finished`, to be released after the unlock.
+	// Running holds a reference to each task and so does the worker (`current`). A task that
+	// nothing waits for is finished aside, without the lock; otherwise finishing it and taking
+	// the next one share one lock, and running's reference comes back in `finished`, to be
+	// released after the unlock.
 	std::shared_ptr<task> finished;
 	task *item = nullptr;
 	{
-		std::unique_lock<std::mutex> lock = take(owner->mutex);
+		std::unique_lock<std::mutex> lock = owner->lock_worker(*this);
 		item = owner->pop_locked(*this, lock, nullptr);
 	}
 	while (item) {
 		try {
 			item->run();
-			// Finishing the task and taking the next one share one lock.
-			item = owner->finish_and_pop(*this, *item, finished);
-			finished.reset();
+			if (owner->finish_aside(*this, *item)) {
+				item = owner->pop_after_aside(*this);
+			} else {
+				current.reset(); // running's reference keeps the task until it is finished
+				item = owner->finish_and_pop(*this, *item, finished);
+				finished.reset();
+			}
 		} catch (const std::exception &e) {
 			end_program(*item, index, e.what());
 		} catch (...) {
 			end_program(*item, index, "unknown exception");
 		}
 	}
+	{
+		// Whatever this worker finished aside is taken out of running by this lock.
+		const std::unique_lock<std::mutex> lock = owner->lock_worker(*this);
+	}
+	aside.clear();
 	current_worker = {};
 	state.store(0);
 }
 
 std::shared_ptr<task> task_system::worker::pop() {
-	std::unique_lock<std::mutex> lock = take(owner->mutex);
-	// A task taken was appended to running last, under this same lock (nothing is handed over
-	// here, so the lock is still held).
-	return owner->pop_locked(*this, lock, nullptr, false) ? owner->running.back() : nullptr;
+	std::unique_lock<std::mutex> lock = owner->lock_worker(*this);
+	// Nothing is handed over here, so the lock is still held when a task is returned.
+	if (!owner->pop_locked(*this, lock, nullptr, false))
+		return nullptr;
+	return std::move(current);
 }
 
 task *task_system::take_for(worker &w) {
 	// The worker's queue only changes under the system mutex, so an empty one is seen without
 	// its own mutex.
+	task *item = nullptr;
 	if (!w.queue.empty()) {
 		std::lock_guard<std::mutex> own(w.mutex);
-		task *item = move_to_running(w.queue, 0);
+		item = move_to_running(w.queue, 0);
 		w.size_hint.store(static_cast<uint32_t>(w.queue.size()), std::memory_order_relaxed);
-		return item;
-	}
-	if (!global_queue.empty()) {
-		task *item = move_to_running(global_queue, 0);
+	} else if (!global_queue.empty()) {
+		item = move_to_running(global_queue, 0);
 		note_global_size();
-		return item;
+	} else {
+		return nullptr;
 	}
-	return nullptr;
+	w.current = running.back();
+	return item;
 }
 
 bool task_system::claim_global() {
@@ -206,9 +226,22 @@ bool task_system::watch_for_work(worker &w, int64_t until) {
 	return claimed;
 }
 
+task *task_system::take_handed(worker &w) {
+	// The bit was cleared by a thread that holds the lock and hands the task over before it
+	// lets go: wait for it.
+	task *item = w.handed.load(std::memory_order_acquire);
+	while (!item) {
+		cpu_pause();
+		item = w.handed.load(std::memory_order_acquire);
+	}
+	w.handed.store(nullptr, std::memory_order_relaxed);
+	w.current = std::move(w.handed_ref);
+	return item;
+}
+
 task *task_system::pop_locked(worker &w, std::unique_lock<std::mutex> &lock, std::shared_ptr<task> *finished,
-	bool accept) {
-	int64_t spin_end = 0;
+	bool accept, int64_t spin_end) {
+	accept = accept && w.bit != 0;
 	for (;;) {
 		if (task *item = take_for(w)) {
 			// More global work than the watching workers will take, and nobody on the way to
@@ -236,34 +269,34 @@ task *task_system::pop_locked(worker &w, std::unique_lock<std::mutex> &lock, std
 			spinning.fetch_add(1);
 			// While it watches, a global task submitted into an empty queue may be handed to this
 			// worker directly, put in running by the submitter: the lock is not taken again for it.
-			if (accept) {
-				w.accepting = true;
-				++accepting;
-			}
+			if (accept)
+				accepting_mask.fetch_or(w.bit);
 			lock.unlock();
 			// Nothing to do: the task finished last is released now, not when work comes.
 			if (finished)
 				finished->reset();
+			release_aside(w);
 			const bool claimed = watch_for_work(w, spin_end);
-			task *item = w.handed.load(std::memory_order_acquire);
-			if (!item) {
-				relock(lock);
-				item = w.handed.load(std::memory_order_relaxed);
-				if (!item && w.accepting) {
-					w.accepting = false;
-					--accepting;
-					spinning.fetch_sub(1);
-				}
-			}
-			if (claimed)
-				hunters.fetch_sub(1);
-			if (item) {
-				// The submitter took this worker off the watchers when it handed the task over.
-				w.handed.store(nullptr, std::memory_order_relaxed);
-				if (lock.owns_lock())
-					lock.unlock();
+			if (accept && !(accepting_mask.fetch_and(~w.bit) & w.bit)) {
+				// Taken off the watchers (and off spinning) by a thread handing a task over.
+				task *item = take_handed(w);
+				if (claimed)
+					hunters.fetch_sub(1);
 				return item;
 			}
+			spinning.fetch_sub(1);
+			relock_worker(w, lock);
+			if (claimed)
+				hunters.fetch_sub(1);
+			continue;
+		}
+		if (!w.aside.empty()) {
+			// Everything this worker finished aside left running when the lock was taken (or was
+			// run and finished again elsewhere, and is held there): the references go before
+			// it sleeps.
+			lock.unlock();
+			w.aside.clear();
+			relock_worker(w, lock);
 			continue;
 		}
 		++sleepers;
@@ -278,7 +311,7 @@ task *task_system::pop_locked(worker &w, std::unique_lock<std::mutex> &lock, std
 
 task *task_system::finish_and_pop(worker &w, task &item, std::shared_ptr<task> &finished) {
 	std::exception_ptr error;
-	std::unique_lock<std::mutex> lock = take(mutex);
+	std::unique_lock<std::mutex> lock = lock_worker(w);
 	finish_locked(lock, item, &finished, error);
 	// Every finished task wakes the waiting threads (a no-op when nobody waits).
 	done_condition.notify_all();
@@ -288,6 +321,124 @@ task *task_system::finish_and_pop(worker &w, task &item, std::shared_ptr<task> &
 		std::rethrow_exception(error);
 	}
 	return pop_locked(w, lock, &finished);
+}
+
+bool task_system::finish_aside(worker &w, task &item) {
+	// Only while no chain waits for the task and it is not already waiting to leave running
+	// (it ran twice at once): a chain added from now on sees it finished.
+	uint32_t expected = 0;
+	if (!item.finish_state.compare_exchange_strong(expected, task::kFinishedAside, std::memory_order_acq_rel))
+		return false;
+	uint64_t head = w.finished_aside.load(std::memory_order_relaxed);
+	uint64_t length = 0;
+	do {
+		item.next_finished = reinterpret_cast<task *>(head & kAsideAddressMask);
+		length = std::min<uint64_t>((head >> kAsideLengthShift) + 1, 0xffff);
+	} while (!w.finished_aside.compare_exchange_weak(head, reinterpret_cast<uint64_t>(&item) | (length << kAsideLengthShift),
+		std::memory_order_seq_cst, std::memory_order_relaxed));
+	w.aside.push_back(std::move(w.current));
+	bool notify = false;
+	std::exception_ptr error;
+	if (task_set *counted = item.set.get()) {
+		if (counted->pending.fetch_sub(1) - 1 == 0) {
+			// The set completes: under the lock, which also takes the task out of running.
+			std::unique_lock<std::mutex> lock = lock_worker(w);
+			set_completed(std::shared_ptr<task_set>(item.set), error);
+			notify = true;
+		}
+	}
+	if (!notify && (task_waiters.load(std::memory_order_seq_cst) != 0 || length >= kMaxFinishedAside)) {
+		// A thread waits for tasks to finish: it learns of this one under the lock. Or the list
+		// grew long: the lock takes its tasks out of running.
+		const std::unique_lock<std::mutex> lock = lock_worker(w);
+		notify = true;
+	}
+	if (notify)
+		done_condition.notify_all();
+	if (error)
+		std::rethrow_exception(error); // a task chained to the set, run at once, threw
+	return true;
+}
+
+void task_system::release_aside(worker &w) {
+	// A task still waiting to leave running keeps the worker's reference, so that running's is
+	// never the last one dropped under the lock.
+	std::erase_if(w.aside, [](const std::shared_ptr<task> &item) {
+		return (item->finish_state.load(std::memory_order_acquire) & task::kFinishedAside) == 0;
+	});
+}
+
+task *task_system::pop_after_aside(worker &w) {
+	constexpr size_t kMaxAside = 64;
+	int64_t spin_end = 0;
+	if (w.bit != 0 && w.aside.size() < kMaxAside && w.size_hint.load(std::memory_order_relaxed) == 0 &&
+		global_size_hint.load(std::memory_order_relaxed) == 0 && w.state.load() == 1) {
+		// Nothing queued: watch for a task handed over before taking the lock at all.
+		spinning.fetch_add(1);
+		accepting_mask.fetch_or(w.bit);
+		release_aside(w);
+		spin_end = time_now() + kSpinNanoseconds;
+		const bool claimed = watch_for_work(w, spin_end);
+		if (!(accepting_mask.fetch_and(~w.bit) & w.bit)) {
+			task *item = take_handed(w);
+			if (claimed)
+				hunters.fetch_sub(1);
+			return item;
+		}
+		spinning.fetch_sub(1);
+		std::unique_lock<std::mutex> lock = lock_worker(w);
+		if (claimed)
+			hunters.fetch_sub(1);
+		// Watched long enough: with nothing to take, the worker sleeps.
+		return pop_locked(w, lock, nullptr, true, time_now() < spin_end ? spin_end : 1);
+	}
+	std::unique_lock<std::mutex> lock = lock_worker(w);
+	return pop_locked(w, lock, nullptr);
+}
+
+std::unique_lock<std::mutex> task_system::lock_system() {
+	std::unique_lock<std::mutex> lock = take(mutex);
+	reap_all();
+	return lock;
+}
+
+void task_system::relock_system(std::unique_lock<std::mutex> &lock) {
+	relock(lock);
+	reap_all();
+}
+
+std::unique_lock<std::mutex> task_system::lock_worker(worker &w) {
+	std::unique_lock<std::mutex> lock = take(mutex);
+	reap(w);
+	return lock;
+}
+
+void task_system::relock_worker(worker &w, std::unique_lock<std::mutex> &lock) {
+	relock(lock);
+	reap(w);
+}
+
+bool task_system::reap(worker &w) {
+	if (!w.finished_aside.load(std::memory_order_seq_cst))
+		return false;
+	task *item = reinterpret_cast<task *>(w.finished_aside.exchange(0, std::memory_order_seq_cst) & kAsideAddressMask);
+	while (item) {
+		task *next = item->next_finished;
+		std::shared_ptr<task> reference;
+		remove_from_running(*item, &reference);
+		reference.reset(); // the worker that finished the task still holds it
+		item->finish_state.fetch_and(~task::kFinishedAside, std::memory_order_release);
+		item = next;
+	}
+	return true;
+}
+
+bool task_system::reap_all() {
+	bool any = false;
+	const uint32_t count = worker_count.load(std::memory_order_relaxed);
+	for (uint32_t i = 0; i < count; ++i)
+		any = reap(workers[i]) || any;
+	return any;
 }
 
 // --- life cycle ---
@@ -308,6 +459,7 @@ bool task_system::startup(uint32_t count) {
 		for (uint32_t i = 0; i < count; ++i) {
 			workers[i].owner = this;
 			workers[i].index = i;
+			workers[i].bit = i < 64 ? uint64_t{1} << i : 0;
 		}
 		// Tasks submitted from now on are queued; each worker drains its queue once it runs.
 		live_workers = count;
@@ -377,8 +529,8 @@ int8_t task_system::effective_affinity(int8_t affinity) const {
 }
 
 void task_system::list_set(const std::shared_ptr<task_set> &set) {
-	if (!set->listed) {
-		set->listed = true;
+	if (!set->listed.load(std::memory_order_relaxed)) {
+		set->listed.store(true, std::memory_order_relaxed);
 		pending_sets.push_back(set);
 	}
 	set->pending.fetch_add(1);
@@ -404,16 +556,18 @@ task_system::route task_system::place(const std::shared_ptr<task> &item) {
 		const int8_t affinity = effective_affinity(item->affinity);
 		item->affinity = affinity;
 		if (affinity == -1) {
-			if (accepting > 0 && global_queue.empty()) {
+			if (global_queue.empty()) {
 				// A watching worker would take it next anyway: hand it over, already running.
-				for (uint32_t i = 0; i < count; ++i) {
-					worker &w = workers[i];
-					if (!w.accepting)
-						continue;
-					w.accepting = false;
-					--accepting;
+				for (uint64_t mask = accepting_mask.load(std::memory_order_relaxed); mask != 0;
+					 mask = accepting_mask.load(std::memory_order_relaxed)) {
+					const uint64_t bit = mask & (~mask + 1);
+					if (!(accepting_mask.fetch_and(~bit) & bit))
+						continue; // it stopped watching meanwhile
+					worker &w = workers[static_cast<uint32_t>(__builtin_ctzll(bit))];
+					// Off the spinning count at once: a task queued next must not count on it.
 					spinning.fetch_sub(1);
 					add_to_running(item);
+					w.handed_ref = item;
 					w.handed.store(item.get(), std::memory_order_release);
 					return route::queued;
 				}
@@ -579,7 +733,7 @@ void task_system::execute(const std::shared_ptr<task> &item) {
 void task_system::finish_locked(std::unique_lock<std::mutex> &lock, task &item, std::shared_ptr<task> *owned,
 	std::exception_ptr &error) {
 	remove_from_running(item, owned);
-	if (item.awaited_count == 0) {
+	if ((item.finish_state.load(std::memory_order_acquire) & ~task::kFinishedAside) == 0) {
 		// No follow-up: the set is counted out without releasing the lock, so the task's own
 		// reference is enough unless the set completes.
 		if (task_set *counted = item.set.get())
@@ -592,7 +746,7 @@ void task_system::finish_locked(std::unique_lock<std::mutex> &lock, task &item, 
 	{
 		// The follow-ups stay listed (counted in handoffs) until they are queued.
 		std::vector<task_after_task> followers = take_waiting(tasks_after_tasks, &item);
-		item.awaited_count -= static_cast<uint32_t>(followers.size());
+		item.finish_state.fetch_sub(static_cast<uint32_t>(followers.size()));
 		handoffs += static_cast<uint32_t>(followers.size());
 		if (!followers.empty()) {
 			lock.unlock();
@@ -645,8 +799,8 @@ void task_system::set_completed(const std::shared_ptr<task_set> &set, std::excep
 		complete_set(record.dependent, error);
 	// While the lock was released a task may have been counted into the set again: then it
 	// stays pending.
-	if (set->listed && set->pending.load() == 0) {
-		set->listed = false;
+	if (set->listed.load(std::memory_order_relaxed) && set->pending.load() == 0) {
+		set->listed.store(false, std::memory_order_release);
 		for (size_t i = 0; i < pending_sets.size(); ++i) {
 			if (pending_sets[i].get() == set.get()) {
 				if (i + 1 != pending_sets.size())
@@ -662,12 +816,17 @@ void task_system::set_completed(const std::shared_ptr<task_set> &set, std::excep
 
 void task_system::run_task_after_task(const std::shared_ptr<task> &item, const std::shared_ptr<task> &awaited,
 	int8_t affinity, int8_t priority) {
-	std::unique_lock<std::mutex> lock = take(mutex);
+	std::unique_lock<std::mutex> lock = lock_system();
 	if (is_task_pending(awaited)) {
-		tasks_after_tasks.push_back({awaited, affinity, priority, item});
-		++awaited->awaited_count;
-		++item->listed_count;
-		return;
+		// Unless a worker finished it aside meanwhile: then it counts as finished.
+		uint32_t state = awaited->finish_state.load(std::memory_order_relaxed);
+		while ((state & task::kFinishedAside) == 0) {
+			if (awaited->finish_state.compare_exchange_weak(state, state + 1, std::memory_order_acq_rel)) {
+				tasks_after_tasks.push_back({awaited, affinity, priority, item});
+				++item->listed_count;
+				return;
+			}
+		}
 	}
 	std::shared_ptr<task_set> set = awaited->set;
 	lock.unlock();
@@ -710,11 +869,22 @@ void task_system::release_set(const std::shared_ptr<task_set> &set) {
 
 // --- waiting ---
 
-void task_system::wait_done(std::unique_lock<std::mutex> &lock) { done_condition.wait(lock); }
+void task_system::wait_done(std::unique_lock<std::mutex> &lock) {
+	// Waiting for tasks: a worker finishing one aside takes the lock to wake this thread once
+	// it sees it counted, so nothing finished after the count is missed; one finished before
+	// is taken out of running here, and the caller looks again.
+	task_waiters.fetch_add(1, std::memory_order_seq_cst);
+	if (!reap_all())
+		done_condition.wait(lock);
+	task_waiters.fetch_sub(1, std::memory_order_relaxed);
+}
 
-bool task_system::is_pending(const std::shared_ptr<task_set> &set) const { return set && set->listed; }
+bool task_system::is_pending(const std::shared_ptr<task_set> &set) const {
+	return set && set->listed.load(std::memory_order_relaxed);
+}
 
-bool task_system::is_task_pending(const std::shared_ptr<task> &item) const {
+bool task_system::is_task_pending(const std::shared_ptr<task> &item) {
+	reap_all();
 	return item && item->listed_count > 0;
 }
 
@@ -761,16 +931,12 @@ bool task_system::run_one(const std::shared_ptr<task_set> &set) {
 	return true;
 }
 
-namespace {
-
 // Releases the task a waiting thread ran last, outside the lock.
-void drop_retired(std::unique_lock<std::mutex> &lock, std::shared_ptr<task> &retired) {
+void task_system::drop_retired(std::unique_lock<std::mutex> &lock, std::shared_ptr<task> &retired) {
 	lock.unlock();
 	retired.reset();
-	relock(lock);
+	relock_system(lock);
 }
-
-} // namespace
 
 bool task_system::wait_set(const std::shared_ptr<task_set> &set, bool blocking) {
 	if (!set)
@@ -780,48 +946,60 @@ bool task_system::wait_set(const std::shared_ptr<task_set> &set, bool blocking) 
 	task_system *system = g_task_system;
 	if (!system)
 		return true; // without a task system every task ran where it was submitted
+	// The listing is cleared under the lock once the set completed, the last step of completing
+	// it: a set seen unlisted needs nothing more.
+	const auto completed = [&set] { return !set->listed.load(std::memory_order_acquire); };
+	if (completed())
+		return true;
 	std::shared_ptr<task> retired; // released after the lock
-	std::unique_lock<std::mutex> lock = take(system->mutex);
+	std::unique_lock<std::mutex> lock(system->mutex, std::defer_lock);
 	bool spun = false;
-	while (system->is_pending(set)) {
+	for (;;) {
+		if (!lock.owns_lock()) {
+			bool claimed = false;
+			if (!spun && system->global_size_hint.load(std::memory_order_relaxed) == 0) {
+				// The set's last tasks are probably running on workers right now: watch it a
+				// little while before taking the lock or sleeping.
+				retired.reset();
+				spin_until(
+					[&] {
+						if (completed())
+							return true;
+						claimed = system->claim_global();
+						return claimed;
+					},
+					time_now() + kSpinNanoseconds);
+				spun = true;
+				if (!claimed && completed())
+					return true;
+			}
+			relock(lock);
+			if (claimed)
+				system->hunters.fetch_sub(1);
+		}
+		if (!system->is_pending(set))
+			return true;
 		if (!system->global_queue.empty()) {
 			system->help(system->find_in_global(set), retired);
 			spun = false;
 			continue;
 		}
 		if (!spun) {
-			// The set's last tasks are probably running on workers right now: watch it a
-			// little while before sleeping.
 			lock.unlock();
-			retired.reset();
-			bool claimed = false;
-			spin_until(
-				[&] {
-					if (set->pending.load() == 0)
-						return true;
-					claimed = system->claim_global();
-					return claimed;
-				},
-				time_now() + kSpinNanoseconds);
-			relock(lock);
-			if (claimed)
-				system->hunters.fetch_sub(1);
-			spun = true;
 			continue;
 		}
 		if (retired) {
-			drop_retired(lock, retired);
+			system->drop_retired(lock, retired);
 			continue;
 		}
-		system->wait_done(lock);
+		system->done_condition.wait(lock); // sets complete under the lock, which wakes this thread
 		spun = false;
 	}
-	return true;
 }
 
 void task_system::wait_task(const std::shared_ptr<task> &item) {
 	std::shared_ptr<task> retired; // released after the lock
-	std::unique_lock<std::mutex> lock = take(mutex);
+	std::unique_lock<std::mutex> lock = lock_system();
 	while (is_task_pending(item)) {
 		if (!global_queue.empty())
 			help(0, retired);
@@ -834,7 +1012,7 @@ void task_system::wait_task(const std::shared_ptr<task> &item) {
 
 void task_system::wait_all() {
 	std::shared_ptr<task> retired; // released after the lock
-	std::unique_lock<std::mutex> lock = take(mutex);
+	std::unique_lock<std::mutex> lock = lock_system();
 	for (;;) {
 		size_t count = global_queue.size() + running.size() + tasks_after_sets.size() + tasks_after_tasks.size() +
 			handoffs;

@@ -53,11 +53,21 @@ public:
 		friend class task_system;
 		bool gone = false;   // left its loop: takes no more tasks (system mutex)
 		bool asleep = false; // waiting on the work condition (system mutex)
-		bool accepting = false; // watching for work: a global task may be handed to it (system mutex)
+		uint64_t bit = 0;    // this worker's bit in the system's accepting mask (0: never handed work)
 		std::atomic<uint32_t> size_hint{0}; // size of the queue, readable without the lock
 		// A global task handed over while the worker watched, already in running: the worker
-		// runs it without taking the lock again. Written under the system mutex.
+		// runs it without taking the lock again. Both written under the system mutex by the
+		// thread that took the worker off the accepting mask; `handed` last.
 		std::atomic<task *> handed{nullptr};
+		std::shared_ptr<task> handed_ref;
+		// The worker's own reference to the task it runs, and those of the tasks it finished
+		// aside, kept until the system took them out of running (worker thread only).
+		std::shared_ptr<task> current;
+		std::vector<std::shared_ptr<task>> aside;
+		// The tasks this worker finished aside and that are still in running, linked through
+		// task::next_finished: the first one's address, with the length of the list in the top
+		// 16 bits. Any holder of the system lock may take them out.
+		alignas(64) std::atomic<uint64_t> finished_aside{0};
 	};
 
 	struct task_info {
@@ -125,7 +135,7 @@ public:
 
 	// These three expect the caller to hold `mutex`. run_one releases it while the task runs.
 	bool is_pending(const std::shared_ptr<task_set> &set) const;
-	bool is_task_pending(const std::shared_ptr<task> &item) const;
+	bool is_task_pending(const std::shared_ptr<task> &item);
 	bool run_one(const std::shared_ptr<task_set> &set);
 
 	// Whether the calling thread is this system's worker `worker_index`.
@@ -173,11 +183,27 @@ private:
 	void complete_set(const std::shared_ptr<task_set> &set, std::exception_ptr &error);
 	void set_completed(const std::shared_ptr<task_set> &set, std::exception_ptr &error);
 	task *take_for(worker &w);
-	// May return with the lock released: for a task handed over while the worker watched.
+	// The next task for a worker, its reference in `w.current`. May return with the lock
+	// released: for a task handed over while the worker watched. A `spin_end` in the past
+	// sends an idle worker to sleep at once.
 	task *pop_locked(worker &w, std::unique_lock<std::mutex> &lock, std::shared_ptr<task> *finished,
-		bool accept = true);
+		bool accept = true, int64_t spin_end = 0);
 	task *finish_and_pop(worker &w, task &item, std::shared_ptr<task> &finished);
+	// Finishing a task without the lock, when nothing waits for it: see task::finish_state.
+	bool finish_aside(worker &w, task &item);
+	task *pop_after_aside(worker &w);
+	void release_aside(worker &w);
 	bool watch_for_work(worker &w, int64_t until);
+	task *take_handed(worker &w);
+	// Taking the system lock where running must be exact: tasks finished aside meanwhile leave
+	// it first. A worker taking the lock takes its own out.
+	std::unique_lock<std::mutex> lock_system();
+	void relock_system(std::unique_lock<std::mutex> &lock);
+	std::unique_lock<std::mutex> lock_worker(worker &w);
+	void relock_worker(worker &w, std::unique_lock<std::mutex> &lock);
+	bool reap(worker &w);
+	bool reap_all();
+	void drop_retired(std::unique_lock<std::mutex> &lock, std::shared_ptr<task> &retired);
 	bool claim_global();
 	void wait_done(std::unique_lock<std::mutex> &lock);
 	task *move_to_running(task_queue &queue, size_t at);
@@ -191,7 +217,6 @@ private:
 	uint32_t sleepers = 0;     // workers waiting on the work condition (mutex)
 	bool waking = false;       // a sleeping worker was woken and has not run yet (mutex)
 	uint32_t handoffs = 0;     // chained tasks taken from their record and not queued yet (mutex)
-	uint32_t accepting = 0;    // workers watching that a global task may be handed to (mutex)
 	// What watching threads read while they spin sits on cache lines of its own, apart from
 	// the data written under the lock.
 	// Size of the global queue, readable without the lock: idle workers and waiting threads
@@ -202,6 +227,12 @@ private:
 	std::atomic<uint32_t> hunters{0};
 	// Idle workers watching the queues instead of sleeping.
 	alignas(64) std::atomic<uint32_t> spinning{0};
+	// Workers watching to which a global task may be handed, one bit each; a thread holding the
+	// lock takes a worker off by clearing its bit, then hands it the task.
+	alignas(64) std::atomic<uint64_t> accepting_mask{0};
+	// The threads waiting on the done condition for tasks (not sets) to finish: these need a
+	// wake-up for every task finished aside.
+	alignas(64) std::atomic<uint32_t> task_waiters{0};
 };
 
 // The process-wide task system; created by start-up, never freed.

@@ -661,6 +661,38 @@ TEST(TaskSystemThreads, FinishedTaskIsReleasedWithoutWaitingForMoreWork) {
 	}
 }
 
+TEST(TaskSystemThreads, TasksFinishingOnWorkersRaceChainsAndWaitsWithoutLosingEither) {
+	Watchdog watchdog;
+	ScopedTaskSystem system;
+	ASSERT_TRUE(system->startup(3));
+	// A worker finishes a short task while this thread chains a task to it or waits for it:
+	// a follow-up runs exactly once, inside the finished task's set, and a task waited for
+	// has left running when the wait returns.
+	for (int round = 0; round < 2000; ++round) {
+		auto set = std::make_shared<qn::task_set>();
+		std::atomic<int> first{0}, follower{0};
+		auto task = make_task([&first] { ++first; });
+		system->run_task(task, set, -1, 0);
+		if (round % 2 == 0) {
+			system->run_task_after_task(make_task([&follower] { ++follower; }), task, -1, 0);
+			ASSERT_TRUE(qn::task_system::wait_set(set, true));
+			ASSERT_EQ(follower.load(), 1) << "round " << round;
+		} else {
+			system->wait_task(task);
+			std::lock_guard<std::mutex> lock(system->mutex);
+			ASSERT_FALSE(system->is_task_pending(task)) << "round " << round;
+			ASSERT_EQ(std::count(system->running.begin(), system->running.end(), task), 0) << "round " << round;
+		}
+		ASSERT_EQ(first.load(), 1);
+		ASSERT_EQ(set->pending.load(), 0);
+	}
+	system->wait_all();
+	std::lock_guard<std::mutex> lock(system->mutex);
+	EXPECT_TRUE(system->running.empty());
+	EXPECT_TRUE(system->pending_sets.empty());
+	EXPECT_TRUE(system->tasks_after_tasks.empty());
+}
+
 TEST(TaskSystemThreads, ExceptionOnAWorkerEndsTheProgramWithALogLine) {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	EXPECT_DEATH(
