@@ -329,6 +329,10 @@ bool task_system::finish_aside(worker &w, task &item) {
 	uint32_t expected = 0;
 	if (!item.finish_state.compare_exchange_strong(expected, task::kFinishedAside, std::memory_order_acq_rel))
 		return false;
+	// Counted out of its set first, so that whoever sees the task gone from running also sees
+	// its set without it; the set's last task leaves running and completes it under one lock.
+	task_set *counted = item.set.get();
+	const bool completes = counted && counted->pending.fetch_sub(1) - 1 == 0;
 	uint64_t head = w.finished_aside.load(std::memory_order_relaxed);
 	uint64_t length = 0;
 	do {
@@ -337,24 +341,18 @@ bool task_system::finish_aside(worker &w, task &item) {
 	} while (!w.finished_aside.compare_exchange_weak(head, reinterpret_cast<uint64_t>(&item) | (length << kAsideLengthShift),
 		std::memory_order_seq_cst, std::memory_order_relaxed));
 	w.aside.push_back(std::move(w.current));
-	bool notify = false;
 	std::exception_ptr error;
-	if (task_set *counted = item.set.get()) {
-		if (counted->pending.fetch_sub(1) - 1 == 0) {
-			// The set completes: under the lock, which also takes the task out of running.
-			std::unique_lock<std::mutex> lock = lock_worker(w);
-			set_completed(std::shared_ptr<task_set>(item.set), error);
-			notify = true;
-		}
-	}
-	if (!notify && (task_waiters.load(std::memory_order_seq_cst) != 0 || length >= kMaxFinishedAside)) {
+	if (completes) {
+		std::unique_lock<std::mutex> lock = lock_worker(w);
+		set_completed(std::shared_ptr<task_set>(item.set), error);
+	} else if (task_waiters.load(std::memory_order_seq_cst) != 0 || length >= kMaxFinishedAside) {
 		// A thread waits for tasks to finish: it learns of this one under the lock. Or the list
 		// grew long: the lock takes its tasks out of running.
 		const std::unique_lock<std::mutex> lock = lock_worker(w);
-		notify = true;
+	} else {
+		return true;
 	}
-	if (notify)
-		done_condition.notify_all();
+	done_condition.notify_all();
 	if (error)
 		std::rethrow_exception(error); // a task chained to the set, run at once, threw
 	return true;
