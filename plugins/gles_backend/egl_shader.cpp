@@ -174,9 +174,10 @@ std::shared_ptr<GpuShader> GlesBackend::NewShader(const std::string &name) {
 [[gnu::aligned(64)]] bool GlesBackend::SetShader(const std::shared_ptr<GpuShader> &shader) {
 	// Binding the bound program again costs one comparison and no reference count; everything
 	// else is out of line.
-	const EglShader *program = static_cast<const EglShader *>(bound_program);
-	if (program != shader.get()) [[unlikely]]
+	const GpuShader *bound = shader.get();
+	if (bound != bound_program) [[unlikely]]
 		return SwitchShader(shader);
+	const EglShader *program = static_cast<const EglShader *>(bound);
 	gl.UseProgram(program->program);
 	return program->GpuResource::IsReady();
 }
@@ -199,10 +200,9 @@ void GlesBackend::RememberBoundShader(const std::shared_ptr<GpuShader> &shader) 
 	ForgetVertexBinding(); // the arrays follow the new program's locations
 }
 
-const GpuShader *GlesBackend::NoProgramBound() {
-	// Storage that no program can share, never constructed nor destroyed: it is only compared.
-	alignas(EglShader) static const unsigned char none[1] = {};
-	return reinterpret_cast<const GpuShader *>(none);
+const void *GlesBackend::NoProgramBound() {
+	static const char none = 0; // an address that no program has
+	return &none;
 }
 
 void GlesBackend::FreeShader(GpuShader &shader) {

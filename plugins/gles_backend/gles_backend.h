@@ -318,9 +318,9 @@ public:
 	std::shared_ptr<GpuShader> bound_shader; // changed only through RememberBoundShader
 	uint32_t enabled_attribute_mask = 0;
 	VertexBinding vertex_binding; // the last vertex source's arrays
-	// bound_shader.get(), or while no program is bound the address of an object that no program
-	// shares: SetShader compares this alone.
-	const GpuShader *bound_program = NoProgramBound();
+	// bound_shader.get(), or while no program is bound an address that no program has: SetShader
+	// compares this alone.
+	const void *bound_program = NoProgramBound();
 	std::array<TextureUnitEntry, kTextureUnitCount> texture_units;
 	uint32_t vertex_array = 0;
 	EglWorkerThread worker;
@@ -334,7 +334,7 @@ private:
 	[[gnu::noinline]] bool SwitchShader(const std::shared_ptr<GpuShader> &shader);
 	// Keeps the shader (or none) as the bound one; the vertex binding follows its locations.
 	void RememberBoundShader(const std::shared_ptr<GpuShader> &shader);
-	static const GpuShader *NoProgramBound();
+	static const void *NoProgramBound();
 	// SetVertexSource when the binding is not current or not of that layout: works the binding out
 	// again when the layout or the program's locations differ from it, then switches the arrays.
 	[[gnu::noinline]] void SetVertexSourceAgain(const GpuBuffer &buffer, const VertexLayout &layout);
