@@ -144,6 +144,7 @@ bool EglShaderCompiler::Compile(Renderer &renderer, std::shared_ptr<GpuShader> s
 	for (uint8_t index = 0; index < kBuiltinUniformCount; ++index)
 		program.uniform_locations[index] =
 			int16_t(gl.GetUniformLocation(program.program, GetBuiltinUniformName(index).c_str()));
+	backend.ForgetVertexBinding(); // the bound program's attribute locations may have moved
 
 	const size_t count = table ? table->inputs.size() : 0;
 	std::vector<int16_t> locations;
@@ -168,25 +169,40 @@ std::shared_ptr<GpuShader> GlesBackend::NewShader(const std::string &name) {
 		RenderThreadDeleter<GpuShader>(&DeleteShaderOnRenderThread, weak_from_this(), 0));
 }
 
-bool GlesBackend::SetShader(const std::shared_ptr<GpuShader> &shader) {
-	// Binding the bound program again costs no reference count: the copy is out of line, so the
-	// common case saves no registers for it.
-	const GpuShader *bound = bound_shader.get();
-	if (bound != shader.get()) [[unlikely]]
-		bound = RememberBoundShader(shader);
+// The functions of every draw start on a cache line of their own: their few instructions are
+// fetched in one go.
+[[gnu::aligned(64)]] bool GlesBackend::SetShader(const std::shared_ptr<GpuShader> &shader) {
+	// Binding the bound program again costs one comparison and no reference count; everything
+	// else is out of line.
+	const GpuShader *bound = shader.get();
+	if (bound != bound_program) [[unlikely]]
+		return SwitchShader(shader);
 	const EglShader *program = static_cast<const EglShader *>(bound);
+	gl.UseProgram(program->program);
+	return program->GpuResource::IsReady();
+}
+
+bool GlesBackend::SwitchShader(const std::shared_ptr<GpuShader> &shader) {
+	if (bound_shader != shader)
+		RememberBoundShader(shader);
+	const EglShader *program = Program(bound_shader);
 	if (!program) {
 		gl.UseProgram(0);
 		return false;
 	}
-	const bool ready = program->GpuResource::IsReady();
 	gl.UseProgram(program->program);
-	return ready;
+	return program->GpuResource::IsReady();
 }
 
-const GpuShader *GlesBackend::RememberBoundShader(const std::shared_ptr<GpuShader> &shader) {
+void GlesBackend::RememberBoundShader(const std::shared_ptr<GpuShader> &shader) {
 	bound_shader = shader;
-	return bound_shader.get();
+	bound_program = shader ? shader.get() : NoProgramBound();
+	ForgetVertexBinding(); // the arrays follow the new program's locations
+}
+
+const void *GlesBackend::NoProgramBound() {
+	static const char none = 0; // an address that no program has
+	return &none;
 }
 
 void GlesBackend::FreeShader(GpuShader &shader) {
@@ -258,7 +274,7 @@ void GlesBackend::SetShaderFloat2(const ShaderVariable &v, const float *values, 
 void GlesBackend::SetShaderFloat3(const ShaderVariable &v, const float *values, uint32_t count) {
 	gl.Uniform3fv(v.location, GLsizei(count), values);
 }
-void GlesBackend::SetShaderFloat4(const ShaderVariable &v, const float *values, uint32_t count) {
+[[gnu::aligned(64)]] void GlesBackend::SetShaderFloat4(const ShaderVariable &v, const float *values, uint32_t count) {
 	gl.Uniform4fv(v.location, GLsizei(count), values);
 }
 

@@ -193,7 +193,7 @@ void GlesBackend::CloseBackend() {
 	if (vertex_array && gl.DeleteVertexArrays)
 		gl.DeleteVertexArrays(1, &vertex_array);
 	vertex_array = 0;
-	bound_shader.reset();
+	RememberBoundShader(nullptr);
 	enabled_attribute_mask = 0;
 	for (TextureUnitEntry &unit : texture_units)
 		unit.name = 0;

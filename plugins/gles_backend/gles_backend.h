@@ -105,13 +105,16 @@ struct TextureUnitEntry {
 
 constexpr uint32_t kTextureUnitCount = 16;
 
-// The attribute arrays that one vertex layout gives under one program's attribute locations,
-// worked out once: a vertex source set again with the same layout for a program with the same
-// locations only replays the array pointers.
+// The attribute arrays that one vertex layout gives under the bound program's attribute
+// locations, worked out once: a vertex source set again with the same layout while the binding is
+// current only replays the array pointers. The binding stops being current whenever the bound
+// program, its locations or the arrays switched on may have changed; the next vertex source then
+// checks the locations and switches the arrays again.
 struct VertexBinding {
 	struct Array {
 		GLuint location;
 		GLenum type;
+		GLsizei stride;
 		uint16_t offset; // byte offset in a vertex
 		uint8_t count;
 		GLboolean normalized;
@@ -119,8 +122,8 @@ struct VertexBinding {
 
 	// What the binding was worked out from.
 	VertexLayout layout;
-	int8_t locations[kBuiltinAttributeCount]; // the program's, -1 where it lacks the attribute
-	bool built = false;
+	int8_t locations[kBuiltinAttributeCount] = {}; // the program's, -1 where it lacks the attribute
+	uint64_t stale = 1; // 0 while the binding is current
 	uint8_t array_count = 0;
 	uint32_t mask = 0; // the arrays the binding uses, by location
 	Array arrays[VertexLayout::MaxAttributes];
@@ -288,6 +291,10 @@ public:
 	uint32_t BindEngineTexture(const Texture &texture);
 	// Forgets units 0 to count - 1 (count 0: all of them).
 	void ResetTextureUnits(uint32_t count);
+	// To be called after the bound program, a program's attribute locations or the arrays switched
+	// on changed other than through SetShader and SetVertexSource: the next vertex source checks
+	// them again.
+	void ForgetVertexBinding() { vertex_binding.stale = 1; }
 	// Native texture files into the texture; false when the file is not of that kind or cannot be
 	// taken whole.
 	bool LoadDDSTexture(EglTexture &texture, const std::string &path);
@@ -308,9 +315,12 @@ public:
 
 	int32_t target_api_level = ApiOpenGL33;
 	GLContext root_context;
-	std::shared_ptr<GpuShader> bound_shader;
+	std::shared_ptr<GpuShader> bound_shader; // changed only through RememberBoundShader
 	uint32_t enabled_attribute_mask = 0;
 	VertexBinding vertex_binding; // the last vertex source's arrays
+	// bound_shader.get(), or while no program is bound an address that no program has: SetShader
+	// compares this alone.
+	const void *bound_program = NoProgramBound();
 	std::array<TextureUnitEntry, kTextureUnitCount> texture_units;
 	uint32_t vertex_array = 0;
 	EglWorkerThread worker;
@@ -319,8 +329,15 @@ public:
 	GlFunctions gl; // the root context's entry points; the worker context uses the same ones
 
 private:
-	// Keeps the shader as the bound one and answers it.
-	[[gnu::noinline]] const GpuShader *RememberBoundShader(const std::shared_ptr<GpuShader> &shader);
+	// SetShader for another program than the bound one, or for none: keeps it as the bound one
+	// and binds it.
+	[[gnu::noinline]] bool SwitchShader(const std::shared_ptr<GpuShader> &shader);
+	// Keeps the shader (or none) as the bound one; the vertex binding follows its locations.
+	void RememberBoundShader(const std::shared_ptr<GpuShader> &shader);
+	static const void *NoProgramBound();
+	// SetVertexSource when the binding is not current or not of that layout: works the binding out
+	// again when the layout or the program's locations differ from it, then switches the arrays.
+	[[gnu::noinline]] void SetVertexSourceAgain(const GpuBuffer &buffer, const VertexLayout &layout);
 	// Switches the vertex attribute arrays on and off until exactly those of the mask are on.
 	void SwitchAttributeArrays(uint32_t mask);
 	void AttachTexture(GLenum attachment, const std::shared_ptr<Texture> &texture);

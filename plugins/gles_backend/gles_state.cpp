@@ -134,21 +134,18 @@ Key17 LoadKey17(const void *bytes) {
 	return key;
 }
 
-// Whether the binding was worked out from this layout and these locations. One branch for the
-// whole comparison: the words are compared without short-circuits.
-inline bool Matches(const VertexBinding &binding, const VertexLayout &layout, const int8_t *locations) {
+// Whether the binding is current and was worked out from this layout. One branch for the whole
+// comparison: the words are compared without short-circuits.
+inline bool Matches(const VertexBinding &binding, const VertexLayout &layout) {
 	const Key17 a = LoadKey17(&binding.layout), b = LoadKey17(&layout);
-	const Key17 c = LoadKey17(binding.locations), d = LoadKey17(locations);
-	return ((a.low ^ b.low) | (a.high ^ b.high) | (c.low ^ d.low) | (c.high ^ d.high) |
-			   uint64_t((a.last ^ b.last) | (c.last ^ d.last)) | uint64_t(!binding.built)) == 0;
+	return ((a.low ^ b.low) | (a.high ^ b.high) | uint64_t(a.last ^ b.last) | binding.stale) == 0;
 }
 
 // Works the binding out from the layout and the locations: for each attribute of the layout
 // before the end of the list, its array when the program reads it, and its bytes in any case.
-[[gnu::noinline]] void Build(VertexBinding &binding, const VertexLayout &layout, const int8_t *locations) {
+void Build(VertexBinding &binding, const VertexLayout &layout, const int8_t *locations) {
 	binding.layout = layout;
 	std::memcpy(binding.locations, locations, sizeof(binding.locations));
-	binding.built = true;
 	binding.array_count = 0;
 	binding.mask = 0;
 	uint32_t offset = 0;
@@ -160,7 +157,8 @@ inline bool Matches(const VertexBinding &binding, const VertexLayout &layout, co
 		const int32_t location = locations[attribute.semantic];
 		if (location != -1) {
 			binding.arrays[binding.array_count++] = VertexBinding::Array{GLuint(location), component_types[type],
-				uint16_t(offset), uint8_t(format & 15), GLboolean((format & 128) ? GL_TRUE : GL_FALSE)};
+				GLsizei(layout.stride), uint16_t(offset), uint8_t(format & 15),
+				GLboolean((format & 128) ? GL_TRUE : GL_FALSE)};
 			if (location < 32)
 				binding.mask |= 1u << location;
 		}
@@ -169,23 +167,41 @@ inline bool Matches(const VertexBinding &binding, const VertexLayout &layout, co
 	}
 }
 
+inline void SendArray(const GlFunctions &gl, const VertexBinding::Array &array) {
+	gl.VertexAttribPointer(array.location, array.count, array.type, array.normalized, array.stride,
+		reinterpret_cast<const void *>(uintptr_t(array.offset)));
+}
+
+
 } // namespace
 
-void GlesBackend::SetVertexSource(const GpuBuffer &buffer, const VertexLayout &layout) {
+// Starts on a cache line of its own, as the other functions of every draw do.
+[[gnu::aligned(64)]] void GlesBackend::SetVertexSource(const GpuBuffer &buffer, const VertexLayout &layout) {
+	// The layout is compared before the first call so that it need not be kept across the calls.
+	// Everything is read from the back-end again after each call rather than kept in registers,
+	// and the last pointer goes as a tail call.
+	if (!Matches(vertex_binding, layout)) [[unlikely]]
+		return SetVertexSourceAgain(buffer, layout);
+	gl.BindBuffer(GL_ARRAY_BUFFER, static_cast<const EglBuffer &>(buffer).gl_name);
+	if (vertex_binding.array_count == 0) [[unlikely]]
+		return;
+	for (uint32_t i = 0; i + 1 < vertex_binding.array_count; ++i)
+		SendArray(gl, vertex_binding.arrays[i]);
+	SendArray(gl, vertex_binding.arrays[vertex_binding.array_count - 1]);
+}
+
+void GlesBackend::SetVertexSourceAgain(const GpuBuffer &buffer, const VertexLayout &layout) {
 	gl.BindBuffer(GL_ARRAY_BUFFER, static_cast<const EglBuffer &>(buffer).gl_name);
 	const EglShader *program = Program(bound_shader);
 	const int8_t *locations = program ? program->attribute_locations : no_locations;
-	if (!Matches(vertex_binding, layout, locations)) [[unlikely]]
+	if (std::memcmp(&vertex_binding.layout, &layout, sizeof(layout)) != 0 ||
+		std::memcmp(vertex_binding.locations, locations, sizeof(vertex_binding.locations)) != 0)
 		Build(vertex_binding, layout, locations);
-	// Everything is read from the back-end again after each call rather than kept in registers
-	// across the calls: fewer registers to save makes the common case cheaper.
-	for (uint32_t i = 0; i < vertex_binding.array_count; ++i) {
-		const VertexBinding::Array &array = vertex_binding.arrays[i];
-		gl.VertexAttribPointer(array.location, array.count, array.type, array.normalized, vertex_binding.layout.stride,
-			reinterpret_cast<const void *>(uintptr_t(array.offset)));
-	}
+	for (uint32_t i = 0; i < vertex_binding.array_count; ++i)
+		SendArray(gl, vertex_binding.arrays[i]);
 	if (vertex_binding.mask != enabled_attribute_mask)
 		SwitchAttributeArrays(vertex_binding.mask);
+	vertex_binding.stale = 0;
 }
 
 void GlesBackend::SwitchAttributeArrays(uint32_t mask) {
@@ -202,7 +218,7 @@ void GlesBackend::SwitchAttributeArrays(uint32_t mask) {
 }
 
 void GlesBackend::InvalidateStateCache() {
-	bound_shader.reset();
+	RememberBoundShader(nullptr);
 	enabled_attribute_mask = 0;
 	for (TextureUnitEntry &unit : texture_units)
 		unit.name = 0;
@@ -245,8 +261,8 @@ void GlesBackend::Clear(Color color, float, ClearFlags flags) {
 	gl.Clear(bits);
 }
 
-void GlesBackend::DrawElements(GpuPrimitiveType primitive, uint32_t index_count, IndexType index_type,
-	uint32_t first_index) {
+[[gnu::aligned(64)]] void GlesBackend::DrawElements(GpuPrimitiveType primitive, uint32_t index_count,
+	IndexType index_type, uint32_t first_index) {
 	const uintptr_t offset = uintptr_t(first_index) << index_size_shifts[index_type];
 	gl.DrawElements(primitive_modes[primitive], GLsizei(index_count), index_types[index_type],
 		reinterpret_cast<const void *>(offset));
@@ -289,6 +305,7 @@ void GlesBackend::DrawElementsInstanced(uint32_t instance_count, const GpuBuffer
 	for (uint32_t i = 0; i < used_count; ++i)
 		if (used[i] < 32)
 			enabled_attribute_mask &= ~(1u << used[i]);
+	ForgetVertexBinding();
 }
 
 bool GlesBackend::CaptureFramebuffer(Picture &picture) {

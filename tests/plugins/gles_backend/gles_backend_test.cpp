@@ -6,6 +6,7 @@
 #include "foundation/thread.h"
 #include "reflection/type_registry.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -268,6 +269,112 @@ TEST_F(GlesState, InvalidatingTheCacheForgetsProgramArraysAndUnits) {
 	EXPECT_EQ(backend->enabled_attribute_mask, 0u);
 	for (const qn::TextureUnitEntry &unit : backend->texture_units)
 		EXPECT_EQ(unit.name, 0u);
+}
+
+// Binding the bound program again still sends it and answers its state now; no program, bound
+// once or twice, is unbound in GL and answers false; a program after none is bound again.
+TEST_F(GlesState, SetShaderSendsTheProgramEachTimeAndAnswersItsState) {
+	const std::shared_ptr<qn::GpuShader> program = DefaultProgram();
+	const std::string use = "UseProgram " + std::to_string(static_cast<const qn::EglShader &>(*program).program);
+	struct Step {
+		std::shared_ptr<qn::GpuShader> shader;
+		bool ready; // the program's state before the call
+		bool answer;
+		std::string call;
+	};
+	const Step steps[] = {
+		{program, true, true, use},
+		{program, true, true, use},
+		{program, false, false, use},
+		{nullptr, true, false, "UseProgram 0"},
+		{nullptr, true, false, "UseProgram 0"},
+		{program, true, true, use},
+	};
+	for (size_t i = 0; i < std::size(steps); ++i) {
+		const Step &step = steps[i];
+		if (step.ready)
+			program->SetReady();
+		else
+			program->SetNotReady();
+		TakeGlCalls();
+		EXPECT_EQ(backend->SetShader(step.shader), step.answer) << "step " << i;
+		EXPECT_EQ(CallsStartingWith(TakeGlCalls(), "UseProgram"), std::vector<std::string>{step.call}) << "step " << i;
+		EXPECT_EQ(backend->GetShader(), step.shader) << "step " << i;
+	}
+}
+
+// The bound program compiled again reads other attributes: the same layout must give the arrays
+// of its new locations, and switch on the ones it did not read before.
+TEST_F(GlesState, VertexSourceFollowsTheBoundProgramCompiledAgain) {
+	auto compile = [&](const std::shared_ptr<qn::GpuShader> &shader, const std::string &text) {
+		qn::Shader parsed;
+		parsed.name = shader->GetName();
+		std::string vertex, pixel;
+		return qn::ParseShaderSource(parsed, text) && backend->ConvertShaderSource(parsed, vertex, pixel) &&
+			backend->shader_compiler->Compile(*backend, shader, parsed.variables, vertex, pixel);
+	};
+	const std::string position_only = R"(
+variant {
+	vertex { source %{ %out.position% = vec4(vPosition, 1.0); %} }
+	pixel { source %{ %out.color% = vec4(1.0); %} }
+}
+)";
+	std::shared_ptr<qn::GpuShader> program = backend->NewShader("recompiled");
+	ASSERT_TRUE(compile(program, position_only));
+	program->SetReady();
+	ASSERT_TRUE(backend->SetShader(program));
+	const int8_t *locations = static_cast<const qn::EglShader &>(*program).attribute_locations;
+	ASSERT_EQ(locations[6], -1);
+	qn::VertexLayout layout;
+	layout.AddAttribute(0, 3, qn::VertexFloat, false);
+	layout.AddAttribute(6, 4, qn::VertexUByte, true);
+	layout.stride = 16;
+	auto buffer = backend->NewBufferWithSize(160, qn::VertexBuffer, qn::BufferStatic);
+	TakeGlCalls();
+	backend->SetVertexSource(*buffer, layout);
+	EXPECT_EQ(CallsStartingWith(TakeGlCalls(), "VertexAttribPointer"),
+		std::vector<std::string>{"VertexAttribPointer " + std::to_string(locations[0]) + " 3 5126 0 16 0"});
+
+	ASSERT_TRUE(compile(program, kColorAndPositionProgram));
+	ASSERT_EQ(backend->GetShader(), program);
+	ASSERT_NE(locations[6], -1);
+	TakeGlCalls();
+	backend->SetVertexSource(*buffer, layout);
+	const auto calls = TakeGlCalls();
+	EXPECT_EQ(CallsStartingWith(calls, "VertexAttribPointer"),
+		(std::vector<std::string>{"VertexAttribPointer " + std::to_string(locations[0]) + " 3 5126 0 16 0",
+			"VertexAttribPointer " + std::to_string(locations[6]) + " 4 5121 1 16 12"}));
+	EXPECT_EQ(CallsStartingWith(calls, "EnableVertexAttribArray " + std::to_string(locations[6])).size(), 1u);
+}
+
+// After the state cache is forgotten, GL's arrays are taken as switched off: the next vertex
+// source with the same program and layout switches its arrays on again.
+TEST_F(GlesState, VertexSourceSwitchesItsArraysOnAgainAfterTheCacheIsForgotten) {
+	const std::shared_ptr<qn::GpuShader> program = DefaultProgram(); // vPosition and vUV0
+	const int8_t *locations = static_cast<const qn::EglShader &>(*program).attribute_locations;
+	const std::vector<std::string> enables = {"EnableVertexAttribArray " + std::to_string(locations[0]),
+		"EnableVertexAttribArray " + std::to_string(locations[2])};
+	const qn::VertexLayout &layout = qn::GetPositionUV0VertexLayout();
+	ASSERT_TRUE(backend->SetShader(program));
+	backend->SetVertexSource(*backend->quad_vertex_buffer, layout);
+	backend->InvalidateStateCache();
+	ASSERT_TRUE(backend->SetShader(program));
+	TakeGlCalls();
+	backend->SetVertexSource(*backend->quad_vertex_buffer, layout);
+	auto calls = TakeGlCalls();
+	auto switched = CallsStartingWith(calls, "EnableVertexAttribArray");
+	std::sort(switched.begin(), switched.end());
+	std::vector<std::string> expected = enables;
+	std::sort(expected.begin(), expected.end());
+	EXPECT_EQ(switched, expected);
+	EXPECT_EQ(CallsStartingWith(calls, "VertexAttribPointer").size(), 2u);
+	EXPECT_EQ(backend->enabled_attribute_mask, (1u << locations[0]) | (1u << locations[2]));
+
+	// And once switched on, the same source again only sends the buffer and the pointers.
+	backend->SetVertexSource(*backend->quad_vertex_buffer, layout);
+	calls = TakeGlCalls();
+	EXPECT_TRUE(CallsStartingWith(calls, "EnableVertexAttribArray").empty());
+	EXPECT_EQ(CallsStartingWith(calls, "VertexAttribPointer").size(), 2u);
 }
 
 // --- framebuffer capture ---
