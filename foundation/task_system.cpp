@@ -330,9 +330,26 @@ bool task_system::finish_aside(worker &w, task &item) {
 	if (!item.finish_state.compare_exchange_strong(expected, task::kFinishedAside, std::memory_order_acq_rel))
 		return false;
 	// Counted out of its set first, so that whoever sees the task gone from running also sees
-	// its set without it; the set's last task leaves running and completes it under one lock.
+	// its set without it.
 	task_set *counted = item.set.get();
-	const bool completes = counted && counted->pending.fetch_sub(1) - 1 == 0;
+	if (counted && counted->pending.fetch_sub(1) - 1 == 0) {
+		// The set completes: the task leaves running and the set completes under one lock, as
+		// they do for a task finished under it.
+		std::exception_ptr error;
+		std::shared_ptr<task> reference; // running's, released after the unlock
+		{
+			std::unique_lock<std::mutex> lock = lock_worker(w);
+			remove_from_running(item, &reference);
+			item.finish_state.fetch_and(~task::kFinishedAside, std::memory_order_release);
+			set_completed(std::shared_ptr<task_set>(item.set), error);
+		}
+		reference.reset();
+		w.current.reset();
+		done_condition.notify_all();
+		if (error)
+			std::rethrow_exception(error); // a task chained to the set, run at once, threw
+		return true;
+	}
 	uint64_t head = w.finished_aside.load(std::memory_order_relaxed);
 	uint64_t length = 0;
 	do {
@@ -341,20 +358,14 @@ bool task_system::finish_aside(worker &w, task &item) {
 	} while (!w.finished_aside.compare_exchange_weak(head, reinterpret_cast<uint64_t>(&item) | (length << kAsideLengthShift),
 		std::memory_order_seq_cst, std::memory_order_relaxed));
 	w.aside.push_back(std::move(w.current));
-	std::exception_ptr error;
-	if (completes) {
-		std::unique_lock<std::mutex> lock = lock_worker(w);
-		set_completed(std::shared_ptr<task_set>(item.set), error);
-	} else if (task_waiters.load(std::memory_order_seq_cst) != 0 || length >= kMaxFinishedAside) {
+	if (task_waiters.load(std::memory_order_seq_cst) != 0 || length >= kMaxFinishedAside) {
 		// A thread waits for tasks to finish: it learns of this one under the lock. Or the list
 		// grew long: the lock takes its tasks out of running.
-		const std::unique_lock<std::mutex> lock = lock_worker(w);
-	} else {
-		return true;
+		{
+			const std::unique_lock<std::mutex> lock = lock_worker(w);
+		}
+		done_condition.notify_all();
 	}
-	done_condition.notify_all();
-	if (error)
-		std::rethrow_exception(error); // a task chained to the set, run at once, threw
 	return true;
 }
 
@@ -370,7 +381,7 @@ task *task_system::pop_after_aside(worker &w) {
 	constexpr size_t kMaxAside = 64;
 	int64_t spin_end = 0;
 	if (w.bit != 0 && w.aside.size() < kMaxAside && w.size_hint.load(std::memory_order_relaxed) == 0 &&
-		global_size_hint.load(std::memory_order_relaxed) == 0 && w.state.load() == 1) {
+		w.state.load() == 1) {
 		// Nothing queued: watch for a task handed over before taking the lock at all.
 		spinning.fetch_add(1);
 		accepting_mask.fetch_or(w.bit);
@@ -554,30 +565,27 @@ task_system::route task_system::place(const std::shared_ptr<task> &item) {
 		const int8_t affinity = effective_affinity(item->affinity);
 		item->affinity = affinity;
 		if (affinity == -1) {
-			if (global_queue.empty()) {
-				// A watching worker would take it next anyway: hand it over, already running.
-				for (uint64_t mask = accepting_mask.load(std::memory_order_relaxed); mask != 0;
-					 mask = accepting_mask.load(std::memory_order_relaxed)) {
-					const uint64_t bit = mask & (~mask + 1);
-					if (!(accepting_mask.fetch_and(~bit) & bit))
-						continue; // it stopped watching meanwhile
-					worker &w = workers[static_cast<uint32_t>(__builtin_ctzll(bit))];
-					// Off the spinning count at once: a task queued next must not count on it.
-					spinning.fetch_sub(1);
+			if (worker *watcher = claim_watcher()) {
+				// A watching worker takes the front of the global queue, already running, without
+				// taking the lock: the new task when the queue is empty, otherwise the front after
+				// the new task was inserted, so the queue order holds.
+				std::shared_ptr<task> front = item;
+				if (global_queue.empty()) {
 					add_to_running(item);
-					w.handed_ref = item;
-					w.handed.store(item.get(), std::memory_order_release);
-					return route::queued;
+				} else {
+					insert_by_priority(global_queue, item);
+					move_to_running(global_queue, 0);
+					front = running.back();
+					note_global_size();
 				}
+				watcher->handed_ref = std::move(front);
+				watcher->handed.store(watcher->handed_ref.get(), std::memory_order_release);
+				return wake_for_queue();
 			}
 			if (live_workers > 0) {
 				insert_by_priority(global_queue, item);
 				note_global_size();
-				// Watching workers take it without a wake-up.
-				if (sleepers == 0 || waking || global_queue.size() <= spinning.load(std::memory_order_relaxed))
-					return route::queued;
-				waking = true; // one wake-up at a time; the woken worker passes it on
-				return route::queued_global_wake;
+				return wake_for_queue();
 			}
 		} else {
 			worker &w = workers[static_cast<uint32_t>(affinity)];
@@ -594,6 +602,28 @@ task_system::route task_system::place(const std::shared_ptr<task> &item) {
 	// the task runs here rather than being lost.
 	add_to_running(item);
 	return route::here;
+}
+
+task_system::worker *task_system::claim_watcher() {
+	for (uint64_t mask = accepting_mask.load(std::memory_order_relaxed); mask != 0;
+		 mask = accepting_mask.load(std::memory_order_relaxed)) {
+		const uint64_t bit = mask & (~mask + 1);
+		if (!(accepting_mask.fetch_and(~bit) & bit))
+			continue; // it stopped watching meanwhile
+		// Off the spinning count at once: a task queued next must not count on it.
+		spinning.fetch_sub(1);
+		return &workers[static_cast<uint32_t>(__builtin_ctzll(bit))];
+	}
+	return nullptr;
+}
+
+task_system::route task_system::wake_for_queue() {
+	// Watching workers take what is queued without a wake-up.
+	if (global_queue.empty() || sleepers == 0 || waking ||
+		global_queue.size() <= spinning.load(std::memory_order_relaxed))
+		return route::queued;
+	waking = true; // one wake-up at a time; the woken worker passes it on
+	return route::queued_global_wake;
 }
 
 void task_system::wake(route where) {

@@ -175,6 +175,8 @@ private:
 	int8_t effective_affinity(int8_t affinity) const;
 	void list_set(const std::shared_ptr<task_set> &set);
 	route place(const std::shared_ptr<task> &item);
+	worker *claim_watcher();
+	route wake_for_queue();
 	void submit(const std::shared_ptr<task> &item, const std::shared_ptr<task_set> &set, int8_t affinity,
 		int8_t priority, bool from_chain);
 	void wake(route where);

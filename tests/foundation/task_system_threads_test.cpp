@@ -682,6 +682,7 @@ TEST(TaskSystemThreads, TasksFinishingOnWorkersRaceChainsAndWaitsWithoutLosingEi
 			std::lock_guard<std::mutex> lock(system->mutex);
 			ASSERT_FALSE(system->is_task_pending(task)) << "round " << round;
 			ASSERT_EQ(std::count(system->running.begin(), system->running.end(), task), 0) << "round " << round;
+			ASSERT_FALSE(system->is_pending(set)) << "round " << round;
 		}
 		ASSERT_EQ(first.load(), 1);
 		ASSERT_EQ(set->pending.load(), 0);
