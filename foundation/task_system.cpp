@@ -338,7 +338,7 @@ bool task_system::finish_aside(worker &w, task &item) {
 		std::exception_ptr error;
 		std::shared_ptr<task> reference; // running's, released after the unlock
 		{
-			std::unique_lock<std::mutex> lock = lock_worker(w);
+			std::unique_lock<std::mutex> lock = take(mutex);
 			remove_from_running(item, &reference);
 			item.finish_state.fetch_and(~task::kFinishedAside, std::memory_order_release);
 			set_completed(std::shared_ptr<task_set>(item.set), error);

@@ -227,11 +227,11 @@ private:
 	// Watching threads on their way to the lock to take a global task, at most one per queued
 	// task and few at a time: the others keep off the lock, which the submitting thread needs.
 	std::atomic<uint32_t> hunters{0};
-	// Idle workers watching the queues instead of sleeping.
-	alignas(64) std::atomic<uint32_t> spinning{0};
 	// Workers watching to which a global task may be handed, one bit each; a thread holding the
-	// lock takes a worker off by clearing its bit, then hands it the task.
+	// lock takes a worker off by clearing its bit, then hands it the task. And the idle workers
+	// watching the queues instead of sleeping: on the same line, since both change together.
 	alignas(64) std::atomic<uint64_t> accepting_mask{0};
+	std::atomic<uint32_t> spinning{0};
 	// The threads waiting on the done condition for tasks (not sets) to finish: these need a
 	// wake-up for every task finished aside.
 	alignas(64) std::atomic<uint32_t> task_waiters{0};
