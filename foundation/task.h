@@ -45,6 +45,8 @@ private:
 	// (kFinishedAside). A worker may finish a task that way only while nothing waits for it;
 	// a chain is only added to a task not finished aside.
 	static constexpr uint32_t kFinishedAside = 1u << 31;
+	static constexpr uint32_t kCompletedSetAside = 1u << 30; // and brought its set's count to 0
+	static constexpr uint32_t kAwaitedMask = kCompletedSetAside - 1;
 	std::atomic<uint32_t> finish_state{0};
 	// Link in the list of tasks finished aside, which the next holder of the mutex takes
 	// out of running.
@@ -65,6 +67,7 @@ private:
 	// In the system's pending sets: changed under the system mutex; a waiting thread may read it
 	// without the lock.
 	std::atomic<bool> listed{false};
+	bool completing = false; // its completion is under way (system mutex)
 };
 
 } // namespace qn

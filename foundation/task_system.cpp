@@ -324,32 +324,22 @@ task *task_system::finish_and_pop(worker &w, task &item, std::shared_ptr<task> &
 }
 
 bool task_system::finish_aside(worker &w, task &item) {
+	// Not while chains may wait for sets: then the set is counted out and completed under the
+	// lock, as it always was.
+	task_set *counted = item.set.get();
+	if (counted && set_chains.load(std::memory_order_seq_cst) != 0)
+		return false;
 	// Only while no chain waits for the task and it is not already waiting to leave running
 	// (it ran twice at once): a chain added from now on sees it finished.
 	uint32_t expected = 0;
 	if (!item.finish_state.compare_exchange_strong(expected, task::kFinishedAside, std::memory_order_acq_rel))
 		return false;
 	// Counted out of its set first, so that whoever sees the task gone from running also sees
-	// its set without it.
-	task_set *counted = item.set.get();
-	if (counted && counted->pending.fetch_sub(1) - 1 == 0) {
-		// The set completes: the task leaves running and the set completes under one lock, as
-		// they do for a task finished under it.
-		std::exception_ptr error;
-		std::shared_ptr<task> reference; // running's, released after the unlock
-		{
-			std::unique_lock<std::mutex> lock = take(mutex);
-			remove_from_running(item, &reference);
-			item.finish_state.fetch_and(~task::kFinishedAside, std::memory_order_release);
-			set_completed(std::shared_ptr<task_set>(item.set), error);
-		}
-		reference.reset();
-		w.current.reset();
-		done_condition.notify_all();
-		if (error)
-			std::rethrow_exception(error); // a task chained to the set, run at once, threw
-		return true;
-	}
+	// its set without it. A set brought to 0 completes when the task is taken out of running,
+	// by the next holder of the lock that looks at running or at sets (a chain added meanwhile
+	// is seen then); a holder of the lock that finds its count at 0 before completes it itself.
+	if (counted && counted->pending.fetch_sub(1) - 1 == 0)
+		item.finish_state.fetch_or(task::kCompletedSetAside, std::memory_order_relaxed);
 	uint64_t head = w.finished_aside.load(std::memory_order_relaxed);
 	uint64_t length = 0;
 	do {
@@ -358,9 +348,9 @@ bool task_system::finish_aside(worker &w, task &item) {
 	} while (!w.finished_aside.compare_exchange_weak(head, reinterpret_cast<uint64_t>(&item) | (length << kAsideLengthShift),
 		std::memory_order_seq_cst, std::memory_order_relaxed));
 	w.aside.push_back(std::move(w.current));
-	if (task_waiters.load(std::memory_order_seq_cst) != 0 || length >= kMaxFinishedAside) {
-		// A thread waits for tasks to finish: it learns of this one under the lock. Or the list
-		// grew long: the lock takes its tasks out of running.
+	if (done_waiters.load(std::memory_order_seq_cst) != 0 || length >= kMaxFinishedAside) {
+		// A thread waits: it learns of this task (and set) under the lock. Or the list grew
+		// long: the lock takes its tasks out of running.
 		{
 			const std::unique_lock<std::mutex> lock = lock_worker(w);
 		}
@@ -436,10 +426,26 @@ bool task_system::reap(worker &w) {
 		std::shared_ptr<task> reference;
 		remove_from_running(*item, &reference);
 		reference.reset(); // the worker that finished the task still holds it
-		item->finish_state.fetch_and(~task::kFinishedAside, std::memory_order_release);
+		if (item->finish_state.load(std::memory_order_relaxed) & task::kCompletedSetAside)
+			complete_deferred(item->set);
+		item->finish_state.fetch_and(~(task::kFinishedAside | task::kCompletedSetAside), std::memory_order_release);
 		item = next;
 	}
 	return true;
+}
+
+void task_system::note_set_chains() {
+	set_chains.store(static_cast<uint32_t>(tasks_after_sets.size() + sets_after_sets.size()),
+		std::memory_order_seq_cst);
+}
+
+void task_system::rethrow_deferred_error(std::unique_lock<std::mutex> &lock) {
+	if (!deferred_error)
+		return;
+	std::exception_ptr error = std::move(deferred_error);
+	deferred_error = nullptr;
+	lock.unlock();
+	std::rethrow_exception(error);
 }
 
 bool task_system::reap_all() {
@@ -761,7 +767,7 @@ void task_system::execute(const std::shared_ptr<task> &item) {
 void task_system::finish_locked(std::unique_lock<std::mutex> &lock, task &item, std::shared_ptr<task> *owned,
 	std::exception_ptr &error) {
 	remove_from_running(item, owned);
-	if ((item.finish_state.load(std::memory_order_acquire) & ~task::kFinishedAside) == 0) {
+	if ((item.finish_state.load(std::memory_order_acquire) & task::kAwaitedMask) == 0) {
 		// No follow-up: the set is counted out without releasing the lock, so the task's own
 		// reference is enough unless the set completes.
 		if (task_set *counted = item.set.get())
@@ -810,8 +816,11 @@ void task_system::complete_set(const std::shared_ptr<task_set> &set, std::except
 void task_system::set_completed(const std::shared_ptr<task_set> &set, std::exception_ptr &error) {
 	// The chained tasks stay listed (counted in handoffs) until they are queued.
 	std::vector<task_after_set> ready = take_waiting(tasks_after_sets, set.get());
+	note_set_chains();
 	handoffs += static_cast<uint32_t>(ready.size());
 	if (!ready.empty()) {
+		const bool outer = !set->completing;
+		set->completing = true;
 		mutex.unlock();
 		for (task_after_set &record : ready) {
 			try {
@@ -822,8 +831,12 @@ void task_system::set_completed(const std::shared_ptr<task_set> &set, std::excep
 		}
 		ready.clear(); // a task that already ran is released here, not under the lock
 		acquire(mutex);
+		if (outer)
+			set->completing = false;
 	}
-	for (const set_after_set &record : take_waiting(sets_after_sets, set.get()))
+	std::vector<set_after_set> dependents = take_waiting(sets_after_sets, set.get());
+	note_set_chains();
+	for (const set_after_set &record : dependents)
 		complete_set(record.dependent, error);
 	// While the lock was released a task may have been counted into the set again: then it
 	// stays pending.
@@ -866,6 +879,7 @@ void task_system::run_task_after_set(const std::shared_ptr<task> &item, const st
 	std::unique_lock<std::mutex> lock = take(mutex);
 	if (is_pending(awaited)) {
 		tasks_after_sets.push_back({awaited, set, affinity, priority, item});
+		note_set_chains();
 		++item->listed_count;
 		return;
 	}
@@ -877,6 +891,7 @@ void task_system::chain_sets(const std::shared_ptr<task_set> &dependent, const s
 	const std::unique_lock<std::mutex> lock = take(mutex);
 	list_set(dependent);
 	sets_after_sets.push_back({dependent, awaited});
+	note_set_chains();
 }
 
 void task_system::hold_set(const std::shared_ptr<task_set> &set) {
@@ -901,14 +916,32 @@ void task_system::wait_done(std::unique_lock<std::mutex> &lock) {
 	// Waiting for tasks: a worker finishing one aside takes the lock to wake this thread once
 	// it sees it counted, so nothing finished after the count is missed; one finished before
 	// is taken out of running here, and the caller looks again.
-	task_waiters.fetch_add(1, std::memory_order_seq_cst);
+	done_waiters.fetch_add(1, std::memory_order_seq_cst);
 	if (!reap_all())
 		done_condition.wait(lock);
-	task_waiters.fetch_sub(1, std::memory_order_relaxed);
+	done_waiters.fetch_sub(1, std::memory_order_relaxed);
 }
 
-bool task_system::is_pending(const std::shared_ptr<task_set> &set) const {
-	return set && set->listed.load(std::memory_order_relaxed);
+bool task_system::is_pending(const std::shared_ptr<task_set> &set) {
+	reap_all();
+	if (!set || !set->listed.load(std::memory_order_relaxed))
+		return false;
+	// Counted out to 0 by a worker that has not handed its task over yet: complete now.
+	if (set->pending.load() == 0)
+		complete_deferred(set);
+	return set->listed.load(std::memory_order_relaxed);
+}
+
+void task_system::complete_deferred(const std::shared_ptr<task_set> &set) {
+	// Unless a task was counted into the set again meanwhile: then it goes on.
+	// Nor while another thread completes it (that thread released the lock to submit its chained
+	// tasks, and unlists the set when they are in).
+	if (!set->listed.load(std::memory_order_relaxed) || set->pending.load() != 0 || set->completing)
+		return;
+	std::exception_ptr error;
+	set_completed(set, error);
+	if (error && !deferred_error)
+		deferred_error = error;
 }
 
 bool task_system::is_task_pending(const std::shared_ptr<task> &item) {
@@ -987,11 +1020,12 @@ bool task_system::wait_set(const std::shared_ptr<task_set> &set, bool blocking) 
 			bool claimed = false;
 			if (!spun && system->global_size_hint.load(std::memory_order_relaxed) == 0) {
 				// The set's last tasks are probably running on workers right now: watch it a
-				// little while before taking the lock or sleeping.
+				// little while before taking the lock or sleeping. A count of 0 is completed
+				// under the lock, perhaps by this thread.
 				retired.reset();
 				spin_until(
 					[&] {
-						if (completed())
+						if (completed() || set->pending.load(std::memory_order_relaxed) == 0)
 							return true;
 						claimed = system->claim_global();
 						return claimed;
@@ -1001,12 +1035,12 @@ bool task_system::wait_set(const std::shared_ptr<task_set> &set, bool blocking) 
 				if (!claimed && completed())
 					return true;
 			}
-			relock(lock);
+			system->relock_system(lock);
 			if (claimed)
 				system->hunters.fetch_sub(1);
 		}
 		if (!system->is_pending(set))
-			return true;
+			break;
 		if (!system->global_queue.empty()) {
 			system->help(system->find_in_global(set), retired);
 			spun = false;
@@ -1020,9 +1054,11 @@ bool task_system::wait_set(const std::shared_ptr<task_set> &set, bool blocking) 
 			system->drop_retired(lock, retired);
 			continue;
 		}
-		system->done_condition.wait(lock); // sets complete under the lock, which wakes this thread
+		system->wait_done(lock);
 		spun = false;
 	}
+	system->rethrow_deferred_error(lock);
+	return true;
 }
 
 void task_system::wait_task(const std::shared_ptr<task> &item) {
@@ -1036,6 +1072,7 @@ void task_system::wait_task(const std::shared_ptr<task> &item) {
 		else
 			wait_done(lock);
 	}
+	rethrow_deferred_error(lock);
 }
 
 void task_system::wait_all() {
@@ -1049,8 +1086,10 @@ void task_system::wait_all() {
 			std::lock_guard<std::mutex> own(workers[i].mutex);
 			count += workers[i].queue.size();
 		}
-		if (count == 0)
+		if (count == 0) {
+			rethrow_deferred_error(lock);
 			return;
+		}
 		if (!global_queue.empty())
 			help(0, retired);
 		else if (retired)

@@ -134,7 +134,7 @@ public:
 	void wait_task(const std::shared_ptr<task> &item);
 
 	// These three expect the caller to hold `mutex`. run_one releases it while the task runs.
-	bool is_pending(const std::shared_ptr<task_set> &set) const;
+	bool is_pending(const std::shared_ptr<task_set> &set);
 	bool is_task_pending(const std::shared_ptr<task> &item);
 	bool run_one(const std::shared_ptr<task_set> &set);
 
@@ -204,6 +204,9 @@ private:
 	std::unique_lock<std::mutex> lock_worker(worker &w);
 	void relock_worker(worker &w, std::unique_lock<std::mutex> &lock);
 	bool reap(worker &w);
+	void note_set_chains();
+	void complete_deferred(const std::shared_ptr<task_set> &set);
+	void rethrow_deferred_error(std::unique_lock<std::mutex> &lock);
 	bool reap_all();
 	void drop_retired(std::unique_lock<std::mutex> &lock, std::shared_ptr<task> &retired);
 	bool claim_global();
@@ -232,9 +235,14 @@ private:
 	// watching the queues instead of sleeping: on the same line, since both change together.
 	alignas(64) std::atomic<uint64_t> accepting_mask{0};
 	std::atomic<uint32_t> spinning{0};
-	// The threads waiting on the done condition for tasks (not sets) to finish: these need a
-	// wake-up for every task finished aside.
-	alignas(64) std::atomic<uint32_t> task_waiters{0};
+	// The threads waiting on the done condition: these need a wake-up for every task finished
+	// aside. And how many chain records wait for sets: while there are none, a worker that
+	// brings a set's count to 0 leaves its completion to the next holder of the lock.
+	alignas(64) std::atomic<uint32_t> done_waiters{0};
+	std::atomic<uint32_t> set_chains{0};
+	// An exception of a chained task run at once by a completion left to the lock's next holder:
+	// rethrown by the next wait.
+	std::exception_ptr deferred_error;
 };
 
 // The process-wide task system; created by start-up, never freed.

@@ -665,17 +665,24 @@ TEST(TaskSystemThreads, TasksFinishingOnWorkersRaceChainsAndWaitsWithoutLosingEi
 	Watchdog watchdog;
 	ScopedTaskSystem system;
 	ASSERT_TRUE(system->startup(3));
-	// A worker finishes a short task while this thread chains a task to it or waits for it:
-	// a follow-up runs exactly once, inside the finished task's set, and a task waited for
-	// has left running when the wait returns.
+	// A worker finishes a short task while this thread chains a task to it or to its set, or
+	// waits for it: a follow-up runs exactly once, and a task waited for has left running, its
+	// set completed, when the wait returns.
 	for (int round = 0; round < 2000; ++round) {
 		auto set = std::make_shared<qn::task_set>();
 		std::atomic<int> first{0}, follower{0};
 		auto task = make_task([&first] { ++first; });
 		system->run_task(task, set, -1, 0);
-		if (round % 2 == 0) {
+		if (round % 3 == 0) {
 			system->run_task_after_task(make_task([&follower] { ++follower; }), task, -1, 0);
 			ASSERT_TRUE(qn::task_system::wait_set(set, true));
+			ASSERT_EQ(follower.load(), 1) << "round " << round;
+		} else if (round % 3 == 1) {
+			// Chained to the set, which may be completing right now.
+			auto next = std::make_shared<qn::task_set>();
+			system->run_task_after_set(make_task([&follower] { ++follower; }), next, set, -1, 0);
+			ASSERT_TRUE(qn::task_system::wait_set(set, true));
+			ASSERT_TRUE(qn::task_system::wait_set(next, true));
 			ASSERT_EQ(follower.load(), 1) << "round " << round;
 		} else {
 			system->wait_task(task);
@@ -692,6 +699,24 @@ TEST(TaskSystemThreads, TasksFinishingOnWorkersRaceChainsAndWaitsWithoutLosingEi
 	EXPECT_TRUE(system->running.empty());
 	EXPECT_TRUE(system->pending_sets.empty());
 	EXPECT_TRUE(system->tasks_after_tasks.empty());
+}
+
+TEST(TaskSystemThreads, SetCompletedOnAWorkerIsNoLongerPendingToWhoeverLooks) {
+	Watchdog watchdog;
+	ScopedTaskSystem system;
+	ASSERT_TRUE(system->startup(2));
+	for (int round = 0; round < 500; ++round) {
+		auto set = std::make_shared<qn::task_set>();
+		std::atomic<bool> ran{false};
+		system->run_task(make_task([&ran] { ran = true; }), set, -1, 0);
+		// Only polled, never waited for: once its count is 0 the set is complete to anyone who
+		// asks under the lock.
+		ASSERT_TRUE(eventually([&] { return qn::task_system::wait_set(set, false); }));
+		std::lock_guard<std::mutex> lock(system->mutex);
+		ASSERT_FALSE(system->is_pending(set)) << "round " << round;
+		ASSERT_EQ(std::count(system->pending_sets.begin(), system->pending_sets.end(), set), 0);
+		ASSERT_TRUE(ran.load());
+	}
 }
 
 TEST(TaskSystemThreads, ExceptionOnAWorkerEndsTheProgramWithALogLine) {
