@@ -61,7 +61,7 @@ inline void cpu_pause() {
 // running; a worker that makes the list this long takes the lock for it.
 constexpr uint64_t kAsideLengthShift = 48;
 constexpr uint64_t kAsideAddressMask = (uint64_t{1} << kAsideLengthShift) - 1;
-constexpr uint64_t kMaxFinishedAside = 32;
+constexpr uint64_t kMaxFinishedAside = 64;
 
 // Threads on their way to the lock for a queued global task, at most: more would only contend
 // with the submitting thread, since the lock hands out one task at a time.
@@ -368,9 +368,8 @@ void task_system::release_aside(worker &w) {
 }
 
 task *task_system::pop_after_aside(worker &w) {
-	constexpr size_t kMaxAside = 64;
 	int64_t spin_end = 0;
-	if (w.bit != 0 && w.aside.size() < kMaxAside && w.size_hint.load(std::memory_order_relaxed) == 0 &&
+	if (w.bit != 0 && w.aside.size() < kMaxFinishedAside && w.size_hint.load(std::memory_order_relaxed) == 0 &&
 		w.state.load() == 1) {
 		// Nothing queued: watch for a task handed over before taking the lock at all.
 		spinning.fetch_add(1);
