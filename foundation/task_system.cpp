@@ -849,6 +849,9 @@ void task_system::set_completed(const std::shared_ptr<task_set> &set, std::excep
 				break;
 			}
 		}
+		// Whatever path completed it, a thread asleep in a wait learns of it.
+		if (done_waiters.load(std::memory_order_relaxed) != 0)
+			done_condition.notify_all();
 	}
 }
 
