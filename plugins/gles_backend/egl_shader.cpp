@@ -13,17 +13,6 @@ namespace qn {
 
 namespace {
 
-// Sampling of textures bound through a built-in variable.
-TextureUnitConfig BuiltinTextureConfig() {
-	TextureUnitConfig config;
-	config.SetWrapU(TextureUV::Clamp);
-	config.SetWrapV(TextureUV::Clamp);
-	config.SetWrapW(TextureUV::Clamp);
-	config.SetMinFilter(TextureFilter::Trilinear);
-	config.SetMagFilter(TextureFilter::Trilinear);
-	return config;
-}
-
 EglShader *Program(const std::shared_ptr<GpuShader> &shader) { return static_cast<EglShader *>(shader.get()); }
 
 bool CheckStage(const GlFunctions &gl, GLuint stage, const std::string &name, const std::string &text) {
@@ -306,7 +295,8 @@ void GlesBackend::SetShaderMatrix44(const ShaderVariable &v, const Matrix44 *val
 }
 
 void GlesBackend::SetShaderTexture(const ShaderVariable &variable, const Texture &texture) {
-	TextureUnitConfig config = BuiltinTextureConfig();
+	// Textures bound through a built-in variable sample clamped and trilinear.
+	TextureUnitConfig config = ClampedTextureConfig(TextureFilter::Trilinear);
 	const EglShader *program = Program(bound_shader);
 	if (variable.index >= 0 && program && size_t(variable.index) < program->values.size())
 		config = program->values[size_t(variable.index)].config;

@@ -105,6 +105,10 @@ struct TextureUnitEntry {
 
 constexpr uint32_t kTextureUnitCount = 16;
 
+// Sampling clamped on every axis with the given filter, for textures bound by the back-end
+// itself (built-in variables, the engine's own textures).
+TextureUnitConfig ClampedTextureConfig(TextureFilter filter);
+
 // The attribute arrays that one vertex layout gives under the bound program's attribute
 // locations, worked out once: a vertex source set again with the same layout while the binding is
 // current only replays the array pointers. The binding stops being current whenever the bound

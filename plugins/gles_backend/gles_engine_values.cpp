@@ -66,17 +66,6 @@ enum BuiltinUniform : uint8_t {
 	kPickingId,
 };
 
-// Sampling of the engine's own textures (depth buffer, shadow map, projection map).
-TextureUnitConfig EngineTextureConfig() {
-	TextureUnitConfig config;
-	config.SetWrapU(TextureUV::Clamp);
-	config.SetWrapV(TextureUV::Clamp);
-	config.SetWrapW(TextureUV::Clamp);
-	config.SetMinFilter(TextureFilter::Linear);
-	config.SetMagFilter(TextureFilter::Linear);
-	return config;
-}
-
 // Matrices of an array built-in go to GL this many at a time from a stack array.
 constexpr uint32_t kMatrixBatch = 16;
 
@@ -117,7 +106,8 @@ void SendVector3(const GlFunctions &gl, GLint location, const Vector3 &v) {
 } // namespace
 
 uint32_t GlesBackend::BindEngineTexture(const Texture &texture) {
-	static const TextureUnitConfig config = EngineTextureConfig();
+	// The engine's own textures (depth buffer, shadow map, projection map) sample clamped and linear.
+	static const TextureUnitConfig config = ClampedTextureConfig(TextureFilter::Linear);
 	const EglTexture &t = static_cast<const EglTexture &>(texture);
 	return BindTextureUnit(t.target ? t.target : GL_TEXTURE_2D, t.gl_name, t.has_mipmaps, &config);
 }

@@ -46,6 +46,16 @@ EglTexture &Egl(Texture &texture) { return static_cast<EglTexture &>(texture); }
 
 } // namespace
 
+TextureUnitConfig ClampedTextureConfig(TextureFilter filter) {
+	TextureUnitConfig config;
+	config.SetWrapU(TextureUV::Clamp);
+	config.SetWrapV(TextureUV::Clamp);
+	config.SetWrapW(TextureUV::Clamp);
+	config.SetMinFilter(filter);
+	config.SetMagFilter(filter);
+	return config;
+}
+
 uint8_t EglTexture::GetBitsPerPixel() const {
 	switch (internal_format) {
 	case GL_DEPTH_COMPONENT: return 32;
