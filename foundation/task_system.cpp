@@ -371,7 +371,8 @@ task *task_system::pop_after_aside(worker &w) {
 	int64_t spin_end = 0;
 	if (w.bit != 0 && w.aside.size() < kMaxFinishedAside && w.size_hint.load(std::memory_order_relaxed) == 0 &&
 		w.state.load() == 1) {
-		// Nothing queued: watch for a task handed over before taking the lock at all.
+		// Nothing bound to this worker: watch for a task handed over (a new one, or the front of the
+		// global queue) before taking the lock at all; queued work brings one watcher to the lock.
 		spinning.fetch_add(1);
 		accepting_mask.fetch_or(w.bit);
 		release_aside(w);
