@@ -226,6 +226,24 @@ bool task_system::watch_for_work(worker &w, int64_t until) {
 	return claimed;
 }
 
+task *task_system::watch_idle(worker &w, int64_t until, bool accept, bool &claimed) {
+	spinning.fetch_add(1);
+	// While it watches, a global task may be handed to this worker directly, put in running by
+	// the submitter: the lock is not taken for it.
+	if (accept)
+		accepting_mask.fetch_or(w.bit);
+	release_aside(w);
+	claimed = watch_for_work(w, until);
+	if (accept && !(accepting_mask.fetch_and(~w.bit) & w.bit)) {
+		// Taken off the watchers (and off spinning) by a thread handing a task over.
+		if (claimed)
+			hunters.fetch_sub(1);
+		return take_handed(w);
+	}
+	spinning.fetch_sub(1);
+	return nullptr;
+}
+
 task *task_system::take_handed(worker &w) {
 	// The bit was cleared by a thread that holds the lock and hands the task over before it
 	// lets go: wait for it.
@@ -266,25 +284,13 @@ task *task_system::pop_locked(worker &w, std::unique_lock<std::mutex> &lock, std
 		if (spin_end == 0)
 			spin_end = now + kSpinNanoseconds;
 		if (now < spin_end) {
-			spinning.fetch_add(1);
-			// While it watches, a global task submitted into an empty queue may be handed to this
-			// worker directly, put in running by the submitter: the lock is not taken again for it.
-			if (accept)
-				accepting_mask.fetch_or(w.bit);
 			lock.unlock();
 			// Nothing to do: the task finished last is released now, not when work comes.
 			if (finished)
 				finished->reset();
-			release_aside(w);
-			const bool claimed = watch_for_work(w, spin_end);
-			if (accept && !(accepting_mask.fetch_and(~w.bit) & w.bit)) {
-				// Taken off the watchers (and off spinning) by a thread handing a task over.
-				task *item = take_handed(w);
-				if (claimed)
-					hunters.fetch_sub(1);
+			bool claimed = false;
+			if (task *item = watch_idle(w, spin_end, accept, claimed))
 				return item;
-			}
-			spinning.fetch_sub(1);
 			relock_worker(w, lock);
 			if (claimed)
 				hunters.fetch_sub(1);
@@ -373,18 +379,10 @@ task *task_system::pop_after_aside(worker &w) {
 		w.state.load() == 1) {
 		// Nothing bound to this worker: watch for a task handed over (a new one, or the front of the
 		// global queue) before taking the lock at all; queued work brings one watcher to the lock.
-		spinning.fetch_add(1);
-		accepting_mask.fetch_or(w.bit);
-		release_aside(w);
 		spin_end = time_now() + kSpinNanoseconds;
-		const bool claimed = watch_for_work(w, spin_end);
-		if (!(accepting_mask.fetch_and(~w.bit) & w.bit)) {
-			task *item = take_handed(w);
-			if (claimed)
-				hunters.fetch_sub(1);
+		bool claimed = false;
+		if (task *item = watch_idle(w, spin_end, true, claimed))
 			return item;
-		}
-		spinning.fetch_sub(1);
 		std::unique_lock<std::mutex> lock = lock_worker(w);
 		if (claimed)
 			hunters.fetch_sub(1);

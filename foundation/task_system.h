@@ -196,6 +196,11 @@ private:
 	task *pop_after_aside(worker &w);
 	void release_aside(worker &w);
 	bool watch_for_work(worker &w, int64_t until);
+	// Watches without the lock until `until`, as a watcher tasks may be handed to when `accept`:
+	// a task handed over meanwhile (its reference in `w.current`), or none. `claimed`: this
+	// thread claimed a queued global task and goes to the lock for it, where it leaves the
+	// hunters.
+	task *watch_idle(worker &w, int64_t until, bool accept, bool &claimed);
 	task *take_handed(worker &w);
 	// Taking the system lock where running must be exact: tasks finished aside meanwhile leave
 	// it first. A worker taking the lock takes its own out.
