@@ -5,6 +5,7 @@
 #include "foundation/log.h"
 #include "foundation/task_system.h"
 #include "foundation/thread.h"
+#include "tests/support/busy_worker.h"
 #include "tests/support/recording_renderer.h"
 
 #include <gtest/gtest.h>
@@ -133,21 +134,8 @@ TEST_F(GpuBufferThreads, DeletionRunsOnTheRenderThread) {
 TEST_F(GpuBufferThreads, LastReferenceDroppedAfterTheRendererIsGone) {
 	ASSERT_TRUE(system.startup(2));
 	// Keep worker 0 busy so that the deletion is seen waiting in its queue.
-	std::mutex mutex;
-	std::condition_variable condition;
-	bool release = false;
-	std::atomic<bool> busy{false};
-	qn::run_detached(
-		[&] {
-			busy = true;
-			std::unique_lock<std::mutex> lock(mutex);
-			EXPECT_TRUE(condition.wait_for(lock, std::chrono::seconds(30), [&] { return release; }));
-		},
-		0, 0);
-	const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-	while (!busy.load() && std::chrono::steady_clock::now() < limit)
-		std::this_thread::yield();
-	ASSERT_TRUE(busy.load());
+	qn_test::BusyWorker render_thread;
+	ASSERT_TRUE(render_thread.busy());
 
 	auto renderer = std::make_shared<TestRenderer>();
 	renderer->is_open = true;
@@ -156,11 +144,7 @@ TEST_F(GpuBufferThreads, LastReferenceDroppedAfterTheRendererIsGone) {
 	testing::internal::CaptureStdout();
 	buffer.reset();
 	EXPECT_EQ(system.get_worker_tasks(0).size(), 1u); // posted to the render thread
-	{
-		std::lock_guard<std::mutex> lock(mutex);
-		release = true;
-	}
-	condition.notify_all();
+	render_thread.release();
 	system.wait_all();
 	qn::flush_log();
 	const std::string out = testing::internal::GetCapturedStdout();

@@ -2,6 +2,7 @@
 #include "engine/render_target.h"
 #include "engine/texture.h"
 #include "tests/engine/renderer_test_util.h"
+#include "tests/support/busy_worker.h"
 
 #include <gtest/gtest.h>
 
@@ -216,27 +217,12 @@ TEST(GpuDeletionThreads, ReleasedElsewhereTheDeletionWaitsForTheRenderThread) {
 	auto texture = renderer->NewTexture("queued");
 
 	// Worker 0 is kept busy: the deletion is seen waiting in its queue, not run here.
-	std::mutex mutex;
-	std::condition_variable condition;
-	bool release = false;
-	std::atomic<bool> busy{false};
-	qn::run_detached(
-		[&] {
-			busy = true;
-			std::unique_lock<std::mutex> lock(mutex);
-			condition.wait(lock, [&] { return release; });
-		},
-		0, 0);
-	while (!busy.load())
-		std::this_thread::yield();
+	qn_test::BusyWorker render_thread;
+	ASSERT_TRUE(render_thread.busy());
 	texture.reset();
 	EXPECT_EQ(renderer->CountCalls("FreeTexture queued"), 0u);
 	EXPECT_EQ(env.tasks.get_worker_tasks(0).size(), 1u);
-	{
-		std::lock_guard<std::mutex> lock(mutex);
-		release = true;
-	}
-	condition.notify_all();
+	render_thread.release();
 	env.wait();
 	const auto calls = renderer->GetCalls("FreeTexture queued");
 	ASSERT_EQ(calls.size(), 1u);
