@@ -4,8 +4,8 @@
 // of a paragraph whose glyphs are already prepared, in quads per second.
 
 #include "core/core_archive.h"
-#include "engine/raster_font.h"
-#include "engine/render_system.h"
+#include "engine/render/raster_font.h"
+#include "engine/render/render_system.h"
 #include "files/file_system.h"
 #include "picture/font_engine.h"
 #include "picture/picture.h"

@@ -8,9 +8,9 @@
 // calls on the same context. Engine values: the transformation built-ins of 10,000 draws (a model
 // matrix each) through the back-end, beside the same products and uniform calls written by hand.
 
-#include "engine/renderer.h"
-#include "engine/shader.h"
-#include "engine/shader_types.h"
+#include "engine/renderer/renderer.h"
+#include "engine/shader/shader.h"
+#include "engine/shader/shader_types.h"
 #include "foundation/log.h"
 #include "plugins/gles_backend/engine_values.h"
 #include "plugins/gles_backend/gles_backend.h"

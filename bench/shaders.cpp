@@ -2,8 +2,8 @@
 // second, beside reading the same files into memory (the anchor). The programs are read through
 // the engine's file system from the source tree in both cases.
 
-#include "engine/shader.h"
-#include "engine/shader_include.h"
+#include "engine/shader/shader.h"
+#include "engine/shader/shader_include.h"
 #include "files/file_system.h"
 #include "files/std_file_driver.h"
 #include "foundation/log.h"

@@ -3,7 +3,7 @@
 // on worker 0), beside decoding the same files with the "STB" codec in a plain loop.
 
 #include "codecs/stb_picture_codec.h"
-#include "engine/renderer.h"
+#include "engine/renderer/renderer.h"
 #include "files/file_system.h"
 #include "files/memory_file_driver.h"
 #include "foundation/log.h"

@@ -3,7 +3,7 @@
 #include "core/core_archive.h"
 #include "debug_ui/imgui_integration.h"
 #include "debug_ui/plus.h"
-#include "engine/renderer.h"
+#include "engine/renderer/renderer.h"
 #include "foundation/core_signals.h"
 #include "foundation/log.h"
 #include "foundation/profiler.h"

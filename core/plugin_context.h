@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/renderer_registry.h"
+#include "engine/renderer/renderer_registry.h"
 #include "picture/picture_codec.h"
 #include "platform/crash/assert.h"
 #include "scene/component_registry.h"

@@ -1,6 +1,6 @@
 #include "core/plugin_manager.h"
 
-#include "engine/gpu_resource.h"
+#include "engine/renderer/gpu_resource.h"
 #include "foundation/format.h"
 #include "foundation/future_call_task.h"
 #include "foundation/log.h"

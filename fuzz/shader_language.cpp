@@ -2,8 +2,8 @@
 // system that holds a few fragments, the text itself among them) and the GLSL generator in its
 // three dialects.
 
-#include "engine/shader.h"
-#include "engine/shader_include.h"
+#include "engine/shader/shader.h"
+#include "engine/shader/shader_include.h"
 #include "files/file_system.h"
 #include "files/memory_file_driver.h"
 #include "foundation/log.h"

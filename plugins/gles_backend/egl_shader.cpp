@@ -2,7 +2,7 @@
 
 #include "plugins/gles_backend/gles_backend.h"
 
-#include "engine/shader.h"
+#include "engine/shader/shader.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
 #include "foundation/string_utils.h"

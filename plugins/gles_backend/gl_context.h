@@ -4,7 +4,7 @@
 // thread, a worker context that shares its objects, and window surfaces. The records name no
 // EGL type; the EGL handles are kept as opaque pointers.
 
-#include "engine/surface.h"
+#include "engine/renderer/surface.h"
 #include "platform/window/window.h"
 #include "plugins/gles_backend/gl_functions.h"
 

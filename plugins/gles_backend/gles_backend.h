@@ -5,14 +5,14 @@
 // UpdateTexture, whose upload runs on the back-end's worker thread "EGL worker" with a second
 // context that shares objects with the root one.
 
-#include "engine/gpu_buffer.h"
-#include "engine/gpu_shader.h"
-#include "engine/render_target.h"
-#include "engine/renderer.h"
-#include "engine/shader_builtins.h"
-#include "engine/shader_types.h"
-#include "engine/texture.h"
-#include "engine/vertex_layout.h"
+#include "engine/renderer/gpu_buffer.h"
+#include "engine/renderer/gpu_shader.h"
+#include "engine/renderer/render_target.h"
+#include "engine/renderer/renderer.h"
+#include "engine/shader/shader_builtins.h"
+#include "engine/shader/shader_types.h"
+#include "engine/renderer/texture.h"
+#include "engine/renderer/vertex_layout.h"
 #include "foundation/worker_thread.h"
 #include "plugins/gles_backend/gl_context.h"
 #include "plugins/gles_backend/gl_functions.h"

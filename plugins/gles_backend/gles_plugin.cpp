@@ -1,7 +1,7 @@
 // The gles_backend plug-in: the renderer factory "OpenGL" while it is loaded.
 
 #include "core/plugin_context.h"
-#include "engine/renderer_registry.h"
+#include "engine/renderer/renderer_registry.h"
 #include "foundation/future_call_task.h"
 #include "foundation/task_system.h"
 #include "plugins/gles_backend/gles_backend.h"

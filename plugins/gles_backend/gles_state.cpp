@@ -2,7 +2,7 @@
 
 #include "plugins/gles_backend/gles_backend.h"
 
-#include "engine/vertex_layout.h"
+#include "engine/renderer/vertex_layout.h"
 #include "picture/picture.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 #include "plugins/gles_backend/glsl_generator.h"
 
-#include "engine/shader_builtins.h"
+#include "engine/shader/shader_builtins.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
 

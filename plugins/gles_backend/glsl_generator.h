@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/shader.h"
+#include "engine/shader/shader.h"
 
 namespace qn {
 

@@ -4,7 +4,7 @@
 // context, made by the test, and a log output that keeps every line.
 
 #include "debug_ui/plus.h"
-#include "engine/renderer_registry.h"
+#include "engine/renderer/renderer_registry.h"
 #include "foundation/core_signals.h"
 #include "foundation/log.h"
 #include "foundation/timer_thread.h"

@@ -1,5 +1,5 @@
 #include "core/plugin_manager.h"
-#include "engine/renderer.h"
+#include "engine/renderer/renderer.h"
 #include "tests/core/plugin_test_support.h"
 
 #include <gtest/gtest.h>

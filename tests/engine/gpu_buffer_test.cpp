@@ -1,5 +1,5 @@
-#include "engine/gpu_buffer.h"
-#include "engine/renderer.h"
+#include "engine/renderer/gpu_buffer.h"
+#include "engine/renderer/renderer.h"
 #include "foundation/core_signals.h"
 #include "foundation/future_call_task.h"
 #include "foundation/log.h"

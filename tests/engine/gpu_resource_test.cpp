@@ -1,6 +1,6 @@
-#include "engine/gpu_resource.h"
-#include "engine/render_target.h"
-#include "engine/texture.h"
+#include "engine/renderer/gpu_resource.h"
+#include "engine/renderer/render_target.h"
+#include "engine/renderer/texture.h"
 #include "tests/engine/renderer_test_util.h"
 #include "tests/support/busy_worker.h"
 

@@ -1,9 +1,9 @@
-#include "engine/raster_font.h"
+#include "engine/render/raster_font.h"
 
 #include "codecs/stb_picture_codec.h"
 #include "core/core_archive.h"
-#include "engine/gpu_shader.h"
-#include "engine/render_system.h"
+#include "engine/renderer/gpu_shader.h"
+#include "engine/render/render_system.h"
 #include "files/file_system.h"
 #include "files/memory_file_driver.h"
 #include "picture/font_engine.h"

@@ -1,5 +1,5 @@
-#include "engine/renderer.h"
-#include "engine/shader.h"
+#include "engine/renderer/renderer.h"
+#include "engine/shader/shader.h"
 #include "foundation/frustum.h"
 #include "tests/engine/renderer_test_util.h"
 

@@ -6,9 +6,9 @@
 // recording back-end owned by a shared pointer.
 
 #include "codecs/stb_picture_codec.h"
-#include "engine/gpu_resource.h"
-#include "engine/renderer.h"
-#include "engine/renderer_registry.h"
+#include "engine/renderer/gpu_resource.h"
+#include "engine/renderer/renderer.h"
+#include "engine/renderer/renderer_registry.h"
 #include "files/file_system.h"
 #include "files/memory_file_driver.h"
 #include "foundation/core_signals.h"

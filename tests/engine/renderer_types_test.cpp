@@ -1,4 +1,4 @@
-#include "engine/renderer_types.h"
+#include "engine/renderer/renderer_types.h"
 #include "reflection/declare.h"
 #include "reflection/serialization.h"
 #include "tests/engine/renderer_test_util.h"

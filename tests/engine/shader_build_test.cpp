@@ -2,10 +2,10 @@
 // the compile job, the compiled values and the built-in variable names.
 
 #include "core/core_archive.h"
-#include "engine/gpu_shader.h"
-#include "engine/renderer.h"
-#include "engine/shader.h"
-#include "engine/shader_builtins.h"
+#include "engine/renderer/gpu_shader.h"
+#include "engine/renderer/renderer.h"
+#include "engine/shader/shader.h"
+#include "engine/shader/shader_builtins.h"
 #include "foundation/core_signals.h"
 #include "foundation/task_system.h"
 #include "foundation/thread.h"

@@ -1,6 +1,6 @@
 // Expansion of %include calls in stage code.
 
-#include "engine/shader_include.h"
+#include "engine/shader/shader_include.h"
 
 #include "tests/support/shader_environment.h"
 

@@ -1,6 +1,6 @@
 // The shader-language parser: scopes, inputs, surface attributes, variants and include lines.
 
-#include "engine/shader.h"
+#include "engine/shader/shader.h"
 
 #include "tests/support/shader_environment.h"
 

@@ -1,6 +1,6 @@
 // Shader types by name and the text form of shader values in both directions.
 
-#include "engine/shader_types.h"
+#include "engine/shader/shader_types.h"
 
 #include "reflection/type.h"
 #include "tests/support/shader_environment.h"

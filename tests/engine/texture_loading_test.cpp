@@ -1,4 +1,4 @@
-#include "engine/renderer.h"
+#include "engine/renderer/renderer.h"
 #include "picture/picture.h"
 #include "tests/engine/renderer_test_util.h"
 

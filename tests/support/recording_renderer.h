@@ -3,8 +3,8 @@
 // A renderer back-end for tests: it draws nothing, keeps CPU records of what it makes, logs every
 // back-end call with the thread it ran on, and can be told to fail any call that can fail.
 
-#include "engine/renderer.h"
-#include "engine/shader_types.h"
+#include "engine/renderer/renderer.h"
+#include "engine/shader/shader_types.h"
 #include "foundation/thread.h"
 #include "files/file_system.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/shader_types.h"
+#include "engine/shader/shader_types.h"
 #include "foundation/log.h"
 #include "files/file_system.h"
 #include "files/memory_file_driver.h"

@@ -8,7 +8,7 @@
 // drawing, run the golden tests with QN_UPDATE_GOLDEN=1 (scripts/update_gles_golden does it) and
 // look at every PNG before committing it.
 
-#include "engine/shader.h"
+#include "engine/shader/shader.h"
 #include "tests/support/display_required.h"
 #include "picture/picture.h"
 #include "plugins/gles_backend/gles_backend.h"

@@ -1,4 +1,4 @@
-#include "engine/vertex_layout.h"
+#include "engine/renderer/vertex_layout.h"
 
 #include "platform/crash/assert.h"
 

@@ -1,11 +1,11 @@
-#include "engine/shader_types.h"
+#include "engine/shader/shader_types.h"
 
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 
-#include "engine/shader.h"
+#include "engine/shader/shader.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
 #include "foundation/string_utils.h"

@@ -1,6 +1,6 @@
-#include "engine/renderer_types.h"
+#include "engine/renderer/renderer_types.h"
 
-#include "engine/renderer_registry.h"
+#include "engine/renderer/renderer_registry.h"
 #include "reflection/declare.h"
 #include "reflection/document.h"
 

@@ -1,4 +1,4 @@
-#include "engine/renderer.h"
+#include "engine/renderer/renderer.h"
 
 #include "foundation/format.h"
 #include "foundation/future_call_task.h"

@@ -1,7 +1,7 @@
-#include "engine/render_system.h"
+#include "engine/render/render_system.h"
 
-#include "engine/raster_font.h"
-#include "engine/renderer.h"
+#include "engine/render/raster_font.h"
+#include "engine/renderer/renderer.h"
 
 namespace qn {
 

@@ -1,8 +1,8 @@
-#include "engine/gpu_shader.h"
+#include "engine/renderer/gpu_shader.h"
 
-#include "engine/renderer.h"
-#include "engine/shader.h"
-#include "engine/shader_types.h"
+#include "engine/renderer/renderer.h"
+#include "engine/shader/shader.h"
+#include "engine/shader/shader_types.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
 

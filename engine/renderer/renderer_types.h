@@ -4,11 +4,11 @@
 // a document as the resource's name (its path) and read back by loading that path through the
 // open renderer.
 
-#include "engine/gpu_buffer.h"
-#include "engine/gpu_shader.h"
-#include "engine/render_target.h"
-#include "engine/renderer.h"
-#include "engine/texture.h"
+#include "engine/renderer/gpu_buffer.h"
+#include "engine/renderer/gpu_shader.h"
+#include "engine/renderer/render_target.h"
+#include "engine/renderer/renderer.h"
+#include "engine/renderer/texture.h"
 #include "reflection/type_interfaces.h"
 #include "reflection/type_registry.h"
 

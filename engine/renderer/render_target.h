@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/texture.h"
+#include "engine/renderer/texture.h"
 
 #include <cstdint>
 #include <memory>

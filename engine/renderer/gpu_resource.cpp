@@ -1,4 +1,4 @@
-#include "engine/gpu_resource.h"
+#include "engine/renderer/gpu_resource.h"
 
 #include "foundation/future_call_task.h"
 #include "foundation/registration_sweep.h"

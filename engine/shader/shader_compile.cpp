@@ -1,9 +1,9 @@
 // The parse and compile jobs of a shader build, and the compiled form of shader values.
 
-#include "engine/gpu_shader.h"
-#include "engine/renderer.h"
-#include "engine/shader.h"
-#include "engine/shader_types.h"
+#include "engine/renderer/gpu_shader.h"
+#include "engine/renderer/renderer.h"
+#include "engine/shader/shader.h"
+#include "engine/shader/shader_types.h"
 #include "foundation/future_call_task.h"
 
 #include <cstring>

@@ -1,11 +1,11 @@
 // Shader loading through the renderer's shader cache. The shader language builds its parse and
 // compile steps on these.
 
-#include "engine/renderer.h"
+#include "engine/renderer/renderer.h"
 
-#include "engine/gpu_shader.h"
-#include "engine/shader.h"
-#include "engine/shader_include.h"
+#include "engine/renderer/gpu_shader.h"
+#include "engine/shader/shader.h"
+#include "engine/shader/shader_include.h"
 #include "foundation/future_call_task.h"
 
 #include "foundation/format.h"

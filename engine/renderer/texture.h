@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/gpu_resource.h"
+#include "engine/renderer/gpu_resource.h"
 #include "foundation/rect.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "engine/shader_builtins.h"
+#include "engine/shader/shader_builtins.h"
 
 namespace qn {
 

@@ -1,11 +1,11 @@
-#include "engine/textured_quad_batcher.h"
+#include "engine/render/textured_quad_batcher.h"
 
-#include "engine/gpu_buffer.h"
-#include "engine/gpu_shader.h"
-#include "engine/render_system.h"
-#include "engine/renderer.h"
-#include "engine/texture.h"
-#include "engine/vertex_layout.h"
+#include "engine/renderer/gpu_buffer.h"
+#include "engine/renderer/gpu_shader.h"
+#include "engine/render/render_system.h"
+#include "engine/renderer/renderer.h"
+#include "engine/renderer/texture.h"
+#include "engine/renderer/vertex_layout.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "engine/renderer_registry.h"
+#include "engine/renderer/renderer_registry.h"
 
 #include "foundation/registration_sweep.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/shader_types.h"
+#include "engine/shader/shader_types.h"
 
 namespace qn {
 

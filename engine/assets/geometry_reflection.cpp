@@ -1,6 +1,6 @@
-#include "engine/geometry_reflection.h"
+#include "engine/assets/geometry_reflection.h"
 
-#include "engine/shader_types.h"
+#include "engine/shader/shader_types.h"
 
 namespace qn {
 

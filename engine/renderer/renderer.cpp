@@ -1,4 +1,4 @@
-#include "engine/renderer.h"
+#include "engine/renderer/renderer.h"
 
 #include "foundation/core_signals.h"
 #include "foundation/format.h"

@@ -1,6 +1,6 @@
-#include "engine/texture.h"
+#include "engine/renderer/texture.h"
 
-#include "engine/renderer.h"
+#include "engine/renderer/renderer.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
 

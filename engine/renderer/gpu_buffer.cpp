@@ -1,6 +1,6 @@
-#include "engine/gpu_buffer.h"
+#include "engine/renderer/gpu_buffer.h"
 
-#include "engine/renderer.h"
+#include "engine/renderer/renderer.h"
 #include "foundation/log.h"
 
 namespace qn {

@@ -1,4 +1,4 @@
-#include "engine/shader_include.h"
+#include "engine/shader/shader_include.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,8 +1,8 @@
-#include "engine/raster_font.h"
+#include "engine/render/raster_font.h"
 
-#include "engine/render_system.h"
-#include "engine/renderer.h"
-#include "engine/texture.h"
+#include "engine/render/render_system.h"
+#include "engine/renderer/renderer.h"
+#include "engine/renderer/texture.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
 #include "foundation/math_functions.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/textured_quad_batcher.h"
+#include "engine/render/textured_quad_batcher.h"
 #include "picture/font_engine.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
-#include "engine/render_target.h"
+#include "engine/renderer/render_target.h"
 
-#include "engine/renderer.h"
+#include "engine/renderer/renderer.h"
 
 namespace qn {
 

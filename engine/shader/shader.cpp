@@ -1,4 +1,4 @@
-#include "engine/shader.h"
+#include "engine/shader/shader.h"
 
 #include <algorithm>
 #include <cmath>

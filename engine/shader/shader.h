@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/shader_types.h"
+#include "engine/shader/shader_types.h"
 
 namespace qn {
 
