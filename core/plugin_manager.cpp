@@ -2,7 +2,6 @@
 
 #include "engine/renderer/gpu_resource.h"
 #include "foundation/format.h"
-#include "foundation/future_call_task.h"
 #include "foundation/log.h"
 #include "foundation/registration_sweep.h"
 #include "foundation/string_utils.h"
@@ -22,20 +21,12 @@ void wait_for_pending_tasks() {
 		g_task_system->wait_all();
 }
 
-// A task worker keeps the task it ran last until it takes the next one, and a task a plug-in
-// made is released through the plug-in's code. So before a plug-in's library leaves, every
-// worker runs one empty task of the host's, which releases the one it held.
+// A task worker keeps the task it ran last until it takes the next one, and the tasks it
+// finished aside until it next looks for work; a task a plug-in made is released through the
+// plug-in's code. So before a plug-in's library leaves, every worker lets go of all of them.
 void release_finished_tasks() {
-	task_system *system = g_task_system;
-	if (!system)
-		return;
-	const uint32_t count = system->worker_count.load();
-	std::vector<std::future<void>> done;
-	for (uint32_t i = 0; i < count && i < 128; ++i)
-		if (!system->is_worker_thread(i))
-			done.push_back(run_async(*system, [] {}, int8_t(i), 0));
-	for (std::future<void> &each : done)
-		each.wait();
+	if (task_system *system = g_task_system)
+		system->release_finished_tasks();
 }
 
 const char *text_or_empty(const char *text) { return text ? text : ""; }

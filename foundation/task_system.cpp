@@ -2,6 +2,7 @@
 
 #include "foundation/detail/lock_probe.h"
 #include "foundation/format.h"
+#include "foundation/future_call_task.h"
 #include "foundation/log.h"
 #include "foundation/thread.h"
 #include "foundation/time.h"
@@ -1098,6 +1099,36 @@ void task_system::wait_all() {
 		else
 			wait_done(lock);
 	}
+}
+
+void task_system::release_finished_tasks() {
+	// Each worker drops its own references, in a task of its own: the list of tasks finished aside
+	// belongs to the worker's thread. Taking the lock first takes the worker's tasks finished aside
+	// out of running, so that the worker's reference is the last one and goes with the list.
+	const auto release = [this](uint32_t index) {
+		worker &w = workers[index];
+		{
+			const std::unique_lock<std::mutex> lock = lock_worker(w);
+		}
+		release_aside(w);
+	};
+	std::vector<std::future<void>> done;
+	const uint32_t count = std::min<uint32_t>(worker_count.load(), 128);
+	for (uint32_t i = 0; i < count; ++i) {
+		if (is_worker_thread(i)) {
+			release(i);
+			continue;
+		}
+		// The worker took this task after the one it ran last, which it has dropped by then. A worker
+		// that has left its loop runs nothing more: the task then runs here and leaves the list to
+		// the worker, which clears it on its way out.
+		done.push_back(run_async(*this, [this, i, release] {
+			if (is_worker_thread(i))
+				release(i);
+		}, static_cast<int8_t>(i), 0));
+	}
+	for (std::future<void> &each : done)
+		each.wait();
 }
 
 // --- debugger and ageing ---

@@ -138,6 +138,11 @@ public:
 	bool is_task_pending(const std::shared_ptr<task> &item);
 	bool run_one(const std::shared_ptr<task_set> &set);
 
+	// Has every worker let go of the tasks it finished and still holds (the one it ran last and
+	// those it finished aside) and returns once each has: code those tasks carry, such as a
+	// plug-in's, may leave the process then. Tasks that are queued or running are not waited for.
+	void release_finished_tasks();
+
 	// Whether the calling thread is this system's worker `worker_index`.
 	bool is_worker_thread(uint32_t worker_index) const;
 

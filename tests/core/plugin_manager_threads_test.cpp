@@ -1,5 +1,6 @@
 #include "core/plugin_manager.h"
 
+#include "foundation/task_system.h"
 #include "foundation/timer_thread.h"
 #include "tests/core/plugin_test_support.h"
 #include "tests/support/scoped_global.h"
@@ -48,6 +49,26 @@ TEST(PluginHostThreads, ListenersRunningElsewhereFinishBeforeTheModuleLeaves) {
 		host.log_system->Shutdown();
 	}
 	timer.stop();
+}
+
+// A plug-in's tasks, finished aside on several workers, are still held there (the worker's last
+// task and its list of tasks finished aside) when the plug-in is unloaded right after it
+// submitted them: the unload waits until no worker holds any of them before the library leaves,
+// where a worker dropping one later would run code that is gone.
+TEST(PluginHostThreads, UnloadWaitsUntilNoWorkerHoldsThePluginsTasks) {
+	qn::task_system tasks;
+	ASSERT_TRUE(tasks.startup(4));
+	{
+		const qn_test::ScopedGlobal tasks_swap(qn::g_task_system, &tasks);
+		qn_test::HostEnvironment host;
+		const std::string path = QN_TEST_TASK_PLUGIN;
+		for (int round = 0; round < 200; ++round) {
+			ASSERT_TRUE(host.manager->LoadPlugin(path));
+			host.manager->UnloadPlugins();
+			ASSERT_FALSE(qn_test::module_loaded(path));
+		}
+	}
+	tasks.shutdown();
 }
 
 } // namespace
