@@ -3,7 +3,7 @@
 // their codecs open, then opens the "OpenGL" renderer (on a window when an X display is present,
 // headless otherwise), draws one frame (a textured quad from a PNG it writes, a gradient drawn on
 // a picture, a few lines of text in the default raster font), captures it, writes quenor_frame.png
-// and shuts down.
+// and shuts down. Ends with status 1 when it drew no frame.
 #include "codecs/stb_picture_codec.h"
 #include "engine/renderer/gpu_shader.h"
 #include "engine/render/raster_font.h"
@@ -119,11 +119,12 @@ template <typename F> auto OnRenderThread(F function) {
 	return future.get();
 }
 
-// Opens the "OpenGL" renderer, draws one frame into an offscreen surface and writes it.
-void DrawFrame() {
+// Opens the "OpenGL" renderer, draws one frame into an offscreen surface and writes it; false
+// when no frame was written.
+bool DrawFrame() {
 	if (!qn::g_renderer_factories || !qn::g_renderer_factories->count("OpenGL")) {
-		qn::log("No \"OpenGL\" renderer: no frame drawn");
-		return;
+		qn::error("No \"OpenGL\" renderer: no frame drawn");
+		return false;
 	}
 	std::shared_ptr<qn::Renderer> renderer = (*qn::g_renderer_factories)["OpenGL"]();
 	// With an X display the frame is also shown in a window; without one the renderer draws
@@ -148,7 +149,7 @@ void DrawFrame() {
 		qn::error("The \"OpenGL\" renderer did not open: no frame drawn");
 		if (window.handle)
 			qn::DestroyWindow(window);
-		return;
+		return false;
 	}
 	// The default 2D program and the text's program compile on the render thread while this
 	// thread waits.
@@ -222,6 +223,7 @@ void DrawFrame() {
 		qn::log(qn::format("Frame written to %1").arg(std::filesystem::absolute("quenor_frame.png").string()));
 	else
 		qn::error("The frame could not be drawn or written");
+	return written;
 }
 
 } // namespace
@@ -262,8 +264,8 @@ int main(int argc, char **argv) {
 
 	// Files without a prefix are those of the working folder.
 	qn::g_file_system->Mount(std::make_shared<qn::StdFileDriver>());
-	DrawFrame();
+	const bool drawn = DrawFrame();
 
 	qn::Uninit();
-	return 0;
+	return drawn ? 0 : 1;
 }

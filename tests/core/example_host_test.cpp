@@ -6,23 +6,31 @@
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <utility>
 #include <sys/wait.h>
 
 namespace {
 
 #ifdef QN_EXAMPLE_HOST
 
-TEST(ExampleHost, RunsTasksLoadsPluginsAndShutsDown) {
+// Runs the example host with the test plug-ins as its extra folder, its command line starting
+// with `prefix` (environment settings); its output and wait status.
+std::pair<std::string, int> run_example_host(const std::string &prefix = {}) {
 	setenv("QUENOR_PLUGINS_PATH", qn_test::plugin_dir.c_str(), 1);
-	FILE *pipe = popen((std::string("'") + QN_EXAMPLE_HOST + "' 2>&1").c_str(), "r");
+	FILE *pipe = popen((prefix + " '" + QN_EXAMPLE_HOST + "' 2>&1").c_str(), "r");
 	unsetenv("QUENOR_PLUGINS_PATH");
-	ASSERT_NE(pipe, nullptr);
+	if (!pipe)
+		return {"popen failed", -1};
 	std::string output;
 	char buffer[4096];
 	size_t n;
 	while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
 		output.append(buffer, n);
-	const int status = pclose(pipe);
+	return {output, pclose(pipe)};
+}
+
+TEST(ExampleHost, RunsTasksLoadsPluginsAndShutsDown) {
+	const auto [output, status] = run_example_host();
 	ASSERT_TRUE(WIFEXITED(status)) << output;
 	EXPECT_EQ(WEXITSTATUS(status), 0) << output;
 	const char *expected[] = {
@@ -62,6 +70,16 @@ TEST(ExampleHost, RunsTasksLoadsPluginsAndShutsDown) {
 	for (const char *line : {") Audio codec STB opens: ogg\n", ") Audio codec TestPluginA.codec opens: testaudio\n",
 			 ") Audio codec WAV opens: wav\n", ") Audio codec XMP opens: xm,mod,s3m,it\n"})
 		EXPECT_NE(output.find(line), std::string::npos) << line << output;
+}
+
+// Without any GL (no display, no EGL vendor) the renderer does not open: the host says so, shuts
+// down cleanly with every plug-in loaded and ends with a failure status.
+TEST(ExampleHost, EndsWithAFailureWhenItDrawsNoFrame) {
+	const auto [output, status] = run_example_host("env -u DISPLAY __EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent.json");
+	ASSERT_TRUE(WIFEXITED(status)) << output;
+	EXPECT_EQ(WEXITSTATUS(status), 1) << output;
+	EXPECT_NE(output.find(") error: The \"OpenGL\" renderer did not open: no frame drawn\n"), std::string::npos) << output;
+	EXPECT_EQ(output.find("Frame written to"), std::string::npos) << output;
 }
 
 #endif
