@@ -8,6 +8,8 @@ function(qn_add_plugin name)
   cmake_parse_arguments(ARG "" "OUTPUT_DIR" "" ${ARGN})
   if(NOT ARG_OUTPUT_DIR)
     set(ARG_OUTPUT_DIR ${QN_PLUGIN_OUTPUT_DIR})
+    # The engine's own plug-ins: the example host waits for all of them, the package installs them.
+    set_property(GLOBAL APPEND PROPERTY QN_ENGINE_PLUGINS ${name})
   endif()
   add_library(${name} MODULE ${ARG_UNPARSED_ARGUMENTS})
   quenor_plugin_settings(${name})
