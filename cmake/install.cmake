@@ -1,7 +1,9 @@
 # Installing gives a relocatable CMake package (find_package(Quenor): Quenor::core,
-# Quenor::picture_codecs, quenor_add_plugin) and a quenor.pc for pkg-config.
+# Quenor::picture_codecs, quenor_add_plugin, QUENOR_PLUGINS_DIR), a quenor.pc for pkg-config
+# (its variable plugindir) and the engine's plug-ins in a folder of their own.
 include(CMakePackageConfigHelpers)
 set(QN_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Quenor)
+set(QN_PLUGIN_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/quenor/plugins)
 
 install(TARGETS quenor_core EXPORT QuenorTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 # The layers' public headers, in the folders they are included from.
@@ -12,6 +14,12 @@ foreach(header ${QN_PUBLIC_HEADERS})
   install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quenor/${folder})
 endforeach()
 install(EXPORT QuenorTargets NAMESPACE Quenor:: DESTINATION ${QN_PACKAGE_DIR})
+# The renderer, audio codecs and gamepads: a host loads them from this folder (the package tells
+# where it is) or from QUENOR_PLUGINS_PATH.
+get_property(QN_ENGINE_PLUGINS GLOBAL PROPERTY QN_ENGINE_PLUGINS)
+if(QN_ENGINE_PLUGINS)
+  install(TARGETS ${QN_ENGINE_PLUGINS} LIBRARY DESTINATION ${QN_PLUGIN_INSTALL_DIR})
+endif()
 
 # What the exported targets link, found again on the user's machine: one rule per library.
 set(QN_PACKAGE_LIBRARIES)
@@ -102,7 +110,8 @@ list(JOIN QN_PC_LIBS " " QN_PC_LIBS)
 string(APPEND QN_PC_LIBS " -pthread")
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/QuenorConfig.cmake.in
-  ${CMAKE_BINARY_DIR}/QuenorConfig.cmake INSTALL_DESTINATION ${QN_PACKAGE_DIR})
+  ${CMAKE_BINARY_DIR}/QuenorConfig.cmake INSTALL_DESTINATION ${QN_PACKAGE_DIR}
+  PATH_VARS QN_PLUGIN_INSTALL_DIR)
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/QuenorConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/QuenorConfig.cmake ${CMAKE_BINARY_DIR}/QuenorConfigVersion.cmake
