@@ -31,7 +31,7 @@ std::atomic<bool> fallback_details{false};
 
 } // namespace
 
-LogSystem::LogSystem(timer_thread *timer) : output(&DefaultOutput), timer(timer) {}
+LogSystem::LogSystem(timer_thread *timer) : output(&DefaultOutput), clock_origin(time_origin()), timer(timer) {}
 
 LogSystem::~LogSystem() {
 	// The timer thread must not call Flush on a destroyed object.
@@ -63,7 +63,7 @@ std::string LogSystem::FormatTimestamp(int64_t t) {
 void LogSystem::Log(const std::string &message, const std::string &level, const std::string &details) {
 	if (message.empty())
 		return;
-	const std::string timestamp = FormatTimestamp(time_now());
+	const std::string timestamp = FormatTimestamp(time_now() + (time_origin() - clock_origin));
 	output.load()(timestamp, message, level, details, level_mask.load(), show_details.load());
 	{
 		std::lock_guard<std::mutex> lock(tail_mutex);

@@ -96,6 +96,10 @@ private:
 	std::atomic<int32_t> level_mask{LogLevel::Default};
 	std::atomic<bool> show_details{false};
 	std::atomic<int32_t> flush_timer{-1};
+	// The time origin of the copy of the core that made this log (the host's): plug-ins log here
+	// with their own copies, whose clocks start at their own load, and stamp their lines on the
+	// host's clock all the same.
+	int64_t clock_origin;
 
 	timer_thread *timer;                       // as given to the constructor
 	std::mutex arm_mutex;                      // makes the arming happen once

@@ -25,6 +25,8 @@ int64_t engine_start() {
 
 int64_t time_now() { return steady_ns() - engine_start(); }
 
+int64_t time_origin() { return engine_start(); }
+
 FrameClock::FrameClock() : last(time_now()), history(kHistorySize, 0) {
 	for (int32_t i = 0; i < kHistorySize; ++i)
 		push(kInitialSample);

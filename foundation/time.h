@@ -8,6 +8,11 @@ namespace qn {
 // Signed 64-bit nanoseconds since this copy of the core was loaded.
 int64_t time_now();
 
+// The steady clock's reading, in nanoseconds, at which this copy's time_now was 0. Each plug-in
+// carries its own copy of the core, counting from its own load: a time of another copy becomes
+// one of this copy by the difference of the two origins.
+int64_t time_origin();
+
 // Conversions with signed division that truncates toward zero.
 inline int64_t time_to_ms(int64_t time) { return time / 1000000; }
 inline int64_t time_to_sec(int64_t time) { return time / 1000000000; }

@@ -6,7 +6,13 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -33,6 +39,48 @@ class PluginHost : public ::testing::Test {
 protected:
 	qn_test::HostEnvironment host;
 };
+
+// Log lines with the time they were stamped with, in nanoseconds read back from the stamp.
+struct StampedLines {
+	static void output(const std::string &timestamp, const std::string &message, const std::string &, const std::string &,
+		int32_t, bool) {
+		int64_t parts[4] = {};
+		if (std::sscanf(timestamp.c_str(), "%ld:%ld:%ld:%ld", &parts[0], &parts[1], &parts[2], &parts[3]) != 4)
+			parts[0] = -1;
+		const int64_t time = ((parts[0] * 1000 + parts[1]) * 1000 + parts[2]) * 1000 + parts[3];
+		const std::lock_guard<std::mutex> lock(mutex);
+		lines.emplace_back(message, time);
+	}
+	static int64_t time_of(const std::string &message) {
+		const std::lock_guard<std::mutex> lock(mutex);
+		for (const auto &[text, time] : lines)
+			if (text == message)
+				return time;
+		return -1;
+	}
+	static inline std::mutex mutex;
+	static inline std::vector<std::pair<std::string, int64_t>> lines;
+};
+
+// A plug-in logs through its own copy of the core, whose clock starts when the plug-in loads; its
+// lines are stamped on the host's clock all the same, between the host's lines around them.
+TEST_F(PluginHost, PluginLinesAreStampedOnTheHostsClock) {
+	// The host has been running a while when the plug-in loads: its clock is well ahead.
+	std::this_thread::sleep_for(std::chrono::milliseconds(100));
+	host.log_system->SetOutput(&StampedLines::output);
+	qn::log("host before");
+	ASSERT_TRUE(qn::LoadPlugin(plugin_path("qn_test_plugin_a")));
+	qn::log("host after");
+	host.log_system->SetOutput(&LogCapture::output);
+
+	const int64_t before = StampedLines::time_of("host before");
+	const int64_t plugin = StampedLines::time_of("TestPluginA loading (host types: yes)");
+	const int64_t after = StampedLines::time_of("host after");
+	ASSERT_GE(before, 100000000);
+	ASSERT_GE(plugin, 0);
+	EXPECT_LE(before, plugin);
+	EXPECT_LE(plugin, after);
+}
 
 TEST_F(PluginHost, LoadedPluginSharesTheHostCoreAndLeavesNothingBehind) {
 	const std::string path = plugin_path("qn_test_plugin_a");
