@@ -19,8 +19,8 @@ int main(int argc, char **argv) {
 	// Paths without a prefix are files of the working folder, and nothing above it.
 	qn::g_file_system->Mount(std::make_shared<qn::StdFileDriver>(qn::GetCurrentFolder(), true));
 
-	// The engine's plug-ins (renderer, audio codecs, gamepads) from where the package installed
-	// them, then those beside the program.
+	// The plug-ins beside the program, then the engine's own (renderer, audio codecs, gamepads)
+	// from where the package installed them.
 	qn::g_plugin_manager->folders.push_back(QUENOR_PLUGINS_DIR);
 	const uint32_t count = qn::LoadPlugins();
 	for (const auto &plugin : qn::g_plugin_manager->loaded)
