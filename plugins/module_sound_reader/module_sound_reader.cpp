@@ -16,6 +16,16 @@ namespace {
 
 const std::string kGetFrameSection = "ModuleSoundData.GetFrame";
 
+// libxmp, reading an IT module from memory, leaves the last values of a compressed sample that
+// ends with the module at zero; loaded from its file by path the same module keeps them. Zero
+// bytes past the module make the two loads the same. Other formats get their bytes as they are:
+// some of libxmp's loaders tell module variants apart by their size.
+constexpr size_t kImpulseTrackerPadding = 16;
+
+bool IsImpulseTrackerModule(const std::vector<char> &bytes) {
+	return bytes.size() >= 4 && std::memcmp(bytes.data(), "IMPM", 4) == 0;
+}
+
 } // namespace
 
 int32_t ModuleDataSize(int64_t total_time) {
@@ -33,6 +43,8 @@ bool ModuleSoundData::Open(const std::string &path) {
 	std::vector<char> bytes;
 	if (!g_file_system || !g_file_system->FileToData(path, bytes))
 		return false;
+	if (IsImpulseTrackerModule(bytes))
+		bytes.resize(bytes.size() + kImpulseTrackerPadding, 0);
 	context = xmp_create_context();
 	if (!context)
 		return false;

@@ -1,3 +1,7 @@
+// First, so that the stb_vorbis declarations below name the decoder compiled with this codec
+// rather than the stb library's.
+#include "stb_vorbis_names.h"
+
 #include "plugins/vorbis_sound_reader/vorbis_sound_reader.h"
 
 #include "foundation/format.h"
@@ -138,11 +142,28 @@ void VorbisSoundData::Consume(int32_t count) {
 bool VorbisSoundData::OpenDecoder() {
 	if (!VorbisCommentHeaderFits(reinterpret_cast<const unsigned char *>(buffer.data()), size_t(buffered)))
 		return false;
-	decoder = stb_vorbis_open_pushdata(reinterpret_cast<const unsigned char *>(buffer.data()), buffered, &used, &error, nullptr);
-	if (!decoder)
-		return false;
+	for (;;) {
+		if (!decoder_memory) {
+			decoder_memory_size = kFirstDecoderMemory;
+			decoder_memory = std::make_unique_for_overwrite<char[]>(size_t(decoder_memory_size));
+		}
+		const stb_vorbis_alloc memory = {decoder_memory.get(), decoder_memory_size};
+		decoder = stb_vorbis_open_pushdata(reinterpret_cast<const unsigned char *>(buffer.data()), buffered, &used, &error, &memory);
+		if (decoder)
+			break;
+		if (error != VORBIS_outofmem || decoder_memory_size >= kLastDecoderMemory)
+			return false;
+		decoder_memory_size *= 2;
+		decoder_memory = std::make_unique_for_overwrite<char[]>(size_t(decoder_memory_size));
+	}
 	Consume(used);
 	return true;
+}
+
+void VorbisSoundData::CloseDecoder() {
+	if (decoder)
+		stb_vorbis_close(decoder);
+	decoder = nullptr;
 }
 
 bool VorbisSoundData::Open(const std::string &path) {
@@ -155,13 +176,14 @@ bool VorbisSoundData::Open(const std::string &path) {
 	RefillBuffer();
 	// The headers must lie within the first buffer of the file.
 	if (!OpenDecoder()) {
+		if (error == VORBIS_outofmem)
+			qn::error(qn::format("Vorbis '%1' needs more than %2 bytes of decoder memory").arg(path).arg(kLastDecoderMemory));
 		file.reset();
 		return false;
 	}
 	info = stb_vorbis_get_info(decoder);
 	if (info.channels <= 0 || info.sample_rate == 0) {
-		stb_vorbis_close(decoder);
-		decoder = nullptr;
+		CloseDecoder();
 		file.reset();
 		return false;
 	}
@@ -176,11 +198,12 @@ bool VorbisSoundData::Open(const std::string &path) {
 
 void VorbisSoundData::Close() {
 	frame_pending = false;
-	if (!decoder)
-		return;
-	stb_vorbis_close(decoder);
-	debug("Vorbis stream closed");
-	decoder = nullptr;
+	const bool was_open = decoder != nullptr;
+	CloseDecoder();
+	decoder_memory.reset();
+	decoder_memory_size = 0;
+	if (was_open)
+		debug("Vorbis stream closed");
 }
 
 bool VorbisSoundData::DecodeFrame(DecodedFrame &frame) {
@@ -255,10 +278,7 @@ int32_t VorbisSoundData::GetDataSize() {
 bool VorbisSoundData::Restart() {
 	frame_pending = false;
 	skip = 0;
-	if (decoder) {
-		stb_vorbis_close(decoder);
-		decoder = nullptr;
-	}
+	CloseDecoder();
 	file->Rewind();
 	buffered = 0;
 	RefillBuffer();

@@ -6,8 +6,8 @@
 #include "platform/audio/audio_codec.h"
 #include "files/file_driver.h"
 
-// The library's header holds its whole implementation unless told otherwise; the code itself
-// comes from the stb library.
+// The library's header holds its whole implementation unless told otherwise; the codec's
+// decoder is compiled beside it (stb_vorbis_decoder.cpp).
 #define STB_VORBIS_HEADER_ONLY
 #include <stb/stb_vorbis.h>
 
@@ -22,6 +22,11 @@ namespace qn {
 class VorbisSoundData : public AudioData {
 public:
 	static constexpr int32_t kBufferSize = 0x4000;
+	// The decoder works in memory the stream owns, so that nothing it allocates outlives the
+	// stream, whatever the bytes did to it. Common streams need 100 to 800 KB; the memory
+	// doubles from the first size while the decoder reports it too small, up to the last.
+	static constexpr int32_t kFirstDecoderMemory = 256 << 10;
+	static constexpr int32_t kLastDecoderMemory = 16 << 20;
 	// A probe of the seek's bisection that lands this many samples or fewer before the target
 	// ends the bisection.
 	static constexpr int64_t kSeekWindow = 64000;
@@ -49,6 +54,8 @@ public:
 	AudioFormat format;
 	stb_vorbis_info info = {};
 	stb_vorbis *decoder = nullptr;
+	std::unique_ptr<char[]> decoder_memory; // holds the decoder and all it allocates
+	int32_t decoder_memory_size = 0;
 
 	// A seek decodes the frame that holds its target; the next GetFrame hands out that frame
 	// (from the target on) instead of decoding a new one. The samples stay in the decoder until
@@ -75,6 +82,8 @@ private:
 	// frame that holds `target`, which the next GetFrame then hands out from the target on.
 	void WalkTo(int64_t target, int64_t next);
 	bool OpenDecoder();
+	// Closes the decoder; its memory stays for the next one.
+	void CloseDecoder();
 };
 
 class VorbisSoundReader : public AudioCodec {

@@ -102,6 +102,94 @@ inline std::vector<char> protracker_module(const char *title = "quenor test", in
 	return out;
 }
 
+// An Impulse Tracker module (sample mode, one order, one 64-row pattern) whose row 0 plays its
+// only sample, `values` 8-bit values stored compressed (IT214: one block, every delta coded at
+// the 9-bit width) at the very end of the file. The values alternate +-100 every 16; the last
+// eight step down from 90, so that losing any of them changes what plays.
+inline std::vector<int8_t> impulse_tracker_sample(size_t values) {
+	std::vector<int8_t> out(values);
+	for (size_t i = 0; i < values; ++i)
+		out[i] = static_cast<int8_t>(i + 8 >= values ? 90 - int(i % 3) * 20 : (i / 16) % 2 ? 100 : -100);
+	return out;
+}
+
+inline std::vector<char> impulse_tracker_module(size_t values) {
+	auto put16 = [](std::vector<char> &out, size_t at, uint32_t value) {
+		out[at] = static_cast<char>(value & 0xff);
+		out[at + 1] = static_cast<char>((value >> 8) & 0xff);
+	};
+	auto put32 = [&](std::vector<char> &out, size_t at, uint32_t value) {
+		put16(out, at, value & 0xffff);
+		put16(out, at + 2, value >> 16);
+	};
+	constexpr size_t kOrders = 2; // the order, then the end marker
+	constexpr size_t kSampleOffsets = 0xC0 + kOrders;
+	constexpr size_t kPatternOffsets = kSampleOffsets + 4;
+	constexpr size_t kSampleHeader = kPatternOffsets + 4;
+	constexpr size_t kPattern = kSampleHeader + 80;
+	std::vector<char> out(kPattern, 0);
+	std::memcpy(out.data(), "IMPM", 4);
+	std::memcpy(out.data() + 4, "quenor it", 9);
+	put16(out, 0x20, kOrders);
+	put16(out, 0x24, 1);      // samples
+	put16(out, 0x26, 1);      // patterns
+	put16(out, 0x28, 0x214);  // made by / compatible with
+	put16(out, 0x2A, 0x214);
+	put16(out, 0x2C, 1 | 8);  // stereo, linear slides
+	out[0x30] = static_cast<char>(128); // global volume
+	out[0x31] = 48;           // mixing volume
+	out[0x32] = 6;            // speed
+	out[0x33] = 125;          // tempo
+	out[0x34] = static_cast<char>(128);
+	for (size_t channel = 0; channel < 64; ++channel) {
+		out[0x40 + channel] = 32; // centre
+		out[0x80 + channel] = 64;
+	}
+	out[0xC1] = static_cast<char>(255);
+	put32(out, kSampleOffsets, kSampleHeader);
+	put32(out, kPatternOffsets, kPattern);
+
+	// Row 0, channel 0: C-5 with sample 1; 63 empty rows.
+	std::vector<char> rows = {static_cast<char>(0x81), 3, 60, 1, 0};
+	rows.resize(rows.size() + 63, 0);
+	std::vector<char> pattern(8, 0);
+	put16(pattern, 0, static_cast<uint32_t>(rows.size()));
+	put16(pattern, 2, 64);
+	out.insert(out.end(), pattern.begin(), pattern.end());
+	out.insert(out.end(), rows.begin(), rows.end());
+
+	const size_t data = out.size();
+	std::memcpy(out.data() + kSampleHeader, "IMPS", 4);
+	out[kSampleHeader + 0x11] = 64;    // global volume
+	out[kSampleHeader + 0x12] = 1 | 8; // present, compressed
+	out[kSampleHeader + 0x13] = 64;    // volume
+	std::memcpy(out.data() + kSampleHeader + 0x14, "stepped square", 14);
+	out[kSampleHeader + 0x2E] = 1;     // signed values
+	out[kSampleHeader + 0x2F] = 32;
+	put32(out, kSampleHeader + 0x30, static_cast<uint32_t>(values));
+	put32(out, kSampleHeader + 0x3C, 8363);
+	put32(out, kSampleHeader + 0x48, static_cast<uint32_t>(data));
+
+	// The block: its byte count, then the deltas as 9-bit codes, least significant bit first.
+	std::vector<char> bits;
+	uint32_t pending = 0;
+	int pending_bits = 0;
+	int8_t previous = 0;
+	for (const int8_t value : impulse_tracker_sample(values)) {
+		pending |= uint32_t(static_cast<uint8_t>(value - previous)) << pending_bits;
+		previous = value;
+		for (pending_bits += 9; pending_bits >= 8; pending_bits -= 8, pending >>= 8)
+			bits.push_back(static_cast<char>(pending & 0xff));
+	}
+	if (pending_bits > 0)
+		bits.push_back(static_cast<char>(pending & 0xff));
+	std::vector<char> block(2, 0);
+	put16(block, 0, static_cast<uint32_t>(bits.size()));
+	out.insert(out.end(), block.begin(), block.end());
+	out.insert(out.end(), bits.begin(), bits.end());
+	return out;
+}
+
 // `seconds` of a chord per channel, encoded as Ogg Vorbis by libvorbisenc (variable bit rate at
 // the given quality). Empty when the encoder refuses the parameters.
 inline std::vector<char> encode_ogg_vorbis(int channels, long rate, double seconds, float quality = 0.3f,

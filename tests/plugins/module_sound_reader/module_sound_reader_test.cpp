@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -21,6 +22,15 @@ public:
 	explicit RawPlayer(const std::vector<char> &module) {
 		context = xmp_create_context();
 		loaded = xmp_load_module_from_memory(context, module.data(), long(module.size())) == 0;
+		start();
+	}
+	// The module loaded by the library from its file.
+	explicit RawPlayer(const std::string &path) {
+		context = xmp_create_context();
+		loaded = xmp_load_module(context, path.c_str()) == 0;
+		start();
+	}
+	void start() {
 		if (loaded) {
 			xmp_start_player(context, 44100, 0);
 			xmp_set_player(context, XMP_PLAYER_INTERP, XMP_INTERP_LINEAR);
@@ -123,6 +133,34 @@ TEST_F(ModuleSoundReader, PlaysTheModuleThroughOnceAsLibxmpDoes) {
 	EXPECT_GE(memory.size(), size_t(8 * 176400));
 	memory.resize(size_t(written));
 	EXPECT_TRUE(memory == expected);
+}
+
+// IT modules whose last compressed sample ends with the file: read from memory, as the stream
+// reads them, they play byte for byte as libxmp plays the same file loaded by its path.
+TEST_F(ModuleSoundReader, CompressedItSamplesPlayAsTheLibraryLoadsThemFromTheirFile) {
+	for (const size_t values : {size_t(1000), size_t(1001), size_t(1002), size_t(1003), size_t(4099)}) {
+		SCOPED_TRACE(values);
+		const std::vector<char> module = qn_test::impulse_tracker_module(values);
+		auto stream = open("compressed.it", module);
+		ASSERT_TRUE(stream);
+		RawPlayer raw(path);
+		ASSERT_TRUE(raw.loaded);
+		xmp_module_info module_info;
+		xmp_get_module_info(raw.context, &module_info);
+		ASSERT_EQ(module_info.mod->smp, 1);
+		const xmp_sample &sample = module_info.mod->xxs[0];
+		ASSERT_EQ(sample.len, int(values));
+		const std::vector<int8_t> expected_sample = qn_test::impulse_tracker_sample(values);
+		EXPECT_TRUE(std::equal(expected_sample.begin(), expected_sample.end(), reinterpret_cast<const int8_t *>(sample.data)));
+
+		const std::vector<char> expected = raw.play_through();
+		ASSERT_FALSE(expected.empty());
+		std::vector<char> memory;
+		const int64_t written = qn::DecodeAudioDataToMemory(stream, memory);
+		ASSERT_EQ(written, int64_t(expected.size()));
+		memory.resize(size_t(written));
+		EXPECT_TRUE(memory == expected);
+	}
 }
 
 TEST_F(ModuleSoundReader, SeeksByMilliseconds) {

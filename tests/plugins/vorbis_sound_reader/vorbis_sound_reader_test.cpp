@@ -5,7 +5,13 @@
 #include "tests/support/audio_plugin_host.h"
 
 #include <gtest/gtest.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+#include <vorbis/vorbisfile.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -46,6 +52,33 @@ const OggFixture &mono() {
 std::vector<int16_t> as_samples(const std::vector<char> &bytes, size_t count) {
 	std::vector<int16_t> samples(count / 2);
 	std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+	return samples;
+}
+
+// The reference Vorbis decoder's output (libvorbisfile), interleaved 16-bit samples.
+std::vector<int16_t> reference_decode(const std::vector<char> &bytes) {
+	struct Source {
+		const std::vector<char> &bytes;
+		size_t at = 0;
+	} source{bytes};
+	ov_callbacks callbacks = {};
+	callbacks.read_func = [](void *to, size_t size, size_t count, void *from) -> size_t {
+		auto &in = *static_cast<Source *>(from);
+		const size_t take = std::min(size * count, in.bytes.size() - in.at);
+		std::memcpy(to, in.bytes.data() + in.at, take);
+		in.at += take;
+		return size ? take / size : 0;
+	};
+	OggVorbis_File file;
+	std::vector<int16_t> samples;
+	if (ov_open_callbacks(&source, &file, nullptr, 0, callbacks) != 0)
+		return samples;
+	char block[8192];
+	int section = 0;
+	long count = 0;
+	while ((count = ov_read(&file, block, sizeof block, 0, 2, 1, &section)) > 0)
+		samples.insert(samples.end(), reinterpret_cast<int16_t *>(block), reinterpret_cast<int16_t *>(block + count));
+	ov_clear(&file);
 	return samples;
 }
 
@@ -116,6 +149,90 @@ TEST_F(VorbisSoundReader, DecodesTheSameSamplesAsStbVorbisWithTimeStamps) {
 		EXPECT_EQ(written, int64_t(c.fixture.samples.size() * 2));
 		EXPECT_TRUE(as_samples(memory, size_t(written)) == c.fixture.samples);
 	}
+}
+
+// Streams that code several channels together (5.1 and 7.1 through one residue of type 2 over
+// the coupled channels) against the reference decoder, per channel; stereo as the control.
+TEST_F(VorbisSoundReader, MultichannelStreamsDecodeAsTheReferenceDecoder) {
+	const struct {
+		int channels;
+		long rate;
+		float quality;
+	} cases[] = {{2, 44100, 0.3f}, {6, 48000, 0.3f}, {6, 44100, 1.0f}, {8, 48000, 0.3f}};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(qn::format("%1 channels at %2 Hz").arg(c.channels).arg(int32_t(c.rate)).str());
+		const std::vector<char> bytes = qn_test::encode_ogg_vorbis(c.channels, c.rate, 2.0, c.quality);
+		const std::vector<int16_t> reference = reference_decode(bytes);
+		ASSERT_FALSE(reference.empty());
+		auto stream = open("channels.ogg", bytes);
+		ASSERT_TRUE(stream);
+		ASSERT_EQ(stream->GetFormat().channels, c.channels);
+		std::vector<char> memory;
+		const int64_t written = qn::DecodeAudioDataToMemory(stream, memory);
+		const std::vector<int16_t> decoded = as_samples(memory, size_t(std::max<int64_t>(written, 0)));
+		EXPECT_EQ(decoded.size(), reference.size());
+		const size_t count = std::min(decoded.size(), reference.size());
+		for (int channel = 0; channel < c.channels; ++channel) {
+			double signal = 0;
+			double noise = 0;
+			int largest = 0;
+			for (size_t i = size_t(channel); i < count; i += size_t(c.channels)) {
+				const double difference = double(decoded[i]) - double(reference[i]);
+				signal += double(reference[i]) * double(reference[i]);
+				noise += difference * difference;
+				largest = std::max(largest, int(std::abs(difference)));
+			}
+			const double snr = 10 * std::log10(signal / std::max(noise, 1.0));
+			EXPECT_GT(snr, 80.0) << "channel " << channel;
+			EXPECT_LE(largest, 2) << "channel " << channel;
+		}
+	}
+}
+
+// The decoder lives in memory the stream owns; a setup too large for the first size still opens
+// (the memory grows) and decodes.
+TEST_F(VorbisSoundReader, TheDecoderLivesInTheStreamsMemory) {
+	// Six channels at the highest quality need about 775 KB.
+	const std::vector<char> large_setup = qn_test::encode_ogg_vorbis(6, 44100, 0.5, 1.0f);
+	auto stream = open("large_setup.ogg", large_setup);
+	ASSERT_TRUE(stream);
+	auto &data = static_cast<qn::VorbisSoundData &>(*stream);
+	EXPECT_GT(data.decoder_memory_size, qn::VorbisSoundData::kFirstDecoderMemory);
+	const char *memory = data.decoder_memory.get();
+	const char *decoder = reinterpret_cast<const char *>(data.decoder);
+	EXPECT_TRUE(decoder >= memory && decoder < memory + data.decoder_memory_size);
+	std::vector<char> decoded;
+	EXPECT_GT(qn::DecodeAudioDataToMemory(stream, decoded), 0);
+}
+
+// Setup headers spoiled byte by byte over their codebooks: many make the decoder give up part-way
+// through its set-up, some after it asked for large codebooks; what it allocated before giving up
+// must go with the stream. Only the leak checker of an address-sanitizer build sees it.
+TEST_F(VorbisSoundReader, DamagedSetupHeadersLeaveNoAllocationBehind) {
+#if !defined(__SANITIZE_ADDRESS__)
+	GTEST_SKIP() << "needs the leak checker of an address-sanitizer build";
+#else
+	const OggFixture &fixture = mono();
+	auto whole = open("whole.ogg", fixture.bytes);
+	ASSERT_TRUE(whole);
+	std::vector<char> headers(fixture.bytes.begin(), fixture.bytes.begin() + static_cast<qn::VorbisSoundData &>(*whole).used);
+	whole.reset();
+	const std::string setup_packet("\x05vorbis", 7);
+	const auto setup = std::search(headers.begin(), headers.end(), setup_packet.begin(), setup_packet.end());
+	ASSERT_NE(setup, headers.end());
+	const size_t codebooks = size_t(setup - headers.begin()) + setup_packet.size();
+	const std::string path = host.write_file("spoiled.ogg", headers);
+	int failed = 0;
+	for (size_t at = codebooks; at < codebooks + 512 && at < headers.size(); ++at) {
+		headers[at] = char(~headers[at]);
+		host.write_file("spoiled.ogg", headers);
+		headers[at] = char(~headers[at]);
+		qn::VorbisSoundData stream;
+		failed += stream.Open(path) ? 0 : 1;
+	}
+	EXPECT_GT(failed, 16);
+	EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
 }
 
 TEST_F(VorbisSoundReader, SeekResumesAtTheTargetSample) {
