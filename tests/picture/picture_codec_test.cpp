@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stb_image.h>
+
 #include <functional>
 
 using qn::Picture;
@@ -29,8 +31,10 @@ struct FakeCodec : qn::PictureCodec {
 		trace.push_back("load " + name + " at " + std::to_string(file.Tell()));
 		std::string head(magic.size(), '\0');
 		const int32_t got = file.Read(head.data(), int32_t(head.size()));
-		if (got != int32_t(head.size()) || head != magic)
+		if (got != int32_t(head.size()) || head != magic) {
+			qn::ReportPictureLoadFailure("no " + magic);
 			return false;
+		}
 		if (broken) {
 			picture.AllocAs(2, 2, PictureFormat::RGBA32);
 			picture.data.resize(3); // claims success with bytes that do not fit the size
@@ -153,12 +157,17 @@ TEST_F(PictureCodecs, LoadLogsAndResults) {
 		std::vector<std::string> log;
 	} cases[] = {
 		{"empty list", {}, "mem/pic.bin", "", false,
-			{"debug: Load picture from 'mem/pic.bin', codec '-'", "error: Failed to load picture 'mem/pic.bin'"}},
+			{"debug: Load picture from 'mem/pic.bin', codec '-'",
+				"error: Failed to load picture 'mem/pic.bin': no picture codec is registered"}},
 		{"unknown codec", {"A", "B"}, "mem/pic.bin", "C", false,
 			{"debug: Load picture from 'mem/pic.bin', codec 'C'", "error: Unknown codec 'C' to load picture 'mem/pic.bin'",
-				"error: Failed to load picture 'mem/pic.bin'"}},
+				"error: Failed to load picture 'mem/pic.bin': no codec is named 'C'"}},
 		{"named codec fails", {"A", "B"}, "mem/pic.bin", "A", false,
-			{"debug: Load picture from 'mem/pic.bin', codec 'A'", "error: Failed to load picture 'mem/pic.bin'"}},
+			{"debug: Load picture from 'mem/pic.bin', codec 'A'",
+				"error: Failed to load picture 'mem/pic.bin': codec 'A' refused it (no AAAAAA)"}},
+		{"no codec accepts", {"A", "A2"}, "mem/pic.bin", "", false,
+			{"debug: Load picture from 'mem/pic.bin', codec '-'",
+				"error: Failed to load picture 'mem/pic.bin': no codec accepted it, tried 'A' (no AAAAAA), 'A2' (no AAAAAA)"}},
 		{"named codec", {"A", "B"}, "mem/pic.bin", "B", true,
 			{"debug: Load picture from 'mem/pic.bin', codec 'B'", "debug: Loaded picture 'mem/pic.bin' 3x2"}},
 		{"probing", {"A", "B"}, "mem/pic.bin", "", true,
@@ -167,7 +176,7 @@ TEST_F(PictureCodecs, LoadLogsAndResults) {
 	for (const auto &c : cases) {
 		codecs.clear();
 		for (const auto &name : c.codecs)
-			Add(name, name == "A" ? "AAAAAA" : "BBBB");
+			Add(name, name == "B" ? "BBBB" : "AAAAAA");
 		Picture picture;
 		bool result = !c.result;
 		EXPECT_EQ(LogOf([&] { result = qn::LoadPicture(picture, c.path, c.codec); }), c.log) << c.label;
@@ -199,7 +208,8 @@ TEST_F(PictureCodecs, ASuccessWithBytesThatDoNotFitCountsAsAFailure) {
 	WriteFile("mem/pic.bin", "XXXX");
 	Add("Broken", "XXXX")->broken = true;
 	Picture picture;
-	EXPECT_FALSE(qn::LoadPicture(picture, "mem/pic.bin", "Broken"));
+	EXPECT_EQ(LogOf([&] { EXPECT_FALSE(qn::LoadPicture(picture, "mem/pic.bin", "Broken")); }).back(),
+		"error: Failed to load picture 'mem/pic.bin': codec 'Broken' refused it (its picture does not match its size)");
 	EXPECT_EQ(picture.format, PictureFormat::None); // emptied, never left half made
 	EXPECT_TRUE(picture.data.empty());
 	// While probing, the next codec gets its turn.
@@ -299,6 +309,44 @@ TEST_F(StbCodec, SaveParameters) {
 	}
 }
 
+// What stb_image itself says of bytes it cannot decode; `otherwise` when it says nothing (a PNG
+// that ends early is refused with an empty reason).
+std::string StbReason(const std::string &bytes, const std::string &otherwise = {}) {
+	int width = 0, height = 0, components = 0;
+	stbi_uc *pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc *>(bytes.data()), int(bytes.size()), &width,
+		&height, &components, 0);
+	EXPECT_EQ(pixels, nullptr);
+	stbi_image_free(pixels);
+	const char *reason = stbi_failure_reason();
+	return reason && *reason ? reason : otherwise;
+}
+
+TEST_F(StbCodec, LoadErrorsSayWhatIsWrong) {
+	const std::string png = MakePng(4, 4, 8, 6, std::vector<std::string>(4, std::string(16, '\x40')));
+	const std::string text = "just some text, not an image";
+	struct Case {
+		const char *label, *path, *codec;
+		std::string bytes, reason;
+	} cases[] = {
+		{"text named .png", "mem/text.png", "", text, StbReason(text)},
+		{"text, codec named", "mem/text.png", "STB", text, StbReason(text)},
+		{"png cut short", "mem/cut.png", "", png.substr(0, png.size() / 2),
+			StbReason(png.substr(0, png.size() / 2), "the pixel data is damaged or cut short")},
+		{"header beyond the limits", "mem/wide.png", "", MakePng(70000, 1, 8, 6, {std::string(16, '\x7F')}),
+			"a picture of 70000x1 pixels is beyond the limits"},
+	};
+	for (const auto &c : cases) {
+		WriteFile(c.path, c.bytes);
+		Picture picture;
+		const auto lines = LogOf([&] { EXPECT_FALSE(qn::LoadPicture(picture, c.path, c.codec)) << c.label; });
+		ASSERT_FALSE(lines.empty()) << c.label;
+		const std::string start = std::string("error: Failed to load picture '") + c.path + "': ";
+		EXPECT_EQ(lines.back(), start + (*c.codec ? "codec 'STB' refused it (" : "no codec accepted it, tried 'STB' (") +
+				c.reason + ")")
+			<< c.label;
+	}
+}
+
 TEST_F(StbCodec, SavesOtherFormatsThroughTheirEightBitForm) {
 	Picture bgr(2, 1, PictureFormat::BGR24, std::vector<uint8_t>{1, 2, 3, 4, 5, 6}.data());
 	ASSERT_TRUE(qn::SavePicture(bgr, "mem/bgr.png", "STB"));
@@ -320,6 +368,9 @@ TEST_F(StbCodec, LoadsIntoTheNearestFormat) {
 	} cases[] = {
 		{"gray png", MakePng(2, 1, 8, 0, {std::string("\x10\xF0", 2)}), PictureFormat::Gray8, {0x10, 0xF0}},
 		{"gray alpha png", MakePng(1, 1, 8, 4, {std::string("\x10\x80", 2)}), PictureFormat::RGBA32, {0x10, 0x10, 0x10, 0x80}},
+		// Gray with a transparent value (tRNS): the header says one channel, the pixels have two.
+		{"gray png with a transparent value", MakePng(2, 1, 8, 0, {std::string("\x10\xF0", 2)}, {{"tRNS", std::string("\x00\x10", 2)}}),
+			PictureFormat::RGBA32, {0x10, 0x10, 0x10, 0x00, 0xF0, 0xF0, 0xF0, 0xFF}},
 		{"rgb png", MakePng(1, 1, 8, 2, {std::string("\x01\x02\x03", 3)}), PictureFormat::RGBA32, {1, 2, 3, 255}},
 		{"16-bit png", MakePng(1, 1, 16, 2, {std::string("\x12\x34\x56\x78\x9A\xBC", 6)}), PictureFormat::RGBA64,
 			BytesOf<uint16_t>({0x1234, 0x5678, 0x9ABC, 0xFFFF})},
