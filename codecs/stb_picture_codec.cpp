@@ -1,6 +1,9 @@
 #include "codecs/stb_picture_codec.h"
 
 #include "files/file_driver.h"
+#include "files/memory_file_driver.h"
+#include "files/path.h"
+#include "files/std_file_driver.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
 #include "foundation/string_utils.h"
@@ -87,10 +90,40 @@ void widen_to_rgba(const uint8_t *from, int components, size_t count, uint8_t *t
 	}
 }
 
-enum class SaveFormat { Png, Tga, Bmp, Jpg, Invalid };
+enum class SaveFormat { Png, Tga, Bmp, Jpg, Unnamed, Invalid };
+
+// A format by its usual name or file extension, any letter case; Invalid for others.
+SaveFormat save_format_named(const std::string &name) {
+	const std::string lower = tolower(name);
+	if (lower == "png")
+		return SaveFormat::Png;
+	if (lower == "tga")
+		return SaveFormat::Tga;
+	if (lower == "bmp")
+		return SaveFormat::Bmp;
+	if (lower == "jpg" || lower == "jpeg")
+		return SaveFormat::Jpg;
+	return SaveFormat::Invalid;
+}
+
+// The name of the file a handle writes into, where the handle knows it: SavePicture's memory
+// file carries its target's name, a native file its path.
+std::string written_name(FileHandle &file) {
+	if (auto *memory = dynamic_cast<IOMemoryHandle *>(&file))
+		return memory->file ? memory->file->name : std::string();
+	if (auto *native = dynamic_cast<CFileHandle *>(&file))
+		return native->path;
+	return {};
+}
+
+// The format the file's extension names; PNG for any other name.
+SaveFormat save_format_of_name(const std::string &name) {
+	const SaveFormat named = save_format_named(GetFileExtension(GetFileName(name)));
+	return named == SaveFormat::Invalid ? SaveFormat::Png : named;
+}
 
 SaveFormat parse_save_format(const std::string &parameters) {
-	SaveFormat chosen = SaveFormat::Png;
+	SaveFormat chosen = SaveFormat::Unnamed;
 	std::string text = parameters;
 	for (char &c : text)
 		if (c == ';' || c == ',' || c == '\r')
@@ -104,17 +137,9 @@ SaveFormat parse_save_format(const std::string &parameters) {
 			return SaveFormat::Invalid;
 		if (trim(setting.substr(0, colon), " \t") != "format")
 			continue;
-		const std::string value = tolower(trim(setting.substr(colon + 1), " \t"));
-		if (value == "png")
-			chosen = SaveFormat::Png;
-		else if (value == "tga")
-			chosen = SaveFormat::Tga;
-		else if (value == "bmp")
-			chosen = SaveFormat::Bmp;
-		else if (value == "jpg" || value == "jpeg")
-			chosen = SaveFormat::Jpg;
-		else
-			return SaveFormat::Invalid;
+		chosen = save_format_named(trim(setting.substr(colon + 1), " \t"));
+		if (chosen == SaveFormat::Invalid)
+			return chosen;
 	}
 	return chosen;
 }
@@ -214,7 +239,9 @@ bool StbPictureCodec::Load(FileHandle &file, Picture &picture) {
 }
 
 bool StbPictureCodec::Save(FileHandle &file, const Picture &picture, const std::string &parameters) {
-	const SaveFormat save_format = parse_save_format(parameters);
+	SaveFormat save_format = parse_save_format(parameters);
+	if (save_format == SaveFormat::Unnamed)
+		save_format = save_format_of_name(written_name(file));
 	if (save_format == SaveFormat::Invalid) {
 		error(format("STB: cannot save with the parameters '%1'").arg(parameters));
 		return false;
@@ -248,6 +275,7 @@ bool StbPictureCodec::Save(FileHandle &file, const Picture &picture, const std::
 	case SaveFormat::Tga: written = stbi_write_tga_to_func(write_file, &writer, w, h, components, bytes); break;
 	case SaveFormat::Bmp: written = stbi_write_bmp_to_func(write_file, &writer, w, h, components, bytes); break;
 	case SaveFormat::Jpg: written = stbi_write_jpg_to_func(write_file, &writer, w, h, components, bytes, 90); break;
+	case SaveFormat::Unnamed:
 	case SaveFormat::Invalid: break;
 	}
 	return written != 0 && writer.ok;

@@ -5,6 +5,8 @@
 #include "foundation/registration_sweep.h"
 #include "picture/picture.h"
 #include "files/file_system.h"
+#include "files/memory_file_driver.h"
+#include "files/path.h"
 
 #include <algorithm>
 #include <set>
@@ -118,10 +120,17 @@ bool SavePicture(const Picture &picture, const std::string &path, const std::str
 	}
 	if (!g_file_system)
 		return false;
-	std::shared_ptr<FileHandle> file = g_file_system->Open(path, FileMode::Write);
-	if (!file)
+	// The codec writes into memory, and the target is replaced whole only once it succeeded: a
+	// refused or failed save leaves the old file as it was. The memory file bears the target's
+	// name, for codecs that go by its extension.
+	auto memory = std::make_shared<MemoryFileDriver>();
+	const std::string name = GetFileName(path);
+	std::shared_ptr<FileHandle> file = memory->Open(name, FileMode::Write);
+	if (!file || !named->Save(*file, picture, parameters))
 		return false;
-	return named->Save(*file, picture, parameters);
+	file.reset();
+	std::vector<char> bytes;
+	return DriverFileToData(*memory, name, bytes) && g_file_system->DataToFile(path, bytes);
 }
 
 namespace {

@@ -49,7 +49,9 @@ void ReportPictureLoadFailure(const std::string &reason);
 // failed (and the picture is emptied). A failure's error line says why: each codec tried, with
 // the reason it reported.
 bool LoadPicture(Picture &picture, const std::string &path, const std::string &codec = {});
-// Saves with the named codec; an unknown name opens no file.
+// Saves with the named codec; an unknown name opens no file. The codec writes into a memory file
+// of the target's file name, and the target is replaced whole only when the codec succeeded: a
+// refused or failed save leaves an existing file as it was.
 bool SavePicture(const Picture &picture, const std::string &path, const std::string &codec,
 	const std::string &parameters = {});
 

@@ -3,6 +3,8 @@
 #include "codecs/stb_picture_codec.h"
 #include "files/file_system.h"
 #include "files/memory_file_driver.h"
+#include "files/path.h"
+#include "files/std_file_driver.h"
 #include "foundation/log.h"
 #include "picture/picture.h"
 #include "tests/picture/picture_test_util.h"
@@ -13,6 +15,8 @@
 
 #include <stb_image.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 using qn::Picture;
@@ -20,6 +24,21 @@ using qn::PictureFormat;
 using namespace qn_test;
 
 namespace {
+
+// A folder of its own under the system's temporary folder, removed with what it holds.
+struct TempFolder {
+	TempFolder() {
+		std::string pattern = (std::filesystem::temp_directory_path() / "qn_picture_XXXXXX").string();
+		path = mkdtemp(pattern.data()) ? pattern : std::string();
+		EXPECT_FALSE(path.empty());
+	}
+	~TempFolder() {
+		std::error_code ignored;
+		if (!path.empty())
+			std::filesystem::remove_all(path, ignored);
+	}
+	std::string path;
+};
 
 // Loads what starts with its magic text after reading a few bytes; records what it saw.
 struct FakeCodec : qn::PictureCodec {
@@ -45,7 +64,7 @@ struct FakeCodec : qn::PictureCodec {
 	}
 	bool Save(qn::FileHandle &file, const Picture &, const std::string &parameters) override {
 		trace.push_back("save " + name + " '" + parameters + "'");
-		return file.Write(magic.data(), int32_t(magic.size())) == int32_t(magic.size());
+		return file.Write(magic.data(), int32_t(magic.size())) == int32_t(magic.size()) && !save_fails;
 	}
 	std::string GetName() override { return name; }
 	std::vector<std::string> GetExtensions() override { return extensions; }
@@ -54,6 +73,7 @@ struct FakeCodec : qn::PictureCodec {
 	std::vector<std::string> extensions;
 	std::vector<std::string> &trace;
 	bool broken = false;
+	bool save_fails = false; // after writing its bytes
 };
 
 // A file system of one memory driver mounted at "mem/" and an empty codec list, in place of
@@ -236,6 +256,17 @@ TEST_F(PictureCodecs, SaveNeedsAKnownCodec) {
 	EXPECT_EQ(trace.back(), "save A 'format: tga'");
 }
 
+TEST_F(PictureCodecs, AFailedSaveLeavesTheFileAsItWas) {
+	Add("A", "AAAA")->save_fails = true;
+	WriteFile("mem/out.bin", "old bytes");
+	Picture picture(5, 4, PictureFormat::RGBA32);
+	EXPECT_FALSE(qn::SavePicture(picture, "mem/out.bin", "A"));
+	EXPECT_EQ(trace.back(), "save A ''");
+	EXPECT_EQ(ReadFile("mem/out.bin"), "old bytes");
+	EXPECT_FALSE(qn::SavePicture(picture, "mem/new.bin", "A"));
+	EXPECT_EQ(memory->GetFileNames(), (std::vector<std::string>{"out.bin"}));
+}
+
 // The STB codec over the same memory files.
 class StbCodec : public PictureCodecs {
 protected:
@@ -307,6 +338,96 @@ TEST_F(StbCodec, SaveParameters) {
 		EXPECT_EQ(loaded.width, 8);
 		EXPECT_EQ(loaded.height, 8);
 	}
+}
+
+// What kind of file the bytes are, by their first bytes.
+std::string KindOf(const std::string &bytes) {
+	if (bytes.rfind("\x89PNG", 0) == 0)
+		return "png";
+	if (bytes.rfind("BM", 0) == 0)
+		return "bmp";
+	if (bytes.rfind("\xFF\xD8\xFF", 0) == 0)
+		return "jpg";
+	if (bytes.size() > 18 && bytes[0] == 0 && bytes[1] == 0 && (bytes[2] == 2 || bytes[2] == 10))
+		return "tga";
+	return "unknown";
+}
+
+TEST_F(StbCodec, WithoutAFormatSettingTheNameChoosesTheFormat) {
+	const Picture picture = Gradient(8, 8);
+	struct Case {
+		const char *path, *parameters, *kind;
+	} cases[] = {
+		{"mem/a.tga", "", "tga"},
+		{"mem/a.bmp", "", "bmp"},
+		{"mem/a.jpg", "", "jpg"},
+		{"mem/a.jpeg", "", "jpg"},
+		{"mem/B.TGA", "", "tga"},
+		{"mem/a.bmp", "quality: 5", "bmp"},
+		{"mem/a.png", "", "png"},
+		{"mem/a.gif", "", "png"},
+		{"mem/noextension", "", "png"},
+		{"mem/a.tga", "format: png", "png"},
+		{"mem/a.png", "format: bmp", "bmp"},
+	};
+	for (const auto &c : cases) {
+		ASSERT_TRUE(qn::SavePicture(picture, c.path, "STB", c.parameters)) << c.path << " " << c.parameters;
+		EXPECT_EQ(KindOf(ReadFile(c.path)), c.kind) << c.path << " " << c.parameters;
+		Picture loaded;
+		ASSERT_TRUE(qn::LoadPicture(loaded, c.path)) << c.path;
+		EXPECT_EQ(loaded.width, 8);
+		EXPECT_EQ(loaded.height, 8);
+	}
+	// A codec called on a file of its own goes by that file's name too.
+	qn::StbPictureCodec codec;
+	for (const char *name : {"direct.bmp", "direct.tga", "direct.png"}) {
+		{
+			auto file = memory->Open(name, qn::FileMode::Write);
+			ASSERT_TRUE(file);
+			ASSERT_TRUE(codec.Save(*file, picture, ""));
+		}
+		EXPECT_EQ(KindOf(ReadFile(std::string("mem/") + name)), qn::GetFileExtension(name)) << name;
+	}
+	TempFolder folder;
+	auto disk = std::make_shared<qn::StdFileDriver>(folder.path);
+	{
+		auto file = disk->Open("direct.bmp", qn::FileMode::Write);
+		ASSERT_TRUE(file);
+		ASSERT_TRUE(codec.Save(*file, picture, ""));
+	}
+	std::vector<char> written;
+	ASSERT_TRUE(qn::DriverFileToData(*disk, "direct.bmp", written));
+	EXPECT_EQ(KindOf(std::string(written.begin(), written.end())), "bmp");
+}
+
+TEST_F(StbCodec, ARefusedSaveLeavesTheFileOnDiskAsItWas) {
+	TempFolder folder;
+	ASSERT_TRUE(fs.MountPrefix(std::make_shared<qn::StdFileDriver>(folder.path), "disk/"));
+	const Picture picture = Gradient(64, 64);
+	ASSERT_TRUE(qn::SavePicture(picture, "disk/x.tga", "STB", "format: tga"));
+	const std::string before = ReadFile("disk/x.tga");
+	ASSERT_EQ(KindOf(before), "tga");
+	struct Case {
+		const char *label;
+		Picture picture;
+		const char *parameters;
+	} cases[] = {
+		{"a setting without its colon", picture, "tga"},
+		{"an unknown format", picture, "format: gif"},
+		{"a picture of no writable format", Picture(4, 4, PictureFormat::Gray16), ""},
+		{"an empty picture", Picture(), "format: tga"},
+	};
+	for (const auto &c : cases) {
+		EXPECT_FALSE(qn::SavePicture(c.picture, "disk/x.tga", "STB", c.parameters)) << c.label;
+		const std::string after = ReadFile("disk/x.tga");
+		EXPECT_TRUE(after == before) << c.label << ": " << after.size() << " bytes, were " << before.size();
+		EXPECT_FALSE(qn::SavePicture(c.picture, "disk/new.tga", "STB", c.parameters)) << c.label;
+	}
+	// Nothing was made beside it, not even a temporary file.
+	std::vector<std::string> names;
+	for (const auto &entry : std::filesystem::directory_iterator(folder.path))
+		names.push_back(entry.path().filename().string());
+	EXPECT_EQ(names, (std::vector<std::string>{"x.tga"}));
 }
 
 // What stb_image itself says of bytes it cannot decode; `otherwise` when it says nothing (a PNG
