@@ -1,6 +1,9 @@
 #include "codecs/stb_picture_codec.h"
 
 #include "files/file_driver.h"
+#include "files/memory_file_driver.h"
+#include "files/path.h"
+#include "files/std_file_driver.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
 #include "foundation/string_utils.h"
@@ -43,7 +46,19 @@ struct StbFree {
 	void operator()(void *pixels) const { stbi_image_free(pixels); }
 };
 
-// What a file decodes into.
+bool refuse(const std::string &reason) {
+	ReportPictureLoadFailure(reason);
+	return false;
+}
+
+// stb_image's own word on why it stopped; `otherwise` when it has none (it names the type of a
+// chunk read past the end of a PNG, which is empty).
+std::string decoder_reason(const char *otherwise) {
+	const char *reason = stbi_failure_reason();
+	return reason && *reason ? reason : otherwise;
+}
+
+// What a file decodes into. Components 0 leaves the count to the decode.
 struct Decoding {
 	PictureFormat format;
 	int components;
@@ -57,15 +72,58 @@ Decoding choose_decoding(FileHandle &file, int32_t start, int components) {
 	file.Seek(start, SeekSet);
 	if (stbi_is_16_bit_from_callbacks(&kCallbacks, &file))
 		return {PictureFormat::RGBA64, 4, Decoding::Words};
+	// A header's one channel may still decode into two: a gray PNG with a transparent value
+	// (tRNS) gains alpha only when its pixels are read.
 	if (components == 1)
-		return {PictureFormat::Gray8, 1, Decoding::Bytes};
+		return {PictureFormat::Gray8, 0, Decoding::Bytes};
 	return {PictureFormat::RGBA32, 4, Decoding::Bytes};
 }
 
-enum class SaveFormat { Png, Tga, Bmp, Jpg, Invalid };
+// 8-bit pixels of 2 (gray, alpha) or 3 (r, g, b) channels widened to RGBA32.
+void widen_to_rgba(const uint8_t *from, int components, size_t count, uint8_t *to) {
+	for (size_t i = 0; i < count; ++i, from += components, to += 4) {
+		const bool gray = components < 3;
+		to[0] = from[0];
+		to[1] = gray ? from[0] : from[1];
+		to[2] = gray ? from[0] : from[2];
+		to[3] = components == 2 ? from[1] : 255;
+	}
+}
+
+enum class SaveFormat { Png, Tga, Bmp, Jpg, Unnamed, Invalid };
+
+// A format by its usual name or file extension, any letter case; Invalid for others.
+SaveFormat save_format_named(const std::string &name) {
+	const std::string lower = tolower(name);
+	if (lower == "png")
+		return SaveFormat::Png;
+	if (lower == "tga")
+		return SaveFormat::Tga;
+	if (lower == "bmp")
+		return SaveFormat::Bmp;
+	if (lower == "jpg" || lower == "jpeg")
+		return SaveFormat::Jpg;
+	return SaveFormat::Invalid;
+}
+
+// The name of the file a handle writes into, where the handle knows it: SavePicture's memory
+// file carries its target's name, a native file its path.
+std::string written_name(FileHandle &file) {
+	if (auto *memory = dynamic_cast<IOMemoryHandle *>(&file))
+		return memory->file ? memory->file->name : std::string();
+	if (auto *native = dynamic_cast<CFileHandle *>(&file))
+		return native->path;
+	return {};
+}
+
+// The format the file's extension names; PNG for any other name.
+SaveFormat save_format_of_name(const std::string &name) {
+	const SaveFormat named = save_format_named(GetFileExtension(GetFileName(name)));
+	return named == SaveFormat::Invalid ? SaveFormat::Png : named;
+}
 
 SaveFormat parse_save_format(const std::string &parameters) {
-	SaveFormat chosen = SaveFormat::Png;
+	SaveFormat chosen = SaveFormat::Unnamed;
 	std::string text = parameters;
 	for (char &c : text)
 		if (c == ';' || c == ',' || c == '\r')
@@ -79,17 +137,9 @@ SaveFormat parse_save_format(const std::string &parameters) {
 			return SaveFormat::Invalid;
 		if (trim(setting.substr(0, colon), " \t") != "format")
 			continue;
-		const std::string value = tolower(trim(setting.substr(colon + 1), " \t"));
-		if (value == "png")
-			chosen = SaveFormat::Png;
-		else if (value == "tga")
-			chosen = SaveFormat::Tga;
-		else if (value == "bmp")
-			chosen = SaveFormat::Bmp;
-		else if (value == "jpg" || value == "jpeg")
-			chosen = SaveFormat::Jpg;
-		else
-			return SaveFormat::Invalid;
+		chosen = save_format_named(trim(setting.substr(colon + 1), " \t"));
+		if (chosen == SaveFormat::Invalid)
+			return chosen;
 	}
 	return chosen;
 }
@@ -134,10 +184,13 @@ bool StbPictureCodec::Load(FileHandle &file, Picture &picture) {
 	const int32_t start = file.Tell() > 0 ? file.Tell() : 0;
 	int width = 0, height = 0, components = 0;
 	if (!stbi_info_from_callbacks(&kCallbacks, &file, &width, &height, &components))
-		return false;
+		return refuse(decoder_reason("not a picture file it reads"));
+	auto beyond_limits = [&]() -> std::string {
+		return format("a picture of %1x%2 pixels is beyond the limits").arg(int32_t(width)).arg(int32_t(height));
+	};
 	if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) {
 		debug(format("STB: refused a picture of %1x%2 pixels").arg(int32_t(width)).arg(int32_t(height)));
-		return false;
+		return refuse(beyond_limits());
 	}
 	const Decoding decoding = choose_decoding(file, start, components);
 	const uint64_t bytes = uint64_t(width) * uint64_t(height) * uint64_t(GetBytesPerPixel(decoding.format));
@@ -145,7 +198,7 @@ bool StbPictureCodec::Load(FileHandle &file, Picture &picture) {
 	const uint64_t file_bytes = uint64_t(size > start ? size - start : 0);
 	if (bytes > kMaxDecodedBytes || (bytes > kAlwaysBelievedBytes && bytes / kMaxBytesPerFileByte > file_bytes)) {
 		debug(format("STB: refused a picture of %1x%2 pixels").arg(int32_t(width)).arg(int32_t(height)));
-		return false;
+		return refuse(beyond_limits());
 	}
 
 	file.Seek(start, SeekSet);
@@ -163,16 +216,32 @@ bool StbPictureCodec::Load(FileHandle &file, Picture &picture) {
 			decoding.components));
 		break;
 	}
+	if (!pixels)
+		return refuse(decoder_reason("the pixel data is damaged or cut short"));
 	// The decoder must agree with the header it was judged by.
-	if (!pixels || got_width != width || got_height != height)
-		return false;
-	picture.AllocAs(uint16_t(width), uint16_t(height), decoding.format);
-	std::memcpy(picture.data.data(), pixels.get(), picture.data.size());
+	if (got_width != width || got_height != height)
+		return refuse("the pixels disagree with the header");
+	// Where the decode chose the count, one channel stays gray and any other becomes RGBA32: gray
+	// with alpha has no picture format of its own.
+	const int channels = decoding.components != 0 ? decoding.components : got_components;
+	if (channels < 1 || channels > 4)
+		return refuse("the pixels disagree with the header");
+	const PictureFormat decoded = decoding.components == 0 && channels != 1 ? PictureFormat::RGBA32 : decoding.format;
+	if (uint64_t(width) * uint64_t(height) * uint64_t(GetBytesPerPixel(decoded)) > kMaxDecodedBytes)
+		return refuse(beyond_limits());
+	picture.AllocAs(uint16_t(width), uint16_t(height), decoded);
+	if (decoded == PictureFormat::RGBA32 && channels < 4)
+		widen_to_rgba(static_cast<const uint8_t *>(pixels.get()), channels, size_t(width) * size_t(height),
+			picture.data.data());
+	else
+		std::memcpy(picture.data.data(), pixels.get(), picture.data.size());
 	return true;
 }
 
 bool StbPictureCodec::Save(FileHandle &file, const Picture &picture, const std::string &parameters) {
-	const SaveFormat save_format = parse_save_format(parameters);
+	SaveFormat save_format = parse_save_format(parameters);
+	if (save_format == SaveFormat::Unnamed)
+		save_format = save_format_of_name(written_name(file));
 	if (save_format == SaveFormat::Invalid) {
 		error(format("STB: cannot save with the parameters '%1'").arg(parameters));
 		return false;
@@ -206,6 +275,7 @@ bool StbPictureCodec::Save(FileHandle &file, const Picture &picture, const std::
 	case SaveFormat::Tga: written = stbi_write_tga_to_func(write_file, &writer, w, h, components, bytes); break;
 	case SaveFormat::Bmp: written = stbi_write_bmp_to_func(write_file, &writer, w, h, components, bytes); break;
 	case SaveFormat::Jpg: written = stbi_write_jpg_to_func(write_file, &writer, w, h, components, bytes, 90); break;
+	case SaveFormat::Unnamed:
 	case SaveFormat::Invalid: break;
 	}
 	return written != 0 && writer.ok;

@@ -7,10 +7,14 @@ namespace qn {
 // The "STB" picture codec over stb_image and stb_image_write.
 //
 // Loads PNG, JPEG, TGA, BMP, GIF (first frame), PSD and HDR into the nearest picture format:
-// Gray8 for gray images, RGBA32 for colour ones, RGBA64 for 16-bit PNGs, RGBA128F for HDR.
-// Saves PNG by default; the parameters "format: tga" (or bmp, jpg, jpeg, png) choose another
-// file format. Unknown keys are ignored; an unknown format or a setting without its colon
-// refuses the save. Pictures of formats that convert to RGB24 or RGBA32 are converted first.
+// Gray8 for gray images, RGBA32 for colour ones and for gray ones with transparency, RGBA64 for
+// 16-bit PNGs, RGBA128F for HDR. A refused file gets its reason reported to LoadPicture.
+// Saves in the file format that the parameters "format: tga" (or bmp, jpg, jpeg, png) choose.
+// Without a "format:" setting the extension of the file written into chooses (".tga", ".bmp",
+// ".jpg" or ".jpeg", any letter case), where its handle knows its name: SavePicture's does, as
+// do native files; any other name or handle gets PNG. Unknown keys are ignored; an unknown
+// format or a setting without its colon refuses the save. Pictures of formats that convert to
+// RGB24 or RGBA32 are converted first.
 class StbPictureCodec : public PictureCodec {
 public:
 	static constexpr const char *kName = "STB";

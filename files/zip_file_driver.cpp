@@ -217,6 +217,9 @@ bool ZipFileDriver::IndexEntries() {
 		if (unzGetFilePos64(unzip, &position) != UNZ_OK)
 			return false;
 		const std::string stored(name.data(), std::min<size_t>(info.size_filename, name.size() - 1));
+		// A name that ends in a separator is a folder's own entry ("org/", as `zip -r` and `jar`
+		// store them).
+		const bool folder = !stored.empty() && (stored.back() == '/' || stored.back() == '\\');
 		// Names are served relative to the archive's root ("/a" is "a") and cleaned; a name that
 		// climbs out of the root is not served at all.
 		std::string entry = CleanPath(trim_left(stored, "/\\"));
@@ -224,6 +227,14 @@ bool ZipFileDriver::IndexEntries() {
 			warn(format("Skipping entry '%1' of the zip archive read by driver %2: it lies outside the archive")
 					 .arg(stored)
 					 .arg(to_string(this)));
+			continue;
+		}
+		if (folder) {
+			// Cleaning may drop the final separator, which is what makes a listing show the entry as
+			// a folder; a folder is never opened as a file, so it gets no place in the index.
+			entry = trim_right(entry, "/");
+			if (!entry.empty())
+				entry_names.push_back(entry + "/");
 			continue;
 		}
 		entry_index.try_emplace(entry, EntryPosition{position.pos_in_zip_directory, position.num_of_file});

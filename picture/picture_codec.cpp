@@ -5,6 +5,8 @@
 #include "foundation/registration_sweep.h"
 #include "picture/picture.h"
 #include "files/file_system.h"
+#include "files/memory_file_driver.h"
+#include "files/path.h"
 
 #include <algorithm>
 #include <set>
@@ -15,20 +17,33 @@ PictureCodecList *g_picture_codecs = nullptr;
 
 namespace {
 
-// A codec's true only counts when the picture it left is whole.
-bool loaded(PictureCodec &codec, FileHandle &file, Picture &picture) {
+// Why the codec that ran last on this thread refused its file.
+thread_local std::string t_load_failure;
+
+// A codec's true only counts when the picture it left is whole. On false, `why` holds the reason
+// the codec gave, if any.
+bool loaded(PictureCodec &codec, FileHandle &file, Picture &picture, std::string &why) {
 	// Each codec reads from the start, whatever the one before it consumed.
 	file.Rewind();
-	if (!codec.Load(file, picture))
-		return false;
-	const size_t expected = size_t(picture.width) * picture.height * size_t(GetBytesPerPixel(picture.format));
-	if (picture.data.size() == expected && picture.renderer && picture.renderer->buffer.buffer == picture.data.data())
-		return true;
-	picture.Reset();
+	t_load_failure.clear();
+	if (codec.Load(file, picture)) {
+		const size_t expected = size_t(picture.width) * picture.height * size_t(GetBytesPerPixel(picture.format));
+		if (picture.data.size() == expected && picture.renderer && picture.renderer->buffer.buffer == picture.data.data())
+			return true;
+		picture.Reset();
+		t_load_failure = "its picture does not match its size";
+	}
+	why = t_load_failure;
 	return false;
 }
 
+std::string with_reason(const std::string &text, const std::string &why) {
+	return why.empty() ? text : text + " (" + why + ")";
+}
+
 } // namespace
+
+void ReportPictureLoadFailure(const std::string &reason) { t_load_failure = reason; }
 
 bool RegisterPictureCodec(PictureCodec *codec) {
 	if (!g_picture_codecs || !codec || FindPictureCodec(codec->GetName()))
@@ -65,20 +80,31 @@ bool LoadPicture(Picture &picture, const std::string &path, const std::string &c
 		return false;
 
 	bool ok = false;
+	std::string reason = "no picture codec is registered", why;
 	if (!codec.empty()) {
-		if (PictureCodec *named = FindPictureCodec(codec))
-			ok = loaded(*named, *file, picture);
-		else
+		if (PictureCodec *named = FindPictureCodec(codec)) {
+			ok = loaded(*named, *file, picture, why);
+			reason = with_reason("codec '" + codec + "' refused it", why);
+		} else {
 			error(format("Unknown codec '%1' to load picture '%2'").arg(codec).arg(path));
+			reason = "no codec is named '" + codec + "'";
+		}
 	} else if (g_picture_codecs) {
-		for (const auto &candidate : *g_picture_codecs)
-			if (candidate && (ok = loaded(*candidate, *file, picture)))
+		std::string tried;
+		for (const auto &candidate : *g_picture_codecs) {
+			if (!candidate)
+				continue;
+			if ((ok = loaded(*candidate, *file, picture, why)))
 				break;
+			tried += (tried.empty() ? "" : ", ") + with_reason("'" + candidate->GetName() + "'", why);
+		}
+		if (!tried.empty())
+			reason = "no codec accepted it, tried " + tried;
 	}
 	file.reset();
 
 	if (!ok) {
-		error(format("Failed to load picture '%1'").arg(path));
+		error(format("Failed to load picture '%1': %2").arg(path).arg(reason));
 		return false;
 	}
 	debug(format("Loaded picture '%1' %2x%3").arg(path).arg(picture.width).arg(picture.height));
@@ -94,10 +120,17 @@ bool SavePicture(const Picture &picture, const std::string &path, const std::str
 	}
 	if (!g_file_system)
 		return false;
-	std::shared_ptr<FileHandle> file = g_file_system->Open(path, FileMode::Write);
-	if (!file)
+	// The codec writes into memory, and the target is replaced whole only once it succeeded: a
+	// refused or failed save leaves the old file as it was. The memory file bears the target's
+	// name, for codecs that go by its extension.
+	auto memory = std::make_shared<MemoryFileDriver>();
+	const std::string name = GetFileName(path);
+	std::shared_ptr<FileHandle> file = memory->Open(name, FileMode::Write);
+	if (!file || !named->Save(*file, picture, parameters))
 		return false;
-	return named->Save(*file, picture, parameters);
+	file.reset();
+	std::vector<char> bytes;
+	return DriverFileToData(*memory, name, bytes) && g_file_system->DataToFile(path, bytes);
 }
 
 namespace {

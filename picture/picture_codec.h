@@ -41,11 +41,17 @@ bool RegisterPictureCodec(PictureCodec *codec);
 PictureCodec *FindPictureCodec(const std::string &name);
 // Every codec's extensions, without duplicates, sorted.
 std::vector<std::string> GetPictureCodecExtensions();
+// For a codec's Load that refuses a file: why, in a few words ("unknown image type"). LoadPicture
+// puts the reason in its error line. Kept per thread, so loads on other threads keep their own.
+void ReportPictureLoadFailure(const std::string &reason);
 // Loads with the named codec, or with the first codec that accepts the file when the name is
 // empty. A codec that answers true with a picture whose bytes do not match its size counts as
-// failed (and the picture is emptied).
+// failed (and the picture is emptied). A failure's error line says why: each codec tried, with
+// the reason it reported.
 bool LoadPicture(Picture &picture, const std::string &path, const std::string &codec = {});
-// Saves with the named codec; an unknown name opens no file.
+// Saves with the named codec; an unknown name opens no file. The codec writes into a memory file
+// of the target's file name, and the target is replaced whole only when the codec succeeded: a
+// refused or failed save leaves an existing file as it was.
 bool SavePicture(const Picture &picture, const std::string &path, const std::string &codec,
 	const std::string &parameters = {});
 

@@ -3,6 +3,8 @@
 #include "codecs/stb_picture_codec.h"
 #include "files/file_system.h"
 #include "files/memory_file_driver.h"
+#include "files/path.h"
+#include "files/std_file_driver.h"
 #include "foundation/log.h"
 #include "picture/picture.h"
 #include "tests/picture/picture_test_util.h"
@@ -11,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stb_image.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 using qn::Picture;
@@ -18,6 +24,21 @@ using qn::PictureFormat;
 using namespace qn_test;
 
 namespace {
+
+// A folder of its own under the system's temporary folder, removed with what it holds.
+struct TempFolder {
+	TempFolder() {
+		std::string pattern = (std::filesystem::temp_directory_path() / "qn_picture_XXXXXX").string();
+		path = mkdtemp(pattern.data()) ? pattern : std::string();
+		EXPECT_FALSE(path.empty());
+	}
+	~TempFolder() {
+		std::error_code ignored;
+		if (!path.empty())
+			std::filesystem::remove_all(path, ignored);
+	}
+	std::string path;
+};
 
 // Loads what starts with its magic text after reading a few bytes; records what it saw.
 struct FakeCodec : qn::PictureCodec {
@@ -29,8 +50,10 @@ struct FakeCodec : qn::PictureCodec {
 		trace.push_back("load " + name + " at " + std::to_string(file.Tell()));
 		std::string head(magic.size(), '\0');
 		const int32_t got = file.Read(head.data(), int32_t(head.size()));
-		if (got != int32_t(head.size()) || head != magic)
+		if (got != int32_t(head.size()) || head != magic) {
+			qn::ReportPictureLoadFailure("no " + magic);
 			return false;
+		}
 		if (broken) {
 			picture.AllocAs(2, 2, PictureFormat::RGBA32);
 			picture.data.resize(3); // claims success with bytes that do not fit the size
@@ -41,7 +64,7 @@ struct FakeCodec : qn::PictureCodec {
 	}
 	bool Save(qn::FileHandle &file, const Picture &, const std::string &parameters) override {
 		trace.push_back("save " + name + " '" + parameters + "'");
-		return file.Write(magic.data(), int32_t(magic.size())) == int32_t(magic.size());
+		return file.Write(magic.data(), int32_t(magic.size())) == int32_t(magic.size()) && !save_fails;
 	}
 	std::string GetName() override { return name; }
 	std::vector<std::string> GetExtensions() override { return extensions; }
@@ -50,6 +73,7 @@ struct FakeCodec : qn::PictureCodec {
 	std::vector<std::string> extensions;
 	std::vector<std::string> &trace;
 	bool broken = false;
+	bool save_fails = false; // after writing its bytes
 };
 
 // A file system of one memory driver mounted at "mem/" and an empty codec list, in place of
@@ -153,12 +177,17 @@ TEST_F(PictureCodecs, LoadLogsAndResults) {
 		std::vector<std::string> log;
 	} cases[] = {
 		{"empty list", {}, "mem/pic.bin", "", false,
-			{"debug: Load picture from 'mem/pic.bin', codec '-'", "error: Failed to load picture 'mem/pic.bin'"}},
+			{"debug: Load picture from 'mem/pic.bin', codec '-'",
+				"error: Failed to load picture 'mem/pic.bin': no picture codec is registered"}},
 		{"unknown codec", {"A", "B"}, "mem/pic.bin", "C", false,
 			{"debug: Load picture from 'mem/pic.bin', codec 'C'", "error: Unknown codec 'C' to load picture 'mem/pic.bin'",
-				"error: Failed to load picture 'mem/pic.bin'"}},
+				"error: Failed to load picture 'mem/pic.bin': no codec is named 'C'"}},
 		{"named codec fails", {"A", "B"}, "mem/pic.bin", "A", false,
-			{"debug: Load picture from 'mem/pic.bin', codec 'A'", "error: Failed to load picture 'mem/pic.bin'"}},
+			{"debug: Load picture from 'mem/pic.bin', codec 'A'",
+				"error: Failed to load picture 'mem/pic.bin': codec 'A' refused it (no AAAAAA)"}},
+		{"no codec accepts", {"A", "A2"}, "mem/pic.bin", "", false,
+			{"debug: Load picture from 'mem/pic.bin', codec '-'",
+				"error: Failed to load picture 'mem/pic.bin': no codec accepted it, tried 'A' (no AAAAAA), 'A2' (no AAAAAA)"}},
 		{"named codec", {"A", "B"}, "mem/pic.bin", "B", true,
 			{"debug: Load picture from 'mem/pic.bin', codec 'B'", "debug: Loaded picture 'mem/pic.bin' 3x2"}},
 		{"probing", {"A", "B"}, "mem/pic.bin", "", true,
@@ -167,7 +196,7 @@ TEST_F(PictureCodecs, LoadLogsAndResults) {
 	for (const auto &c : cases) {
 		codecs.clear();
 		for (const auto &name : c.codecs)
-			Add(name, name == "A" ? "AAAAAA" : "BBBB");
+			Add(name, name == "B" ? "BBBB" : "AAAAAA");
 		Picture picture;
 		bool result = !c.result;
 		EXPECT_EQ(LogOf([&] { result = qn::LoadPicture(picture, c.path, c.codec); }), c.log) << c.label;
@@ -199,7 +228,8 @@ TEST_F(PictureCodecs, ASuccessWithBytesThatDoNotFitCountsAsAFailure) {
 	WriteFile("mem/pic.bin", "XXXX");
 	Add("Broken", "XXXX")->broken = true;
 	Picture picture;
-	EXPECT_FALSE(qn::LoadPicture(picture, "mem/pic.bin", "Broken"));
+	EXPECT_EQ(LogOf([&] { EXPECT_FALSE(qn::LoadPicture(picture, "mem/pic.bin", "Broken")); }).back(),
+		"error: Failed to load picture 'mem/pic.bin': codec 'Broken' refused it (its picture does not match its size)");
 	EXPECT_EQ(picture.format, PictureFormat::None); // emptied, never left half made
 	EXPECT_TRUE(picture.data.empty());
 	// While probing, the next codec gets its turn.
@@ -224,6 +254,17 @@ TEST_F(PictureCodecs, SaveNeedsAKnownCodec) {
 	EXPECT_TRUE(result);
 	EXPECT_EQ(ReadFile("mem/out.bin"), "AAAA");
 	EXPECT_EQ(trace.back(), "save A 'format: tga'");
+}
+
+TEST_F(PictureCodecs, AFailedSaveLeavesTheFileAsItWas) {
+	Add("A", "AAAA")->save_fails = true;
+	WriteFile("mem/out.bin", "old bytes");
+	Picture picture(5, 4, PictureFormat::RGBA32);
+	EXPECT_FALSE(qn::SavePicture(picture, "mem/out.bin", "A"));
+	EXPECT_EQ(trace.back(), "save A ''");
+	EXPECT_EQ(ReadFile("mem/out.bin"), "old bytes");
+	EXPECT_FALSE(qn::SavePicture(picture, "mem/new.bin", "A"));
+	EXPECT_EQ(memory->GetFileNames(), (std::vector<std::string>{"out.bin"}));
 }
 
 // The STB codec over the same memory files.
@@ -299,6 +340,134 @@ TEST_F(StbCodec, SaveParameters) {
 	}
 }
 
+// What kind of file the bytes are, by their first bytes.
+std::string KindOf(const std::string &bytes) {
+	if (bytes.rfind("\x89PNG", 0) == 0)
+		return "png";
+	if (bytes.rfind("BM", 0) == 0)
+		return "bmp";
+	if (bytes.rfind("\xFF\xD8\xFF", 0) == 0)
+		return "jpg";
+	if (bytes.size() > 18 && bytes[0] == 0 && bytes[1] == 0 && (bytes[2] == 2 || bytes[2] == 10))
+		return "tga";
+	return "unknown";
+}
+
+TEST_F(StbCodec, WithoutAFormatSettingTheNameChoosesTheFormat) {
+	const Picture picture = Gradient(8, 8);
+	struct Case {
+		const char *path, *parameters, *kind;
+	} cases[] = {
+		{"mem/a.tga", "", "tga"},
+		{"mem/a.bmp", "", "bmp"},
+		{"mem/a.jpg", "", "jpg"},
+		{"mem/a.jpeg", "", "jpg"},
+		{"mem/B.TGA", "", "tga"},
+		{"mem/a.bmp", "quality: 5", "bmp"},
+		{"mem/a.png", "", "png"},
+		{"mem/a.gif", "", "png"},
+		{"mem/noextension", "", "png"},
+		{"mem/a.tga", "format: png", "png"},
+		{"mem/a.png", "format: bmp", "bmp"},
+	};
+	for (const auto &c : cases) {
+		ASSERT_TRUE(qn::SavePicture(picture, c.path, "STB", c.parameters)) << c.path << " " << c.parameters;
+		EXPECT_EQ(KindOf(ReadFile(c.path)), c.kind) << c.path << " " << c.parameters;
+		Picture loaded;
+		ASSERT_TRUE(qn::LoadPicture(loaded, c.path)) << c.path;
+		EXPECT_EQ(loaded.width, 8);
+		EXPECT_EQ(loaded.height, 8);
+	}
+	// A codec called on a file of its own goes by that file's name too.
+	qn::StbPictureCodec codec;
+	for (const char *name : {"direct.bmp", "direct.tga", "direct.png"}) {
+		{
+			auto file = memory->Open(name, qn::FileMode::Write);
+			ASSERT_TRUE(file);
+			ASSERT_TRUE(codec.Save(*file, picture, ""));
+		}
+		EXPECT_EQ(KindOf(ReadFile(std::string("mem/") + name)), qn::GetFileExtension(name)) << name;
+	}
+	TempFolder folder;
+	auto disk = std::make_shared<qn::StdFileDriver>(folder.path);
+	{
+		auto file = disk->Open("direct.bmp", qn::FileMode::Write);
+		ASSERT_TRUE(file);
+		ASSERT_TRUE(codec.Save(*file, picture, ""));
+	}
+	std::vector<char> written;
+	ASSERT_TRUE(qn::DriverFileToData(*disk, "direct.bmp", written));
+	EXPECT_EQ(KindOf(std::string(written.begin(), written.end())), "bmp");
+}
+
+TEST_F(StbCodec, ARefusedSaveLeavesTheFileOnDiskAsItWas) {
+	TempFolder folder;
+	ASSERT_TRUE(fs.MountPrefix(std::make_shared<qn::StdFileDriver>(folder.path), "disk/"));
+	const Picture picture = Gradient(64, 64);
+	ASSERT_TRUE(qn::SavePicture(picture, "disk/x.tga", "STB", "format: tga"));
+	const std::string before = ReadFile("disk/x.tga");
+	ASSERT_EQ(KindOf(before), "tga");
+	struct Case {
+		const char *label;
+		Picture picture;
+		const char *parameters;
+	} cases[] = {
+		{"a setting without its colon", picture, "tga"},
+		{"an unknown format", picture, "format: gif"},
+		{"a picture of no writable format", Picture(4, 4, PictureFormat::Gray16), ""},
+		{"an empty picture", Picture(), "format: tga"},
+	};
+	for (const auto &c : cases) {
+		EXPECT_FALSE(qn::SavePicture(c.picture, "disk/x.tga", "STB", c.parameters)) << c.label;
+		const std::string after = ReadFile("disk/x.tga");
+		EXPECT_TRUE(after == before) << c.label << ": " << after.size() << " bytes, were " << before.size();
+		EXPECT_FALSE(qn::SavePicture(c.picture, "disk/new.tga", "STB", c.parameters)) << c.label;
+	}
+	// Nothing was made beside it, not even a temporary file.
+	std::vector<std::string> names;
+	for (const auto &entry : std::filesystem::directory_iterator(folder.path))
+		names.push_back(entry.path().filename().string());
+	EXPECT_EQ(names, (std::vector<std::string>{"x.tga"}));
+}
+
+// What stb_image itself says of bytes it cannot decode; `otherwise` when it says nothing (a PNG
+// that ends early is refused with an empty reason).
+std::string StbReason(const std::string &bytes, const std::string &otherwise = {}) {
+	int width = 0, height = 0, components = 0;
+	stbi_uc *pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc *>(bytes.data()), int(bytes.size()), &width,
+		&height, &components, 0);
+	EXPECT_EQ(pixels, nullptr);
+	stbi_image_free(pixels);
+	const char *reason = stbi_failure_reason();
+	return reason && *reason ? reason : otherwise;
+}
+
+TEST_F(StbCodec, LoadErrorsSayWhatIsWrong) {
+	const std::string png = MakePng(4, 4, 8, 6, std::vector<std::string>(4, std::string(16, '\x40')));
+	const std::string text = "just some text, not an image";
+	struct Case {
+		const char *label, *path, *codec;
+		std::string bytes, reason;
+	} cases[] = {
+		{"text named .png", "mem/text.png", "", text, StbReason(text)},
+		{"text, codec named", "mem/text.png", "STB", text, StbReason(text)},
+		{"png cut short", "mem/cut.png", "", png.substr(0, png.size() / 2),
+			StbReason(png.substr(0, png.size() / 2), "the pixel data is damaged or cut short")},
+		{"header beyond the limits", "mem/wide.png", "", MakePng(70000, 1, 8, 6, {std::string(16, '\x7F')}),
+			"a picture of 70000x1 pixels is beyond the limits"},
+	};
+	for (const auto &c : cases) {
+		WriteFile(c.path, c.bytes);
+		Picture picture;
+		const auto lines = LogOf([&] { EXPECT_FALSE(qn::LoadPicture(picture, c.path, c.codec)) << c.label; });
+		ASSERT_FALSE(lines.empty()) << c.label;
+		const std::string start = std::string("error: Failed to load picture '") + c.path + "': ";
+		EXPECT_EQ(lines.back(), start + (*c.codec ? "codec 'STB' refused it (" : "no codec accepted it, tried 'STB' (") +
+				c.reason + ")")
+			<< c.label;
+	}
+}
+
 TEST_F(StbCodec, SavesOtherFormatsThroughTheirEightBitForm) {
 	Picture bgr(2, 1, PictureFormat::BGR24, std::vector<uint8_t>{1, 2, 3, 4, 5, 6}.data());
 	ASSERT_TRUE(qn::SavePicture(bgr, "mem/bgr.png", "STB"));
@@ -320,6 +489,9 @@ TEST_F(StbCodec, LoadsIntoTheNearestFormat) {
 	} cases[] = {
 		{"gray png", MakePng(2, 1, 8, 0, {std::string("\x10\xF0", 2)}), PictureFormat::Gray8, {0x10, 0xF0}},
 		{"gray alpha png", MakePng(1, 1, 8, 4, {std::string("\x10\x80", 2)}), PictureFormat::RGBA32, {0x10, 0x10, 0x10, 0x80}},
+		// Gray with a transparent value (tRNS): the header says one channel, the pixels have two.
+		{"gray png with a transparent value", MakePng(2, 1, 8, 0, {std::string("\x10\xF0", 2)}, {{"tRNS", std::string("\x00\x10", 2)}}),
+			PictureFormat::RGBA32, {0x10, 0x10, 0x10, 0x00, 0xF0, 0xF0, 0xF0, 0xFF}},
 		{"rgb png", MakePng(1, 1, 8, 2, {std::string("\x01\x02\x03", 3)}), PictureFormat::RGBA32, {1, 2, 3, 255}},
 		{"16-bit png", MakePng(1, 1, 16, 2, {std::string("\x12\x34\x56\x78\x9A\xBC", 6)}), PictureFormat::RGBA64,
 			BytesOf<uint16_t>({0x1234, 0x5678, 0x9ABC, 0xFFFF})},

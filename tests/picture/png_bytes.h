@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qn_test {
@@ -24,9 +25,10 @@ inline void PutChunk(std::string &out, const char *type, const std::string &payl
 }
 
 // `rows` holds the raw scanlines without their filter bytes; `header_width` and
-// `header_height` are what IHDR claims (the rows need not agree).
+// `header_height` are what IHDR claims (the rows need not agree). `chunks` (type, payload) go
+// between IHDR and the pixel data, as tRNS does.
 inline std::string MakePng(uint32_t header_width, uint32_t header_height, uint8_t bit_depth, uint8_t colour_type,
-	const std::vector<std::string> &rows) {
+	const std::vector<std::string> &rows, const std::vector<std::pair<std::string, std::string>> &chunks = {}) {
 	std::string out("\x89PNG\r\n\x1a\n", 8);
 	std::string ihdr;
 	PutBE32(ihdr, header_width);
@@ -35,6 +37,8 @@ inline std::string MakePng(uint32_t header_width, uint32_t header_height, uint8_
 	ihdr += char(colour_type);
 	ihdr += std::string(3, '\0');
 	PutChunk(out, "IHDR", ihdr);
+	for (const auto &[type, payload] : chunks)
+		PutChunk(out, type.c_str(), payload);
 	std::string raw;
 	for (const auto &row : rows)
 		raw += '\0' + row;
