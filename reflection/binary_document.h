@@ -81,6 +81,8 @@ public:
 	bool LoadFromData(const BinaryData &data);
 	// Parses a copy of size bytes at data.
 	bool LoadFromMemory(const void *data, size_t size);
+	// Bytes of the loaded file: no count of records read from it can need more.
+	size_t GetDocumentSize() const { return image.size(); }
 
 private:
 	// One node of the file, recorded at load. The nodes are kept in file order, so a scope's
