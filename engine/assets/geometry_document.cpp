@@ -38,28 +38,23 @@ int8_t PackComponent(float c) {
 // Record packers, each writing exactly Record bytes little-endian.
 template <typename T> struct Packing;
 
-template <> struct Packing<Vector3> {
-	static constexpr size_t kRecord = 12;
-	static void Pack(const Vector3 &v, uint8_t *out) { std::memcpy(out, &v.x, 12); }
-	static void Unpack(const uint8_t *in, Vector3 &v) { std::memcpy(&v.x, in, 12); }
+// Records whose document bytes are their memory bytes (little-endian floats and integers), so
+// that a whole blob is copied at once.
+template <typename T> struct PlainPacking {
+	static constexpr size_t kRecord = sizeof(T);
+	static void Pack(const T &v, uint8_t *out) { std::memcpy(out, &v, sizeof(T)); }
+	static void Unpack(const uint8_t *in, T &v) { std::memcpy(&v, in, sizeof(T)); }
+	static constexpr bool kPlain = true;
 };
-template <> struct Packing<Vector2> {
-	static constexpr size_t kRecord = 8;
-	static void Pack(const Vector2 &v, uint8_t *out) { std::memcpy(out, &v.x, 8); }
-	static void Unpack(const uint8_t *in, Vector2 &v) { std::memcpy(&v.x, in, 8); }
-};
-template <> struct Packing<uint32_t> {
-	static constexpr size_t kRecord = 4;
-	static void Pack(const uint32_t &v, uint8_t *out) { std::memcpy(out, &v, 4); }
-	static void Unpack(const uint8_t *in, uint32_t &v) { std::memcpy(&v, in, 4); }
-};
-template <> struct Packing<Color> {
-	static constexpr size_t kRecord = 16;
-	static void Pack(const Color &v, uint8_t *out) { std::memcpy(out, &v.r, 16); }
-	static void Unpack(const uint8_t *in, Color &v) { std::memcpy(&v.r, in, 16); }
-};
+
+static_assert(sizeof(Vector3) == 12 && sizeof(Vector2) == 8 && sizeof(Color) == 16 && sizeof(Matrix4) == 48);
+template <> struct Packing<Vector3> : PlainPacking<Vector3> {};
+template <> struct Packing<Vector2> : PlainPacking<Vector2> {};
+template <> struct Packing<uint32_t> : PlainPacking<uint32_t> {};
+template <> struct Packing<Color> : PlainPacking<Color> {};
 template <> struct Packing<GeometrySkin> {
 	static constexpr size_t kRecord = 12;
+	static constexpr bool kPlain = false;
 	static void Pack(const GeometrySkin &v, uint8_t *out) {
 		std::memcpy(out, v.weight, 4);
 		std::memcpy(out + 4, v.bone_index, 8);
@@ -69,19 +64,17 @@ template <> struct Packing<GeometrySkin> {
 		std::memcpy(v.bone_index, in + 4, 8);
 	}
 };
-template <> struct Packing<Matrix4> {
-	static constexpr size_t kRecord = 48;
-	static void Pack(const Matrix4 &v, uint8_t *out) { std::memcpy(out, &v.m[0][0], 48); }
-	static void Unpack(const uint8_t *in, Matrix4 &v) { std::memcpy(&v.m[0][0], in, 48); }
-};
+template <> struct Packing<Matrix4> : PlainPacking<Matrix4> {};
 // Normals and tangent frames go through the signed-byte packing.
 struct NormalPacking {
 	static constexpr size_t kRecord = 3;
+	static constexpr bool kPlain = false;
 	static void Pack(const Vector3 &v, uint8_t *out) { PackNormal(v, reinterpret_cast<int8_t *>(out)); }
 	static void Unpack(const uint8_t *in, Vector3 &v) { v = UnpackNormal(reinterpret_cast<const int8_t *>(in)); }
 };
 struct FramePacking {
 	static constexpr size_t kRecord = 6;
+	static constexpr bool kPlain = false;
 	static void Pack(const TangentFrame &v, uint8_t *out) {
 		PackNormal(v.T, reinterpret_cast<int8_t *>(out));
 		PackNormal(v.B, reinterpret_cast<int8_t *>(out + 3));
@@ -126,13 +119,27 @@ void ReadArray(DocumentReader &reader, std::vector<T> &array, uint64_t byte_limi
 	if (static_cast<uint64_t>(count) * P::kRecord > byte_limit)
 		return;
 	array.resize(count, Zero<T>());
-	BinaryData data;
-	if (!reader.ReadBinary("Data", data))
-		return;
-	const size_t records = std::min<size_t>(count, data.size / P::kRecord);
-	const uint8_t *bytes = reinterpret_cast<const uint8_t *>(data.storage.data());
-	for (size_t i = 0; i < records; ++i)
-		P::Unpack(bytes + i * P::kRecord, array[i]);
+	const char *view = nullptr;
+	uint32_t size = 0;
+	BinaryData copy;
+	if (auto *binary = dynamic_cast<BinaryDocumentReader *>(&reader)) {
+		if (!binary->ReadBinaryView("Data", view, size))
+			return;
+	} else {
+		if (!reader.ReadBinary("Data", copy))
+			return;
+		view = copy.storage.data();
+		size = copy.size;
+	}
+	const size_t records = std::min<size_t>(count, size / P::kRecord);
+	const uint8_t *bytes = reinterpret_cast<const uint8_t *>(view);
+	if constexpr (P::kPlain) {
+		if (records)
+			std::memcpy(static_cast<void *>(array.data()), bytes, records * P::kRecord);
+	} else {
+		for (size_t i = 0; i < records; ++i)
+			P::Unpack(bytes + i * P::kRecord, array[i]);
+	}
 }
 
 // Text layout.
@@ -345,8 +352,14 @@ void PackNormal(const Vector3 &normal, int8_t out[3]) {
 }
 
 Vector3 UnpackNormal(const int8_t in[3]) {
-	const Vector3 v(in[0] / 127.0f, in[1] / 127.0f, in[2] / 127.0f);
-	return v.Normalized();
+	// Scaling the bytes to unit length gives the unit vector of (byte / 127) directly; single
+	// precision keeps large meshes quick to load.
+	const float x = in[0], y = in[1], z = in[2];
+	const float length2 = x * x + y * y + z * z;
+	if (length2 == 0.0f)
+		return Vector3();
+	const float inverse = 1.0f / std::sqrt(length2);
+	return Vector3(x * inverse, y * inverse, z * inverse);
 }
 
 bool GeometryTypeSerializer::Write(DocumentWriter &writer, const void *object, Type *type, SerializationContext *,

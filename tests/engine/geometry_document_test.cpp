@@ -333,17 +333,24 @@ TEST_F(GeometryBinaryDocument, NormalsPackIntoSignedBytes) {
 		Vector3 normal;
 		int8_t bytes[3];
 		Vector3 unpacked;
+		bool exact;
 	} cases[] = {
-		{{0.6f, 0, 0.8f}, {76, 0, 101}, Vector3(76, 0, 101).Normalized()},
-		{{1, 0, 0}, {127, 0, 0}, {1, 0, 0}},
-		{{0, -1, 0}, {0, -127, 0}, {0, -1, 0}},
-		{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+		{{0.6f, 0, 0.8f}, {76, 0, 101}, Vector3(76, 0, 101).Normalized(), false},
+		{{1, 0, 0}, {127, 0, 0}, {1, 0, 0}, true},
+		{{0, -1, 0}, {0, -127, 0}, {0, -1, 0}, true},
+		{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, true},
 	};
 	for (const auto &c : cases) {
 		int8_t packed[3];
 		qn::PackNormal(c.normal, packed);
 		EXPECT_EQ(std::memcmp(packed, c.bytes, 3), 0) << int(packed[0]) << " " << int(packed[1]) << " " << int(packed[2]);
-		EXPECT_EQ(qn::UnpackNormal(c.bytes), c.unpacked);
+		const Vector3 unpacked = qn::UnpackNormal(c.bytes);
+		EXPECT_NEAR(unpacked.x, c.unpacked.x, 1e-6f);
+		EXPECT_NEAR(unpacked.y, c.unpacked.y, 1e-6f);
+		EXPECT_NEAR(unpacked.z, c.unpacked.z, 1e-6f);
+		if (c.exact) {
+			EXPECT_EQ(unpacked, c.unpacked);
+		}
 	}
 	// Components outside [-1, 1] keep the low 8 bits of their integer part; non-finite ones give 0.
 	int8_t packed[3];
