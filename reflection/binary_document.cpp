@@ -477,6 +477,15 @@ bool BinaryDocumentReader::ReadBinary(const std::string &name, BinaryData &out) 
 	return true;
 }
 
+bool BinaryDocumentReader::ReadBinaryView(const std::string &name, const char *&data, uint32_t &size) const {
+	const Node *node = FindValue(name, NodeBinary);
+	if (!node)
+		return false;
+	size = get_u32(image.data() + node->payload - 4);
+	data = image.data() + node->payload;
+	return true;
+}
+
 bool BinaryDocumentReader::LoadFromData(const BinaryData &data) {
 	const size_t size = data.size < data.storage.size() ? data.size : data.storage.size();
 	return LoadFromMemory(data.storage.data(), size);

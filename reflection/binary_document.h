@@ -81,6 +81,10 @@ public:
 	bool LoadFromData(const BinaryData &data);
 	// Parses a copy of size bytes at data.
 	bool LoadFromMemory(const void *data, size_t size);
+	// Bytes of the loaded file: no count of records read from it can need more.
+	size_t GetDocumentSize() const { return image.size(); }
+	// ReadBinary without the copy: the bytes stay in the reader, valid until the next load.
+	bool ReadBinaryView(const std::string &name, const char *&data, uint32_t &size) const;
 
 private:
 	// One node of the file, recorded at load. The nodes are kept in file order, so a scope's

@@ -242,6 +242,18 @@ Type *Type::AddFieldWithDefault(const std::string &field_name, TypeField *field,
 	return this;
 }
 
+template <typename T>
+    requires(!std::is_pointer_v<T>)
+Type *Type::AddFieldWithDefault(const std::string &field_name, TypeField *field, const T &default_value,
+                                bool serialize, bool second) {
+	return AddFieldWithDefault<T>(field_name, field, &default_value, serialize, second);
+}
+
+template <typename T> Type *Type::SetSharedPtrAccessor() {
+	SetSharedPtrAccessor(new ConcreteSharedPtrAccessor<T>(registry->GetType<T>()));
+	return this;
+}
+
 // Appends the base B of the class D to D's type.
 template <typename D, typename B> Type *AddBaseType(Type *type) {
 	static_assert(std::is_base_of_v<B, D>);

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "reflection/type_field.h"
@@ -86,6 +87,11 @@ public:
 	template <typename T>
 	Type *AddFieldWithDefault(const std::string &field_name, TypeField *field, const T *default_value,
 	                          bool serialize = true, bool second = false);
+	// The same with the default given by reference (a pointer argument keeps the form above).
+	template <typename T>
+	    requires(!std::is_pointer_v<T>)
+	Type *AddFieldWithDefault(const std::string &field_name, TypeField *field, const T &default_value,
+	                          bool serialize = true, bool second = false);
 	Type *AddMethod(const std::string &method_name, TypeMethod *method);
 	// Appends a base entry; the type owns the caster.
 	Type *AddBase(Type *base, TypeCaster *caster);
@@ -94,6 +100,8 @@ public:
 	void SetSerializer(TypeSerializer *s) { serializer.reset(s); }
 	void SetEnumCast(EnumCast *c) { enum_cast.reset(c); }
 	void SetSharedPtrAccessor(SharedPtrAccessor *a) { shared_ptr_accessor.reset(a); }
+	// Installs the accessor of std::shared_ptr<T>, whose pointee is T's registered type.
+	template <typename T> Type *SetSharedPtrAccessor();
 	void SetContainerFactory(ContainerInterfaceFactory *f) { container_factory.reset(f); }
 	void SetAssociativeContainerFactory(AssociativeContainerInterfaceFactory *f) {
 		associative_container_factory.reset(f);

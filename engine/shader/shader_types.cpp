@@ -1,6 +1,8 @@
 #include "engine/shader/shader_types.h"
 
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -10,11 +12,6 @@
 #include "foundation/log.h"
 #include "foundation/string_utils.h"
 #include "reflection/declare.h"
-
-QN_TYPE_NAME(qn::ShaderType, "ShaderType")
-QN_TYPE_NAME(qn::TextureUV, "TextureUV")
-QN_TYPE_NAME(qn::TextureFilter, "TextureFilter")
-QN_TYPE_NAME(qn::TextureUnitConfig, "TextureUnitConfig")
 
 namespace qn {
 
@@ -114,14 +111,28 @@ bool ReadIntText(const std::string &text, int32_t &out) {
 }
 
 bool ReadFloatText(const std::string &text, float &out) {
-	const char *begin = text.c_str();
-	char *stop = nullptr;
-	errno = 0;
-	const float value = std::strtof(begin, &stop);
-	if (stop == begin || errno == ERANGE)
+	// std::from_chars reads the same decimal form whatever the process locale, where strtof
+	// would stop at the '.' under a locale with a decimal comma.
+	const char *p = text.c_str();
+	const char *end = p + text.size();
+	while (p < end && std::isspace(static_cast<unsigned char>(*p)))
+		++p;
+	if (p < end && *p == '+' && (end - p < 2 || p[1] != '-'))
+		++p;
+	float value = 0.0f;
+	const auto result = std::from_chars(p, end, value, std::chars_format::general);
+	if (result.ec != std::errc() || result.ptr == p)
 		return false;
 	out = value;
 	return true;
+}
+
+std::string FloatToFixedText(float value) {
+	// Six decimals as "%f" gives them in the C locale, but never with a decimal comma.
+	// The largest float takes 39 digits before the point.
+	char buffer[64];
+	const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed, 6);
+	return result.ec == std::errc() ? std::string(buffer, result.ptr) : std::string();
 }
 
 bool ShaderValueFromSource(const std::string &text, ShaderSourceValue &value, ShaderType type, bool raw_path) {
@@ -158,7 +169,7 @@ std::string ShaderValueToSource(const ShaderSourceValue &value, ShaderType type,
 	switch (type) {
 	case ShaderType::int_:
 	case ShaderType::uint32_t_: return std::to_string(value.data[0].i);
-	case ShaderType::float_: return format_float("%f", value.data[0].f);
+	case ShaderType::float_: return FloatToFixedText(value.data[0].f);
 	case ShaderType::vec2:
 	case ShaderType::vec3:
 	case ShaderType::vec4:
@@ -168,7 +179,7 @@ std::string ShaderValueToSource(const ShaderSourceValue &value, ShaderType type,
 		for (int i = 0; i < VectorSize(type); ++i) {
 			if (i)
 				text += ", ";
-			text += format_float("%f", value.data[i].f);
+			text += FloatToFixedText(value.data[i].f);
 		}
 		return text + ")";
 	}
@@ -190,11 +201,7 @@ TextureFilter TextureFilterFromName(const std::string &name) {
 	return TextureFilter::Linear;
 }
 
-void RegisterShaderTypes(TypeRegistry &registry) {
-	Type *shader_type = DeclareEnumType<ShaderType>(registry, "qn::ShaderType");
-	for (int i = 0; i < kShaderTypeCount; ++i)
-		shader_type->AddEnumValue(kShaderTypeNames[i], i);
-
+void RegisterTextureSamplingTypes(TypeRegistry &registry) {
 	Type *uv = DeclareEnumType<TextureUV>(registry, "qn::TextureUV");
 	uv->AddEnumValue("Clamp", 0)->AddEnumValue("Repeat", 1)->AddEnumValue("Mirror", 2);
 	Type *filter = DeclareEnumType<TextureFilter>(registry, "qn::TextureFilter");
@@ -204,13 +211,32 @@ void RegisterShaderTypes(TypeRegistry &registry) {
 	using C = TextureUnitConfig;
 	Type *config = registry.DeclareType<C>();
 	config->SetNativeName("qn::TextureUnitConfig");
-	config->AddField("WrapU", new ClassProperty<C, TextureUV, ConfigAccessor<&C::GetWrapU, &C::SetWrapU, TextureUV>>());
-	config->AddField("WrapV", new ClassProperty<C, TextureUV, ConfigAccessor<&C::GetWrapV, &C::SetWrapV, TextureUV>>());
-	config->AddField("WrapW", new ClassProperty<C, TextureUV, ConfigAccessor<&C::GetWrapW, &C::SetWrapW, TextureUV>>());
-	config->AddField("MinFilter",
-		new ClassProperty<C, TextureFilter, ConfigAccessor<&C::GetMinFilter, &C::SetMinFilter, TextureFilter>>());
-	config->AddField("MagFilter",
-		new ClassProperty<C, TextureFilter, ConfigAccessor<&C::GetMagFilter, &C::SetMagFilter, TextureFilter>>());
+	// The defaults are what a new configuration holds, so a reflected write leaves out the
+	// settings nobody changed.
+	const C initial;
+	config->AddFieldWithDefault("WrapU",
+		new ClassProperty<C, TextureUV, ConfigAccessor<&C::GetWrapU, &C::SetWrapU, TextureUV>>(), initial.GetWrapU());
+	config->AddFieldWithDefault("WrapV",
+		new ClassProperty<C, TextureUV, ConfigAccessor<&C::GetWrapV, &C::SetWrapV, TextureUV>>(), initial.GetWrapV());
+	config->AddFieldWithDefault("WrapW",
+		new ClassProperty<C, TextureUV, ConfigAccessor<&C::GetWrapW, &C::SetWrapW, TextureUV>>(), initial.GetWrapW());
+	config->AddFieldWithDefault("MinFilter",
+		new ClassProperty<C, TextureFilter, ConfigAccessor<&C::GetMinFilter, &C::SetMinFilter, TextureFilter>>(),
+		initial.GetMinFilter());
+	config->AddFieldWithDefault("MagFilter",
+		new ClassProperty<C, TextureFilter, ConfigAccessor<&C::GetMagFilter, &C::SetMagFilter, TextureFilter>>(),
+		initial.GetMagFilter());
+}
+
+void RegisterShaderValueType(TypeRegistry &registry) {
+	Type *shader_type = DeclareEnumType<ShaderType>(registry, "qn::ShaderType");
+	for (int i = 0; i < kShaderTypeCount; ++i)
+		shader_type->AddEnumValue(kShaderTypeNames[i], i);
+}
+
+void RegisterShaderTypes(TypeRegistry &registry) {
+	RegisterShaderValueType(registry);
+	RegisterTextureSamplingTypes(registry);
 }
 
 } // namespace qn

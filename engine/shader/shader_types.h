@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "reflection/type_registry.h"
+
 namespace qn {
 
 class Renderer;
@@ -99,6 +101,8 @@ bool IsFalseText(const std::string &text);
 // when nothing readable starts the text or the number does not fit its type.
 bool ReadIntText(const std::string &text, int32_t &out);
 bool ReadFloatText(const std::string &text, float &out);
+// A float with six decimals and a '.' whatever the process locale.
+std::string FloatToFixedText(float value);
 
 // Reads the text of a value of `type` into `value`. With raw_path the whole text is a texture
 // path; otherwise the path stands between double quotes. An empty text changes nothing.
@@ -114,7 +118,15 @@ TextureFilter TextureFilterFromName(const std::string &name);
 void LoadShaderValue(ShaderValue &out, Renderer &renderer, ShaderType type, const ShaderSourceValue *value);
 
 // Registers the enums "ShaderType", "TextureUV", "TextureFilter" and the structure
-// "TextureUnitConfig".
+// "TextureUnitConfig" (the last three by RegisterTextureSamplingTypes, the first by
+// RegisterShaderValueType).
 void RegisterShaderTypes(TypeRegistry &registry);
+void RegisterTextureSamplingTypes(TypeRegistry &registry);
+void RegisterShaderValueType(TypeRegistry &registry);
 
 } // namespace qn
+
+QN_TYPE_NAME(qn::ShaderType, "ShaderType")
+QN_TYPE_NAME(qn::TextureUV, "TextureUV")
+QN_TYPE_NAME(qn::TextureFilter, "TextureFilter")
+QN_TYPE_NAME(qn::TextureUnitConfig, "TextureUnitConfig")

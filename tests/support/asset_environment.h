@@ -1,0 +1,37 @@
+#pragma once
+
+// What the asset code reads of the engine, for one test: the shader environment (registry, memory
+// file system, captured log) with the basic, math and asset types declared and the geometry and
+// material serializers installed.
+
+#include "engine/assets/geometry_reflection.h"
+#include "reflection/basic_types.h"
+#include "reflection/math_types.h"
+#include "tests/support/shader_environment.h"
+
+namespace qn_test {
+
+class AssetEnvironment : public ShaderEnvironment {
+public:
+	AssetEnvironment() {
+		qn::RegisterBasicTypes(&registry);
+		qn::RegisterBasicVectorTypes(&registry);
+		qn::RegisterMathTypes(registry);
+		qn::RegisterGeometryReflection(&registry);
+		qn::RegisterGeometryMaterialSerializers(&registry);
+		TakeLog();
+	}
+
+	// The bytes of a file of the memory file system; empty when there is none.
+	std::string Get(const std::string &path) {
+		auto handle = memory->Open(path, qn::FileMode::Read);
+		if (!handle)
+			return {};
+		std::string bytes(static_cast<size_t>(handle->GetSize()), '\0');
+		if (!bytes.empty())
+			handle->Read(bytes.data(), static_cast<int32_t>(bytes.size()));
+		return bytes;
+	}
+};
+
+} // namespace qn_test
