@@ -7,6 +7,9 @@
 //                          of arithmetic, release it, wait for it (tbb::task_group)
 // Both sides use as many threads as the machine has logical processors: the task system runs
 // one worker fewer, because the waiting thread helps, as TBB's does.
+// The *_Loaded variants run the same work while two more threads of the program spin, as a
+// render thread and an audio thread would in a game, so that fewer cores are free than the
+// schedulers have threads.
 #include "foundation/future_call_task.h"
 #include "foundation/log.h"
 #include "foundation/task_system.h"
@@ -22,6 +25,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -80,6 +84,27 @@ double chunk_sum(const float *data, size_t begin, size_t end) {
 		sum += data[i];
 	return sum;
 }
+
+// Two threads that keep two cores busy for as long as it lives.
+class BusyCores {
+public:
+	BusyCores() {
+		for (auto &thread : threads)
+			thread = std::thread([this] {
+				while (!stop.load(std::memory_order_relaxed)) {
+				}
+			});
+	}
+	~BusyCores() {
+		stop.store(true, std::memory_order_relaxed);
+		for (auto &thread : threads)
+			thread.join();
+	}
+
+private:
+	std::atomic<bool> stop{false};
+	std::thread threads[2];
+};
 
 // --- empty-task throughput ---
 
@@ -225,6 +250,38 @@ void BM_ParallelSum_TBB(benchmark::State &state) {
 	state.counters["sum"] = total;
 }
 
+// --- the same while two cores are busy ---
+
+void BM_EmptyTasks_Quenor_Loaded(benchmark::State &state) {
+	const BusyCores busy;
+	BM_EmptyTasks_Quenor(state);
+}
+
+void BM_EmptyTasks_TBB_Loaded(benchmark::State &state) {
+	const BusyCores busy;
+	BM_EmptyTasks_TBB(state);
+}
+
+void BM_ForkJoin_Quenor_Loaded(benchmark::State &state) {
+	const BusyCores busy;
+	BM_ForkJoin_Quenor(state);
+}
+
+void BM_ForkJoin_TBB_Loaded(benchmark::State &state) {
+	const BusyCores busy;
+	BM_ForkJoin_TBB(state);
+}
+
+void BM_FramePattern_Quenor_Loaded(benchmark::State &state) {
+	const BusyCores busy;
+	BM_FramePattern_Quenor(state);
+}
+
+void BM_FramePattern_TBB_Loaded(benchmark::State &state) {
+	const BusyCores busy;
+	BM_FramePattern_TBB(state);
+}
+
 } // namespace
 
 BENCHMARK(BM_EmptyTasks_Quenor)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -237,5 +294,11 @@ BENCHMARK(BM_FrameWork_Serial)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParallelSum_Serial)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ParallelSum_Quenor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ParallelSum_TBB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EmptyTasks_Quenor_Loaded)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EmptyTasks_TBB_Loaded)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ForkJoin_Quenor_Loaded)->Arg(8)->Arg(64)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ForkJoin_TBB_Loaded)->Arg(8)->Arg(64)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_FramePattern_Quenor_Loaded)->Arg(64)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_FramePattern_TBB_Loaded)->Arg(64)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 BENCHMARK_MAIN();

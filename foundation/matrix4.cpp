@@ -127,9 +127,10 @@ void Matrix4::ToColumnMajor(float *out) const {
 	}
 }
 
-// Batch transforms: eight elements per step as two groups of four columns, the matrix cells
-// broadcast once, then the single-element formula for the rest. Both add the terms in the
-// same order (x term, y term, z term, translation), so the results match bit for bit.
+// Batch transforms: eight elements per step (one group of eight columns with AVX, two groups
+// of four without), the matrix cells broadcast once, then the single-element formula for the
+// rest. All add the terms in the same order (x term, y term, z term, translation), so the
+// results match bit for bit.
 
 namespace {
 
@@ -146,33 +147,80 @@ struct Broadcast3x4 {
 	__m128 Direction(int r, __m128 x, __m128 y, __m128 z) const { return simd::Row3(c[r][0], c[r][1], c[r][2], x, y, z); }
 };
 
-} // namespace
+// Eight triples per step in 256-bit registers, where the processor has AVX: the same products
+// and sums in the same order as the four-wide path, so every path gives the same bits. The
+// twelve broadcast cells stay in registers (AVX has three-operand forms, so nothing is copied
+// before it is overwritten), and each triple is loaded and stored once.
+// One row of the matrix, its cells broadcast into eight-wide registers.
+struct alignas(32) BroadcastRow8 {
+	__m256 a, b, c, t;
+};
 
-void Matrix4::TransformVector3Array(Vector3 *out, const Vector3 *in, size_t count) const {
+__attribute__((target("avx"))) inline BroadcastRow8 Broadcast8(const float (&row)[4]) {
+	return {_mm256_set1_ps(row[0]), _mm256_set1_ps(row[1]), _mm256_set1_ps(row[2]), _mm256_set1_ps(row[3])};
+}
+
+template <bool kTranslate>
+__attribute__((target("avx"))) inline __m256 TransformRow(const BroadcastRow8 &row, __m256 x, __m256 y, __m256 z) {
+	const __m256 sum = simd::Row3(row.a, row.b, row.c, x, y, z);
+	if constexpr (kTranslate)
+		return _mm256_add_ps(sum, row.t);
+	return sum;
+}
+
+// Eight triples per step in 256-bit registers, where the processor has AVX: the same products
+// and sums in the same order as the four-wide path, so every path gives the same bits. The
+// cells are broadcast into locals before the loop (the output may alias the matrix, so the
+// compiler would otherwise load them again after every store), and each triple is loaded and
+// stored once.
+template <bool kTranslate>
+__attribute__((target("avx"))) size_t TransformTriplesAvx(const float (&m)[3][4], Vector3 *out, const Vector3 *in,
+                                                          size_t count) {
+	const BroadcastRow8 r0 = Broadcast8(m[0]), r1 = Broadcast8(m[1]), r2 = Broadcast8(m[2]);
+	size_t i = 0;
+	for (; i + 8 <= count; i += 8) {
+		__m256 x, y, z;
+		simd::Load3x8(&in[i].x, x, y, z);
+		simd::Store3x8(&out[i].x, TransformRow<kTranslate>(r0, x, y, z), TransformRow<kTranslate>(r1, x, y, z),
+		               TransformRow<kTranslate>(r2, x, y, z));
+	}
+	return i;
+}
+
+bool HasAvx() {
+	static const bool avx = __builtin_cpu_supports("avx");
+	return avx;
+}
+
+template <bool kTranslate>
+size_t TransformTriples(const float (&m)[3][4], Vector3 *out, const Vector3 *in, size_t count) {
+	if (HasAvx())
+		return TransformTriplesAvx<kTranslate>(m, out, in, count);
 	const Broadcast3x4 b(m);
 	size_t i = 0;
 	for (; i + 8 <= count; i += 8) {
 		for (size_t k = 0; k < 8; k += 4) {
 			__m128 x, y, z;
 			simd::Load3x4(&in[i + k].x, x, y, z);
-			simd::Store3x4(&out[i + k].x, b.Point(0, x, y, z), b.Point(1, x, y, z), b.Point(2, x, y, z));
+			if constexpr (kTranslate)
+				simd::Store3x4(&out[i + k].x, b.Point(0, x, y, z), b.Point(1, x, y, z), b.Point(2, x, y, z));
+			else
+				simd::Store3x4(&out[i + k].x, b.Direction(0, x, y, z), b.Direction(1, x, y, z),
+				               b.Direction(2, x, y, z));
 		}
 	}
-	for (; i < count; ++i)
+	return i;
+}
+
+} // namespace
+
+void Matrix4::TransformVector3Array(Vector3 *out, const Vector3 *in, size_t count) const {
+	for (size_t i = TransformTriples<true>(m, out, in, count); i < count; ++i)
 		out[i] = *this * in[i];
 }
 
 void Matrix4::RotateVector3Array(Vector3 *out, const Vector3 *in, size_t count) const {
-	const Broadcast3x4 b(m);
-	size_t i = 0;
-	for (; i + 8 <= count; i += 8) {
-		for (size_t k = 0; k < 8; k += 4) {
-			__m128 x, y, z;
-			simd::Load3x4(&in[i + k].x, x, y, z);
-			simd::Store3x4(&out[i + k].x, b.Direction(0, x, y, z), b.Direction(1, x, y, z), b.Direction(2, x, y, z));
-		}
-	}
-	for (; i < count; ++i)
+	for (size_t i = TransformTriples<false>(m, out, in, count); i < count; ++i)
 		out[i] = Rotate(in[i]);
 }
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -28,41 +32,46 @@ public:
 	Signal() = default;
 	Signal(const Signal &) = delete;
 	Signal &operator=(const Signal &) = delete;
+	~Signal() {
+		const uintptr_t word = current.load(std::memory_order_acquire);
+		Release(ListOf(word), ReadersOf(word));
+	}
 
 	ConnectionId Connect(Callback callback) {
 		auto stored = std::make_shared<Callback>(std::move(callback));
 		ConnectionId id = stored.get();
-		std::lock_guard<std::mutex> lock(mutex);
-		connections.push_back(std::move(stored));
+		std::unique_lock<std::mutex> lock(mutex);
+		auto *list = new SlotList;
+		if (const SlotList *old = CurrentLocked()) {
+			list->slots.reserve(old->slots.size() + 1);
+			list->slots = old->slots;
+		}
+		list->slots.push_back(std::move(stored));
+		Replace(list, lock);
 		return id;
 	}
 
 	// Removes the connection with that id; an unknown id changes nothing.
 	void Disconnect(ConnectionId id) {
-		std::vector<std::shared_ptr<Callback>> removed; // destroyed after the unlock
-		{
-			std::lock_guard<std::mutex> lock(mutex);
-			auto first = connections.begin();
-			while (first != connections.end() && first->get() != id)
-				++first;
-			if (first == connections.end())
-				return;
-			auto out = first;
-			for (auto it = first; it != connections.end(); ++it) {
-				if (it->get() == id)
-					removed.push_back(std::move(*it));
-				else
-					*out++ = std::move(*it);
-			}
-			connections.erase(out, connections.end());
-		}
+		std::unique_lock<std::mutex> lock(mutex);
+		const SlotList *old = CurrentLocked();
+		if (!old)
+			return;
+		const auto &slots = old->slots;
+		if (std::none_of(slots.begin(), slots.end(), [id](const auto &slot) { return slot.get() == id; }))
+			return;
+		auto *list = new SlotList;
+		for (const auto &slot : slots)
+			if (slot.get() != id)
+				list->slots.push_back(slot);
+		Replace(list, lock);
 	}
 
 	// Drops every connection.
 	void DisconnectAll() {
-		std::vector<std::shared_ptr<Callback>> removed;
-		std::lock_guard<std::mutex> lock(mutex);
-		removed.swap(connections);
+		std::unique_lock<std::mutex> lock(mutex);
+		if (CurrentLocked())
+			Replace(nullptr, lock);
 	}
 
 	// Removes every connection whose callable satisfies `predicate` (called with the lock held,
@@ -72,31 +81,44 @@ public:
 	template <typename Predicate>
 	std::vector<std::shared_ptr<Callback>> DisconnectIf(Predicate &&predicate) {
 		std::vector<std::shared_ptr<Callback>> removed;
-		std::lock_guard<std::mutex> lock(mutex);
-		auto out = connections.begin();
-		for (auto it = connections.begin(); it != connections.end(); ++it) {
-			if (predicate(static_cast<const Callback &>(**it)))
-				removed.push_back(std::move(*it));
+		std::unique_lock<std::mutex> lock(mutex);
+		const SlotList *old = CurrentLocked();
+		if (!old)
+			return removed;
+		std::vector<std::shared_ptr<Callback>> kept;
+		for (const auto &slot : old->slots) {
+			if (predicate(static_cast<const Callback &>(*slot)))
+				removed.push_back(slot);
 			else
-				*out++ = std::move(*it);
+				kept.push_back(slot);
 		}
-		connections.erase(out, connections.end());
+		if (removed.empty())
+			return removed;
+		SlotList *list = nullptr;
+		if (!kept.empty()) {
+			list = new SlotList;
+			list->slots = std::move(kept);
+		}
+		Replace(list, lock);
 		return removed;
 	}
 
 	size_t ConnectionCount() const {
 		std::lock_guard<std::mutex> lock(mutex);
-		return connections.size();
+		const SlotList *list = CurrentLocked();
+		return list ? list->slots.size() : 0;
 	}
 
 	// Calls every callback connected at the moment of the call, oldest connection first. The
-	// callbacks are kept alive by the local copy until the emission ends, even when they are
-	// disconnected meanwhile.
+	// callbacks are kept alive by the list the emission reads until the emission ends, even when
+	// they are disconnected meanwhile.
 	void Emit(Args... args) const
 		requires std::is_void_v<R>
 	{
-		for (const auto &callback : Snapshot())
-			(*callback)(args...);
+		const Reading reading(*this);
+		if (reading.list)
+			for (const auto &callback : reading.list->slots)
+				(*callback)(args...);
 	}
 
 	// As above, passing each callback's answer to `on_result`.
@@ -104,18 +126,80 @@ public:
 	void Emit(ResultCallback &&on_result, Args... args) const
 		requires(!std::is_void_v<R>)
 	{
-		for (const auto &callback : Snapshot())
-			on_result((*callback)(args...));
+		const Reading reading(*this);
+		if (reading.list)
+			for (const auto &callback : reading.list->slots)
+				on_result((*callback)(args...));
 	}
 
 private:
-	std::vector<std::shared_ptr<Callback>> Snapshot() const {
-		std::lock_guard<std::mutex> lock(mutex);
-		return connections;
+	// The connections never change in place: every change builds a new list and swaps it in, so
+	// an emission reads its list without a lock and callbacks may connect and disconnect
+	// meanwhile. A list lives until the signal has let go of it and every emission that read it
+	// has ended. Emissions are counted in the upper bits of the word that points at the current
+	// list (one read-modify-write to enter, one to leave); the count an outgoing list collected
+	// moves into the list itself, which emissions ending later count down.
+	struct SlotList {
+		std::vector<std::shared_ptr<Callback>> slots;
+		std::atomic<int64_t> balance{0};
+	};
+
+	static constexpr int kReaderShift = 48; // user-space addresses fit below bit 47
+	static constexpr uintptr_t kOneReader = uintptr_t(1) << kReaderShift;
+	static constexpr uintptr_t kListMask = kOneReader - 1;
+
+	static SlotList *ListOf(uintptr_t word) { return reinterpret_cast<SlotList *>(word & kListMask); }
+	static int64_t ReadersOf(uintptr_t word) { return int64_t(word >> kReaderShift); }
+
+	// Drops `count` references to a list that is no longer current: positive from the signal
+	// (the emissions counted while it was current), -1 from each emission that ends after it.
+	static void Release(SlotList *list, int64_t count) {
+		if (list && list->balance.fetch_add(count, std::memory_order_acq_rel) + count == 0)
+			delete list;
 	}
 
-	mutable std::mutex mutex;
-	std::vector<std::shared_ptr<Callback>> connections;
+	// Only writers swap lists and they hold the mutex, so the current list stays put here.
+	const SlotList *CurrentLocked() const { return ListOf(current.load(std::memory_order_acquire)); }
+
+	// Installs `list` and lets go of the old one after the unlock, so that callbacks destroyed
+	// with it may use this signal again.
+	void Replace(SlotList *list, std::unique_lock<std::mutex> &lock) {
+		const auto address = reinterpret_cast<uintptr_t>(list);
+		if (address & ~kListMask)
+			std::abort(); // the reader count would overwrite the address
+		const uintptr_t old = current.exchange(address, std::memory_order_acq_rel);
+		lock.unlock();
+		Release(ListOf(old), ReadersOf(old));
+	}
+
+	// One emission's hold on the list that was current when it started.
+	struct Reading {
+		explicit Reading(const Signal &signal) : signal(signal) {
+			if (!ListOf(signal.current.load(std::memory_order_relaxed)))
+				return; // nothing connected: no count taken
+			list = ListOf(signal.current.fetch_add(kOneReader, std::memory_order_acquire));
+			// Emptied meanwhile: the count went into a word without a list, which the next
+			// swap drops, so there is nothing to hand back.
+		}
+		~Reading() {
+			if (!list)
+				return;
+			uintptr_t word = signal.current.load(std::memory_order_relaxed);
+			while (ListOf(word) == list)
+				if (signal.current.compare_exchange_weak(word, word - kOneReader, std::memory_order_release,
+				                                         std::memory_order_relaxed))
+					return;
+			Release(list, -1);
+		}
+		Reading(const Reading &) = delete;
+		Reading &operator=(const Reading &) = delete;
+
+		const Signal &signal;
+		SlotList *list = nullptr;
+	};
+
+	mutable std::mutex mutex; // serialises the writers
+	mutable std::atomic<uintptr_t> current{0};
 };
 
 } // namespace qn

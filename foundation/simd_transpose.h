@@ -3,7 +3,7 @@
 // Loads and stores of packed arrays of 2, 3 and 4 floats as four-wide columns (one register
 // per component), for the batch transforms of the matrix types. Unaligned accesses only.
 
-#include <xmmintrin.h>
+#include <immintrin.h>
 
 namespace qn::simd {
 
@@ -41,6 +41,38 @@ inline void Store3x4(float *p, __m128 x, __m128 y, __m128 z) {
 	_mm_storeu_ps(p + 8, _mm_shuffle_ps(z0z2x1x3, y1y3z1z3, _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
+// Eight packed (x, y, z) triples from 24 floats as eight-wide columns, for code built for AVX.
+// AVX shuffles stay inside each 128-bit half, so each half holds four consecutive triples and
+// the four-wide shuffles above serve both halves at once.
+__attribute__((target("avx"))) inline __m256 LoadHalves(const float *low, const float *high) {
+	return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(low)), _mm_loadu_ps(high), 1);
+}
+
+__attribute__((target("avx"))) inline void StoreHalves(float *low, float *high, __m256 v) {
+	_mm_storeu_ps(low, _mm256_castps256_ps128(v));
+	_mm_storeu_ps(high, _mm256_extractf128_ps(v, 1));
+}
+
+__attribute__((target("avx"))) inline void Load3x8(const float *p, __m256 &x, __m256 &y, __m256 &z) {
+	const __m256 a = LoadHalves(p, p + 12);     // x0 y0 z0 x1
+	const __m256 b = LoadHalves(p + 4, p + 16); // y1 z1 x2 y2
+	const __m256 c = LoadHalves(p + 8, p + 20); // z2 x3 y3 z3
+	const __m256 x2y2x3y3 = _mm256_shuffle_ps(b, c, _MM_SHUFFLE(2, 1, 3, 2));
+	const __m256 y0z0y1z1 = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 2, 1));
+	x = _mm256_shuffle_ps(a, x2y2x3y3, _MM_SHUFFLE(2, 0, 3, 0));
+	y = _mm256_shuffle_ps(y0z0y1z1, x2y2x3y3, _MM_SHUFFLE(3, 1, 2, 0));
+	z = _mm256_shuffle_ps(y0z0y1z1, c, _MM_SHUFFLE(3, 0, 3, 1));
+}
+
+__attribute__((target("avx"))) inline void Store3x8(float *p, __m256 x, __m256 y, __m256 z) {
+	const __m256 x0x2y0y2 = _mm256_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0));
+	const __m256 y1y3z1z3 = _mm256_shuffle_ps(y, z, _MM_SHUFFLE(3, 1, 3, 1));
+	const __m256 z0z2x1x3 = _mm256_shuffle_ps(z, x, _MM_SHUFFLE(3, 1, 2, 0));
+	StoreHalves(p, p + 12, _mm256_shuffle_ps(x0x2y0y2, z0z2x1x3, _MM_SHUFFLE(2, 0, 2, 0)));
+	StoreHalves(p + 4, p + 16, _mm256_shuffle_ps(y1y3z1z3, x0x2y0y2, _MM_SHUFFLE(3, 1, 2, 0)));
+	StoreHalves(p + 8, p + 20, _mm256_shuffle_ps(z0z2x1x3, y1y3z1z3, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
 // Four packed (x, y, z, w) quadruples from 16 floats.
 inline void Load4x4(const float *p, __m128 &x, __m128 &y, __m128 &z, __m128 &w) {
 	x = _mm_loadu_ps(p);
@@ -61,6 +93,10 @@ inline void Store4x4(float *p, __m128 x, __m128 y, __m128 z, __m128 w) {
 // a x + b y + c z (+ d), added in that order, as the scalar formulas do.
 inline __m128 Row3(__m128 a, __m128 b, __m128 c, __m128 x, __m128 y, __m128 z) {
 	return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a, x), _mm_mul_ps(b, y)), _mm_mul_ps(c, z));
+}
+
+__attribute__((target("avx"))) inline __m256 Row3(__m256 a, __m256 b, __m256 c, __m256 x, __m256 y, __m256 z) {
+	return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(a, x), _mm256_mul_ps(b, y)), _mm256_mul_ps(c, z));
 }
 
 } // namespace qn::simd

@@ -57,6 +57,25 @@ inline void cpu_pause() {
 #endif
 }
 
+// How long an idle worker watches for work with a plain spin: hand-overs within a frame come
+// sooner than this. Past it the worker gives its processor away between looks, because when
+// the program runs more threads than there are free cores (a render thread, audio, another
+// process), a spinning worker holds a core that a working thread needs.
+constexpr int64_t kIdleSpinNanoseconds = 4000;
+
+// Polls `done` with a spin until `spin_end`, then yielding between polls until `until`.
+template <typename Done>
+bool spin_then_yield(Done done, int64_t spin_end, int64_t until) {
+	if (spin_until(done, std::min(spin_end, until)))
+		return true;
+	while (time_now() < until) {
+		std::this_thread::yield();
+		if (done())
+			return true;
+	}
+	return done();
+}
+
 // The list of tasks finished aside is one word: the first task's address in the low 48 bits (user
 // space addresses fit), the list's length above. The holders of the lock take the tasks out of
 // running; a worker that makes the list this long takes the lock for it.
@@ -215,7 +234,7 @@ bool task_system::claim_global() {
 
 bool task_system::watch_for_work(worker &w, int64_t until) {
 	bool claimed = false;
-	spin_until(
+	spin_then_yield(
 		[&] {
 			if (w.handed.load(std::memory_order_acquire) || w.size_hint.load(std::memory_order_relaxed) != 0 ||
 				w.state.load() != 1)
@@ -223,7 +242,7 @@ bool task_system::watch_for_work(worker &w, int64_t until) {
 			claimed = claim_global();
 			return claimed;
 		},
-		until);
+		time_now() + kIdleSpinNanoseconds, until);
 	return claimed;
 }
 

@@ -17,9 +17,11 @@ namespace {
 using rapidjson::SizeType;
 using rapidjson::Value;
 
-// Iterative parsing keeps hostile nesting off the call stack. (RapidJSON's full-precision number
-// parsing is not used: it misreads a zero with a large exponent, such as 0e40.)
-constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag;
+// The recursive parser: the depth-limited handler below refuses a container before the parser
+// descends into it, so hostile nesting costs at most kMaxDocumentDepth + 1 small frames (about
+// 80 bytes each), and it is markedly faster than the iterative one. (RapidJSON's full-precision
+// number parsing is not used: it misreads a zero with a large exponent, such as 0e40.)
+constexpr unsigned kParseFlags = rapidjson::kParseNoFlags;
 
 // Forwards the parse events to the document and refuses containers nested deeper than the
 // root object plus kMaxDocumentDepth scopes.

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "reflection/basic_types.h"
+#include "reflection/detail/basic_kind.h"
 
 namespace qn {
 
@@ -12,18 +13,7 @@ namespace {
 
 enum class Basic { None, Bool, Char, Short, Int, UnsignedChar, UnsignedShort, UnsignedInt, Float, String };
 
-Basic BasicKind(uint32_t hash) {
-	// The nine hashes in the order of the Basic enumeration, computed once.
-	static const uint32_t hashes[] = {
-		GetTypeNameHash<bool>(),     GetTypeNameHash<int8_t>(),   GetTypeNameHash<int16_t>(),
-		GetTypeNameHash<int32_t>(),  GetTypeNameHash<uint8_t>(),  GetTypeNameHash<uint16_t>(),
-		GetTypeNameHash<uint32_t>(), GetTypeNameHash<float>(),    GetTypeNameHash<std::string>(),
-	};
-	for (int i = 0; i < 9; ++i)
-		if (hash == hashes[i])
-			return static_cast<Basic>(i + 1);
-	return Basic::None;
-}
+Basic BasicKind(const Type &type) { return static_cast<Basic>(detail::BasicKindAccess::Of(type)); }
 
 // The type of a field's stored form: its value type, or the storage type of the value type's
 // serializer. True when that form is a single basic named value.
@@ -31,7 +21,7 @@ bool HasBasicStorage(const TypeField &field) {
 	Type *storage = field.value_type;
 	if (storage && storage->serializer)
 		storage = storage->serializer->GetStorageType();
-	return storage && IsBasicTypeHash(storage->GetNameHash());
+	return storage && BasicKind(*storage) != Basic::None;
 }
 
 template <typename Context, typename Object> class ContextEntry {
@@ -285,7 +275,20 @@ const std::string &DeserializationContext::GetName() const {
 	return name;
 }
 
-bool IsBasicTypeHash(uint32_t hash) { return BasicKind(hash) != Basic::None; }
+uint8_t detail::BasicKindAccess::OfHash(uint32_t hash) {
+	// The nine hashes in the order of the Basic enumeration, computed once.
+	static const uint32_t hashes[] = {
+		GetTypeNameHash<bool>(),     GetTypeNameHash<int8_t>(),   GetTypeNameHash<int16_t>(),
+		GetTypeNameHash<int32_t>(),  GetTypeNameHash<uint8_t>(),  GetTypeNameHash<uint16_t>(),
+		GetTypeNameHash<uint32_t>(), GetTypeNameHash<float>(),    GetTypeNameHash<std::string>(),
+	};
+	for (uint8_t i = 0; i < 9; ++i)
+		if (hash == hashes[i])
+			return uint8_t(i + 1);
+	return 0;
+}
+
+bool IsBasicTypeHash(uint32_t hash) { return detail::BasicKindAccess::OfHash(hash) != 0; }
 
 bool Serialize(DocumentWriter &writer, const void *object, Type *type, SerializationContext *context,
                const std::string &name) {
@@ -308,7 +311,7 @@ bool SerializeValue(DocumentWriter &writer, const void *object, Type *type, Seri
 	} else if (type->associative_container_factory) {
 		if (!WriteKeyed(writer, object, type, context))
 			return false;
-	} else if (Basic kind = BasicKind(type->GetNameHash()); kind != Basic::None) {
+	} else if (Basic kind = BasicKind(*type); kind != Basic::None) {
 		if (name.empty() || !WriteBasic(writer, object, kind, name))
 			return false;
 	} else if (!WriteComposite(writer, object, type, context)) {
@@ -339,7 +342,7 @@ bool DeserializeValue(DocumentReader &reader, void *object, Type *type, Deserial
 		ReadSequence(reader, object, type, context);
 	} else if (type->associative_container_factory) {
 		result = ReadKeyed(reader, object, type, context);
-	} else if (Basic kind = BasicKind(type->GetNameHash()); kind != Basic::None) {
+	} else if (Basic kind = BasicKind(*type); kind != Basic::None) {
 		result = !name.empty() && ReadBasic(reader, object, kind, name);
 	} else {
 		result = ReadComposite(reader, object, type, context);

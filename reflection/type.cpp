@@ -1,5 +1,7 @@
 #include "reflection/type.h"
 
+#include "reflection/detail/basic_kind.h"
+
 #include "reflection/type_registry.h"
 
 namespace qn {
@@ -11,7 +13,8 @@ bool SameName(const Type *a, const Type *b) { return a == b || a->GetNameHash() 
 } // namespace
 
 Type::Type(TypeRegistry *registry, const std::string &name)
-    : registry(registry), name(name), native_name(name), name_hash(HashTypeName(name)) {}
+    : registry(registry), name(name), native_name(name), name_hash(HashTypeName(name)),
+      basic_kind(detail::BasicKindAccess::OfHash(name_hash)) {}
 
 Type::~Type() = default;
 

@@ -11,6 +11,10 @@
 
 namespace qn {
 
+namespace detail {
+struct BasicKindAccess;
+}
+
 // FNV-1a over the bytes of a name (32-bit).
 constexpr uint32_t HashTypeName(const char *text, size_t size) {
 	uint32_t h = 2166136261u;
@@ -127,7 +131,10 @@ public:
 	std::string scope_name;
 
 private:
+	friend struct detail::BasicKindAccess;
 	uint32_t name_hash;
+	// Found once from the name: the serializers ask for it at every value they visit.
+	uint8_t basic_kind;
 
 	// Appends to `chain` the base entries leading from this type to `base`; false when there is
 	// no such chain.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -85,6 +86,44 @@ TEST(Signal, CallbackThatDisconnectsItselfRunsOnceAndDiesAtEmissionEnd) {
 	signal.Emit();
 	EXPECT_EQ(calls, 1);
 	EXPECT_EQ(after, 2);
+}
+
+// Emissions nest: the callback emits the same signal again, and the innermost one drops every
+// connection. The callables must outlive both emissions, and die as soon as the outer one ends.
+TEST(Signal, DisconnectAllInsideNestedEmissionsKeepsCallablesUntilTheOuterEnds) {
+	qn::Signal<void(int)> signal;
+	auto token = std::make_shared<int>(0);
+	std::weak_ptr<int> watch = token;
+	std::vector<bool> alive_at_depth;
+	signal.Connect([&, token](int depth) {
+		if (depth < 2)
+			signal.Emit(depth + 1);
+		else
+			signal.DisconnectAll();
+		alive_at_depth.push_back(!watch.expired());
+	});
+	token.reset();
+	signal.Emit(0);
+	EXPECT_EQ(alive_at_depth, (std::vector<bool>{true, true, true}));
+	EXPECT_TRUE(watch.expired());
+	EXPECT_EQ(signal.ConnectionCount(), 0u);
+}
+
+// Callables still connected when the signal dies are destroyed with it, also after changes
+// that left older lists behind.
+TEST(Signal, DestroyingTheSignalDestroysItsCallables) {
+	auto token = std::make_shared<int>(0);
+	std::weak_ptr<int> watch = token;
+	{
+		qn::Signal<void()> signal;
+		const qn::ConnectionId first = signal.Connect([token] {});
+		signal.Connect([token] {});
+		signal.Disconnect(first);
+		signal.Emit();
+		token.reset();
+		EXPECT_FALSE(watch.expired());
+	}
+	EXPECT_TRUE(watch.expired());
 }
 
 TEST(Signal, ConnectionMadeDuringEmissionRunsFromTheNextOne) {
