@@ -86,6 +86,15 @@ void WriteInstanceRecord(const RenderPrimitive &primitive, uint8_t *out) {
 
 namespace {
 
+// How many sort records ahead of the drawing the primitives are fetched.
+constexpr unsigned kPrefetchDistance = 8;
+
+void prefetch_primitive(const RenderPrimitive &primitive) {
+	const char *bytes = reinterpret_cast<const char *>(&primitive);
+	for (size_t offset = 0; offset < sizeof(RenderPrimitive); offset += 64)
+		__builtin_prefetch(bytes + offset);
+}
+
 const SurfaceShader *surface_of(const RenderPrimitive &primitive) {
 	return primitive.material ? primitive.material->surface_shader.get() : nullptr;
 }
@@ -199,11 +208,21 @@ void DrawRenderPrimitives(RenderSystem &rs, const RenderPrimitive *primitives, u
 		const RenderPrimitive &lead = primitives[sorted[start].primitive_index];
 		unsigned end = start + 1;
 		while (end < count) {
+			// Different ids are different objects, and the ids sit in the sorted records already
+			// in cache; only equal ids are confirmed on the primitives themselves (an id may
+			// come back after its object died).
+			if (sorted[end].vertex_buffer_id != sorted[start].vertex_buffer_id ||
+				sorted[end].material_id != sorted[start].material_id)
+				break;
 			const RenderPrimitive &next = primitives[sorted[end].primitive_index];
 			if (next.vertex_buffer != lead.vertex_buffer || next.material != lead.material)
 				break;
 			++end;
 		}
+		// Depth order visits the primitives at random: ask for the ones a few runs ahead while
+		// this one is drawn.
+		for (unsigned i = start + kPrefetchDistance; i < end + kPrefetchDistance && i < count; ++i)
+			prefetch_primitive(primitives[sorted[i].primitive_index]);
 		const unsigned run = end - start;
 		const std::shared_ptr<GpuShader> *instanced = run >= 2 ? program_of(lead, context.pass, true) : nullptr;
 		if (instanced) {
