@@ -9,6 +9,7 @@
 #include "foundation/profiler.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace qn {
@@ -187,20 +188,21 @@ void DrawRenderPrimitives(RenderSystem &rs, const RenderPrimitive *primitives, u
 	if (!renderer)
 		return;
 
-	std::vector<SortRecord> first_records, second_records;
+	// Every record is written by the fill before it is read: the arrays are left uninitialised.
+	std::unique_ptr<SortRecord[]> first_records, second_records;
 	SortRecord *sorted = nullptr;
 	{
 		ProfileSection sort_section("RenderSystem.DrawRenderPrimitives.SortPrimitives");
 		{
 			ProfileSection alloc_section("RenderSystem.DrawRenderPrimitives.SortPrimitives.AllocSortBuffers");
-			first_records.resize(count);
-			second_records.resize(count);
+			first_records.reset(new SortRecord[count]);
+			second_records.reset(new SortRecord[count]);
 		}
 		FillSortRecords(renderer->view_matrix, primitives, count, context.sequence == RenderPass::Transparent,
-			first_records.data());
+			first_records.get());
 		ProfileSection byte_section("RenderSystem.DrawRenderPrimitives.SortPrimitives.ByteSort",
 			format("Sort %1 primitive(s)").arg(uint32_t(count)));
-		sorted = ByteRadixSort(count, first_records.data(), second_records.data());
+		sorted = ByteRadixSort(count, first_records.get(), second_records.get());
 	}
 
 	std::vector<uint8_t> scratch(128);
