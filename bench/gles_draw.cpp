@@ -8,6 +8,7 @@
 // calls on the same context. Engine values: the transformation built-ins of 10,000 draws (a model
 // matrix each) through the back-end, beside the same products and uniform calls written by hand.
 
+#include "bench/gl_empty_table.h"
 #include "engine/renderer/renderer.h"
 #include "engine/shader/shader.h"
 #include "engine/shader/shader_types.h"
@@ -21,30 +22,12 @@
 
 #include <cstdio>
 #include <memory>
-#include <type_traits>
 #include <vector>
 
 namespace {
 
 constexpr int kDraws = 10000;
 constexpr uint32_t kUploadSide = 512;
-
-template <typename F> struct EmptyGl;
-template <typename R, typename... A> struct EmptyGl<R(APIENTRY *)(A...)> {
-	static R APIENTRY Call(A...) {
-		if constexpr (!std::is_void_v<R>)
-			return R{};
-	}
-};
-
-// Every entry of the table pointed at an empty function of its type.
-qn::GlFunctions EmptyTable(const qn::GlFunctions &real) {
-	qn::GlFunctions empty = real;
-#define QN_EMPTY_GL(type, name) empty.name = &EmptyGl<type>::Call;
-	QN_GL_FUNCTIONS(QN_EMPTY_GL)
-#undef QN_EMPTY_GL
-	return empty;
-}
 
 const char *const kProgram = R"(
 in { vec4 u_color; }
@@ -114,18 +97,7 @@ Scene &GetScene() {
 	return *scene;
 }
 
-// Swaps the empty table in for one benchmark.
-class EmptyTableScope {
-public:
-	explicit EmptyTableScope(qn::GlesBackend &backend) : backend(backend), real(backend.gl) {
-		backend.gl = EmptyTable(real);
-	}
-	~EmptyTableScope() { backend.gl = real; }
-
-private:
-	qn::GlesBackend &backend;
-	qn::GlFunctions real;
-};
+using qn_bench::EmptyTableScope;
 
 const float kColor[4] = {1.f, 0.5f, 0.25f, 1.f};
 

@@ -32,6 +32,7 @@
 #include "reflection/math_types.h"
 #include "reflection/type_registry.h"
 #include "scene/component_registry.h"
+#include "scene/graph/scene_render_hooks.h"
 #include "scene/physics_components.h"
 #include "scene/post_process_components.h"
 
@@ -194,6 +195,7 @@ void Init(const std::string &path) {
 	RegisterCoreComponentFactories(g_component_registry);
 	RegisterPostProcessComponentFactories(g_component_registry);
 	RegisterPhysicComponents(g_component_registry);
+	InstallSceneRenderHooks();
 	step_done("ComponentRegistry");
 
 	if (!SetProcessPriority(4))

@@ -82,8 +82,7 @@ qn::Picture MakeGradient() {
 
 // Lines of text in the render system's default raster font, drawn over the frame in pixels (y
 // up; the first line's baseline starts at x, y and each further line goes below) and blended by
-// their alpha. The batcher binds its own program but leaves the camera to its caller: the 2D
-// matrices are sent to that program first.
+// their alpha. The batcher draws with the renderer's matrices: the 2D ones are set first.
 bool WriteText(qn::RenderSystem &render_system, const std::string &text, float x, float y, qn::Color color) {
 	qn::Renderer &renderer = *render_system.renderer;
 	qn::Matrix4 at = qn::Matrix4::Identity;
@@ -91,11 +90,6 @@ bool WriteText(qn::RenderSystem &render_system, const std::string &text, float x
 	if (!render_system.default_font->Write(render_system, text, at, color, 1.f, true, false))
 		return false;
 	renderer.Set2DMatrices();
-	if (!renderer.SetShader(renderer.FindCachedShader(qn::TexturedQuadShaderPath)))
-		return false;
-	renderer.SetShaderTransformationBuiltins(renderer.projection_matrix, renderer.inverse_view_matrix,
-		renderer.view_matrix, &renderer.model_matrix, &renderer.inverse_model_matrix,
-		renderer.inverse_previous_view_matrix, renderer.previous_view_matrix, &renderer.previous_model_matrix, 1);
 	renderer.EnableBlending(true);
 	renderer.SetBlendFunc(qn::BlendSrcAlpha, qn::BlendOneMinusSrcAlpha);
 	render_system.quad_batcher.Flush(render_system);

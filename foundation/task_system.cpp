@@ -1096,6 +1096,37 @@ void task_system::wait_task(const std::shared_ptr<task> &item) {
 	rethrow_deferred_error(lock);
 }
 
+bool task_system::run_own_task() {
+	if (current_worker.system != this)
+		return false;
+	worker &w = workers[current_worker.index];
+	std::shared_ptr<task> retired; // released after the lock
+	std::unique_lock<std::mutex> lock = lock_system();
+	if (w.queue.empty())
+		return false;
+	task *item = nullptr;
+	{
+		std::lock_guard<std::mutex> own(w.mutex);
+		item = move_to_running(w.queue, 0);
+		w.size_hint.store(static_cast<uint32_t>(w.queue.size()), std::memory_order_relaxed);
+	}
+	lock.unlock();
+	std::exception_ptr error;
+	try {
+		item->run();
+	} catch (...) {
+		error = std::current_exception();
+	}
+	relock_system(lock);
+	finish_locked(lock, *item, &retired, error);
+	lock.unlock();
+	done_condition.notify_all();
+	retired.reset();
+	if (error)
+		std::rethrow_exception(error);
+	return true;
+}
+
 void task_system::wait_all() {
 	std::shared_ptr<task> retired; // released after the lock
 	std::unique_lock<std::mutex> lock = lock_system();

@@ -132,6 +132,10 @@ public:
 	// blocking: whether its counter is 0.
 	static bool wait_set(const std::shared_ptr<task_set> &set, bool blocking);
 	void wait_task(const std::shared_ptr<task> &item);
+	// On a worker thread: runs the first task queued on the calling worker's own queue and
+	// answers true; false (and nothing run) elsewhere or when that queue is empty. For a worker
+	// that waits on something only its own queued tasks can bring about.
+	bool run_own_task();
 
 	// These three expect the caller to hold `mutex`. run_one releases it while the task runs.
 	bool is_pending(const std::shared_ptr<task_set> &set);

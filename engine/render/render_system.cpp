@@ -1,15 +1,331 @@
 #include "engine/render/render_system.h"
 
 #include "engine/render/raster_font.h"
+#include "engine/render/scene_access.h"
 #include "engine/renderer/renderer.h"
+#include "foundation/format.h"
+#include "foundation/log.h"
+#include "foundation/task_system.h"
+#include "platform/crash/assert.h"
+
+#include <chrono>
+#include <thread>
 
 namespace qn {
 
 RenderSystem *g_render_system = nullptr;
+SceneRenderHooks g_scene_render_hooks;
 
-RenderSystem::RenderSystem() : default_font(std::make_shared<RasterFont>(DefaultFontPath, 12.f, 512, 2, false)) {}
+const uint16_t kQuadIndices[6] = {2, 1, 0, 3, 2, 0};
+const uint16_t kBoxIndices[36] = {0, 1, 2, 0, 2, 3, 1, 5, 6, 1, 6, 2, 5, 4, 7, 5, 7, 6, 4, 0, 3, 4, 3, 7, 4, 5,
+	1, 4, 1, 0, 3, 2, 6, 3, 6, 7};
 
-RenderSystem::~RenderSystem() = default;
+namespace {
+
+constexpr const char *kCoreShaderPaths[CoreShaderCount] = {
+	"@core/shaders/single_texture_2d.isl",
+	"@core/shaders/single_texture_color.isl",
+	"@core/shaders/single_texture.isl",
+	"@core/shaders/single_color.isl",
+	"@core/shaders/simple.isl",
+	"@core/shaders/ambient.isl",
+	"@core/shaders/ds_pointlight.isl",
+	"@core/shaders/ds_pointlight_shadow.isl",
+	"@core/shaders/ds_spotlight.isl",
+	"@core/shaders/ds_spotlight_shadow.isl",
+	"@core/shaders/ds_linearlight.isl",
+	"@core/shaders/ds_linearlight_shadow.isl",
+	"@core/shaders/ds_fog.isl",
+};
+
+// The 3D shaders load in this order; the light shaders ask for the spot variants first.
+constexpr uint32_t k3DShaderOrder[] = {5, 8, 9, 6, 7, 10, 11, 12};
+
+VertexLayout make_immediate_layout() {
+	VertexLayout layout;
+	layout.AddAttribute(0, 3, VertexFloat, false); // vPosition
+	layout.AddAttribute(6, 4, VertexUByte, true);  // vColor0
+	layout.AddAttribute(2, 2, VertexUShort, true); // vUV0
+	layout.PadStride();
+	return layout;
+}
+
+// Sample count to AA level: levels 1 to 4 stand for 2, 4, 8 and 16 samples.
+TextureAA aa_level_for(int samples) {
+	if (samples > 8)
+		return TextureMSAA16x;
+	if (samples > 4)
+		return TextureMSAA8x;
+	if (samples > 2)
+		return TextureMSAA4x;
+	if (samples > 1)
+		return TextureMSAA2x;
+	return TextureNoAA;
+}
+
+bool has_framebuffer_blit(const Renderer &renderer) { return (renderer.capability_flags & 1) != 0; }
+
+std::shared_ptr<RenderTarget> new_created_target(Renderer &renderer) {
+	std::shared_ptr<RenderTarget> target = renderer.NewRenderTarget();
+	if (target)
+		renderer.CreateRenderTarget(*target);
+	return target;
+}
+
+std::shared_ptr<GpuBuffer> new_created_buffer(Renderer &renderer, const void *data, uint32_t size, BufferType type,
+	BufferUsage usage) {
+	std::shared_ptr<GpuBuffer> buffer = renderer.NewBuffer();
+	if (buffer)
+		renderer.CreateBuffer(*buffer, data, size, type, usage);
+	return buffer;
+}
+
+} // namespace
+
+const char *GetCoreShaderPath(uint32_t index) { return index < CoreShaderCount ? kCoreShaderPaths[index] : ""; }
+
+RenderSystem::RenderSystem()
+	: default_font(std::make_shared<RasterFont>(DefaultFontPath, 12.f, 512, 2, false)),
+	  immediate_vertex_layout(make_immediate_layout()) {
+	QN_ASSERT(!g_render_system);
+	g_render_system = this;
+}
+
+RenderSystem::~RenderSystem() {
+	RenderSystem::Free();
+	if (g_render_system == this)
+		g_render_system = nullptr;
+}
+
+bool RenderSystem::Initialize(std::shared_ptr<Renderer> new_renderer, bool support_3d) {
+	renderer = std::move(new_renderer);
+	initialised.exchange(1);
+	if (!renderer)
+		return true;
+	Renderer &r = *renderer;
+
+	for (uint32_t i = 0; i <= CoreShaderSimple; ++i)
+		core_shaders[i] = r.LoadShader(kCoreShaderPaths[i], true);
+	if (support_3d)
+		for (uint32_t i : k3DShaderOrder)
+			core_shaders[i] = r.LoadShader(kCoreShaderPaths[i], true);
+
+	compose_target = new_created_target(r);
+	feedback_target = new_created_target(r);
+	if (support_3d) {
+		multisample_target = new_created_target(r);
+		post_process_target = new_created_target(r);
+		if (shadow_map_flags & 1) {
+			shadow_map_target = new_created_target(r);
+			CreateShadowMaps(1024);
+		}
+		SetRenderTechnique(TechniqueForward, false);
+	}
+
+	quad_index_buffer = new_created_buffer(r, kQuadIndices, sizeof(kQuadIndices), IndexBuffer, BufferStatic);
+	quad_vertex_buffer = new_created_buffer(r, nullptr, 1024, VertexBuffer, BufferDynamic);
+	box_index_buffer = new_created_buffer(r, kBoxIndices, sizeof(kBoxIndices), IndexBuffer, BufferStatic);
+	immediate_index_buffer = new_created_buffer(r, nullptr, 4096, IndexBuffer, BufferDynamic);
+	immediate_vertex_buffer = new_created_buffer(r, nullptr, 16384, VertexBuffer, BufferDynamic);
+	instance_buffer = r.NewBuffer();
+	return true;
+}
+
+void RenderSystem::Free() {
+	initialised.exchange(0);
+	// Programs compile on the render thread (task worker 0). Free usually runs there too, so it
+	// runs that worker's queued tasks while it waits instead of blocking them, and otherwise
+	// yields briefly rather than sleeping whole seconds.
+	while (pending_compilations.load() != 0) {
+		if (!g_task_system || !g_task_system->run_own_task())
+			std::this_thread::sleep_for(std::chrono::microseconds(200));
+	}
+
+	instance_buffer.reset();
+	for (auto &texture : t_gbuffer)
+		texture.reset();
+	t_depth.reset();
+	t_color_aa.reset();
+	t_depth_aa.reset();
+	quad_index_buffer.reset();
+	quad_vertex_buffer.reset();
+	box_index_buffer.reset();
+	immediate_index_buffer.reset();
+	immediate_vertex_buffer.reset();
+	multisample_target.reset();
+	compose_target.reset();
+	post_process_target.reset();
+	feedback_target.reset();
+	frame_target.reset();
+	frame_output_target.reset();
+	color_source.reset();
+	for (auto &texture : t_compose)
+		texture.reset();
+	t_color_read.reset();
+	t_depth_read.reset();
+	shadow_map.reset();
+	shadow_map_target.reset();
+	no_shadow_map.reset();
+	for (auto &shader : core_shaders)
+		shader.reset();
+	state_cache = RenderStateCache();
+	primitive_lists.Clear();
+	renderer.reset();
+}
+
+// --- view and settings ---
+
+void RenderSystem::SetView(const Matrix4 &view, const Matrix4 &previous_view, const Matrix44 &projection,
+	int32_t flag) {
+	view_flag = flag;
+	if (renderer) {
+		renderer->SetViewMatrix(view);
+		renderer->SetPreviousViewMatrix(previous_view);
+		renderer->SetProjectionMatrix(projection);
+	}
+	frustum = FrustumPlanes(projection * view.InverseOrthogonal());
+}
+
+void RenderSystem::SetView(const Matrix4 &view, const Matrix44 &projection, int32_t flag) {
+	SetView(view, view, projection, flag);
+}
+
+ViewState RenderSystem::GetViewState() const {
+	ViewState state;
+	if (renderer) {
+		state.viewport = renderer->GetViewport();
+		state.clipping_rect = renderer->GetClippingRect();
+		state.view = renderer->view_matrix;
+		state.previous_view = renderer->previous_view_matrix;
+		state.projection = renderer->projection_matrix;
+	}
+	state.frustum = frustum;
+	state.view_flag = view_flag;
+	return state;
+}
+
+void RenderSystem::SetViewState(const ViewState &state) {
+	if (renderer) {
+		renderer->SetViewport(state.viewport);
+		renderer->SetClippingRect(state.clipping_rect);
+		renderer->SetViewMatrix(state.view);
+		renderer->SetPreviousViewMatrix(state.previous_view);
+		renderer->SetProjectionMatrix(state.projection);
+	}
+	frustum = state.frustum;
+	view_flag = state.view_flag;
+}
+
+Vector2 RenderSystem::GetViewportUVScale() const {
+	if (!renderer || internal_resolution.x == 0 || internal_resolution.y == 0)
+		return Vector2(1.f, 1.f);
+	const Rect viewport = renderer->GetViewport();
+	return Vector2(viewport.GetWidth() / float(internal_resolution.x),
+		viewport.GetHeight() / float(internal_resolution.y));
+}
+
+void RenderSystem::SetInternalResolution(IntVector2 size) {
+	internal_resolution = size;
+	SetRenderTechnique(technique, false);
+}
+
+void RenderSystem::SetAASampleCount(int samples) {
+	// 16 samples must not wrap to 0 in the 4-bit field: the count is clamped, not masked.
+	const uint32_t count = uint32_t(samples < 1 ? 1 : (samples > 15 ? 15 : samples));
+	render_flags = (render_flags & ~0xf00u) | (count << 8);
+}
+
+void RenderSystem::SetRenderTechnique(int32_t new_technique, bool float_colour) {
+	for (auto &texture : t_gbuffer)
+		texture.reset();
+	t_depth.reset();
+	t_color_aa.reset();
+	t_depth_aa.reset();
+	technique = new_technique;
+	if (!renderer)
+		return;
+	Renderer &r = *renderer;
+	const bool blit = has_framebuffer_blit(r);
+	const TextureAA aa = new_technique == TechniqueForward && blit ? aa_level_for(GetAASampleCount()) : TextureNoAA;
+
+	if (internal_resolution.x == 0 || internal_resolution.y == 0)
+		internal_resolution = r.GetOutputSurfaceSize();
+	if (internal_resolution.x == 0 || internal_resolution.y == 0)
+		internal_resolution = IntVector2(256, 256);
+	const uint32_t width = uint32_t(internal_resolution.x);
+	const uint32_t height = uint32_t(internal_resolution.y);
+	debug(format("SetRenderTechnique(): %1x%2").arg(int32_t(width)).arg(int32_t(height)));
+
+	const TextureFormat colour_format = float_colour ? TextureRGBA32F : TextureRGBA8;
+	const auto make = [&](const std::string &name, TextureFormat format, TextureAA level) {
+		return r.NewTextureWithSize(name, width, height, format, level, TextureUsage(3), true);
+	};
+	for (uint32_t i = 0; i < 2; ++i)
+		t_compose[i] = make("t_compose" + std::to_string(i), colour_format, TextureNoAA);
+
+	if (new_technique == TechniqueForward) {
+		if (blit) {
+			t_color_aa = make("t_color_aa", colour_format, aa);
+			t_depth_aa = make("t_depth_aa", TextureDepth, aa);
+			if (multisample_target) {
+				r.SetRenderTargetColorTexture(*multisample_target, t_color_aa);
+				r.SetRenderTargetDepthTexture(*multisample_target, t_depth_aa);
+			}
+		}
+		t_depth = make("t_depth", TextureDepth, TextureNoAA);
+	} else if (new_technique == TechniqueDeferred) {
+		for (uint32_t i = 0; i < 4; ++i)
+			t_gbuffer[i] = make("t_gbuffer" + std::to_string(i), TextureRGBA32F, TextureNoAA);
+		t_depth = make("t_depth", TextureDepth, TextureNoAA);
+		if (multisample_target) {
+			r.SetRenderTargetColorTextures(*multisample_target, t_gbuffer, 4);
+			r.SetRenderTargetDepthTexture(*multisample_target, t_depth);
+		}
+	}
+	if ((new_technique == TechniqueForward || new_technique == TechniqueDeferred) && compose_target) {
+		r.SetRenderTargetColorTexture(*compose_target, t_compose[0]);
+		r.SetRenderTargetDepthTexture(*compose_target, t_depth);
+	}
+
+	t_color_read = make("t_color_read", colour_format, TextureNoAA);
+	t_depth_read = make("t_depth_read", TextureDepth, TextureNoAA);
+	if (feedback_target) {
+		r.SetRenderTargetColorTexture(*feedback_target, t_color_read);
+		r.SetRenderTargetDepthTexture(*feedback_target, t_depth_read);
+	}
+}
+
+void RenderSystem::CreateShadowMaps(uint16_t size) {
+	shadow_map_flags |= 1;
+	shadow_map_size = size;
+	debug(format("Create shadow maps (%1x%2)").arg(uint32_t(size)).arg(uint32_t(size)));
+	if (!renderer)
+		return;
+	shadow_map = renderer->NewShadowMap(size, size, "shadow_map");
+	if (shadow_map_target)
+		renderer->SetRenderTargetDepthTexture(*shadow_map_target, shadow_map);
+}
+
+void RenderSystem::LogRenderCapabilities() {
+	if (!renderer || !has_framebuffer_blit(*renderer))
+		warn("Insufficient RBO support, falling back to RTT: No hardware MSAA");
+	if (!(shadow_map_flags & 1))
+		warn("Shadow-mapping support disabled");
+}
+
+unsigned RenderSystem::BuildSpotLightVolume(const Node &node, GpuBuffer &index_buffer, GpuBuffer &vertex_buffer) {
+	LightReading light;
+	Frustum spot;
+	if (!renderer || !g_scene_render_hooks.read_light || !g_scene_render_hooks.spot_light_frustum ||
+		!g_scene_render_hooks.read_light(node, light) || light.model != 2 ||
+		!g_scene_render_hooks.spot_light_frustum(node, spot))
+		return 0;
+	renderer->UpdateBuffer(index_buffer, kBoxIndices, 0, sizeof(kBoxIndices));
+	Vector3 corners[8];
+	GetFrustumPoints(spot, corners);
+	renderer->UpdateBuffer(vertex_buffer, corners, 0, sizeof(corners));
+	return 36;
+}
 
 void declare_render_system_types(TypeRegistry *) {}
 

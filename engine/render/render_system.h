@@ -1,38 +1,234 @@
 #pragma once
 
+#include "engine/render/render_pass.h"
+#include "engine/render/render_primitive.h"
+#include "engine/render/render_state_cache.h"
 #include "engine/render/textured_quad_batcher.h"
+#include "engine/renderer/vertex_layout.h"
+#include "foundation/color.h"
+#include "foundation/frustum.h"
+#include "foundation/matrix4.h"
+#include "foundation/matrix44.h"
+#include "foundation/rect.h"
+#include "foundation/signal.h"
+#include "foundation/vector2.h"
 #include "picture/font_engine.h"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 
 namespace qn {
 
+class GpuShader;
+class Node;
 class Renderer;
+class Texture;
 class TypeRegistry;
+struct GpuBuffer;
 struct RasterFont;
+struct RenderTarget;
 
-// The render system. Its caches and GPU objects arrive with the render system itself; for now
-// it holds what the raster fonts draw with (the font engine, the renderer, the quad batcher and
-// the default raster font) and the shut-down release.
+// The view of a frame: saved and restored around drawing from another view.
+struct ViewState {
+	Rect viewport;
+	Rect clipping_rect;
+	Matrix4 view;          // the camera's world matrix
+	Matrix4 previous_view;
+	Matrix44 projection;
+	FrustumPlanes frustum;
+	int32_t view_flag = 0;
+};
+
+// What one frame drew; the counters are zeroed when a frame starts.
+struct RenderStats {
+	int64_t frame_start = 0; // time_now at the start of the frame
+	uint32_t primitives_drawn = 0;
+	uint32_t lines_drawn = 0;
+	uint32_t triangles_drawn = 0;
+	uint32_t instanced_batch_count = 0;
+	uint32_t instanced_batch_size = 0; // instances drawn in batches
+};
+
+enum RenderTechnique : int32_t { TechniqueForward = 0, TechniqueDeferred = 1 };
+
+// The core shaders, by index.
+enum CoreShader : uint32_t {
+	CoreShaderSingleTexture2D = 0,
+	CoreShaderSingleTextureColor = 1,
+	CoreShaderSingleTexture = 2,
+	CoreShaderSingleColor = 3,
+	CoreShaderSimple = 4,
+	CoreShaderAmbient = 5,
+	CoreShaderPointLight = 6,
+	CoreShaderPointLightShadow = 7,
+	CoreShaderSpotLight = 8,
+	CoreShaderSpotLightShadow = 9,
+	CoreShaderLinearLight = 10,
+	CoreShaderLinearLightShadow = 11,
+	CoreShaderFog = 12,
+	CoreShaderCount = 13,
+};
+
+// The path of each core shader.
+const char *GetCoreShaderPath(uint32_t index);
+
+// The one render system: the renderer, the core shaders, the frame targets and textures, the
+// buffers of immediate drawing, the environment values of the frame, the view state, the state
+// cache, the frame's primitive lists and the signals around a frame. Constructing it makes it
+// the render system of the process (g_render_system); only one may exist at a time.
 class RenderSystem {
 public:
-	// Makes the font engine (with the default font selected) and the default raster font.
 	RenderSystem();
 	RenderSystem(const RenderSystem &) = delete;
 	RenderSystem &operator=(const RenderSystem &) = delete;
+	// Frees, then stops being the render system of the process.
 	virtual ~RenderSystem();
 
-	// Releases the caches and GPU objects (not the object). Runs on the render thread.
-	virtual void Free() {}
+	// Takes the renderer, loads the core shaders (5-12 only with `support_3d`), makes the frame
+	// targets (the 3D ones, the shadow map and the frame textures only with `support_3d`) and
+	// the buffers of immediate drawing. Always true.
+	bool Initialize(std::shared_ptr<Renderer> renderer, bool support_3d);
+	// Releases the GPU objects and the renderer once every pending program compilation has
+	// finished. Virtual so that tests can see where shut-down runs it.
+	virtual void Free();
 
+	// --- view and settings ---
+	void SetView(const Matrix4 &view, const Matrix4 &previous_view, const Matrix44 &projection, int32_t flag);
+	void SetView(const Matrix4 &view, const Matrix44 &projection, int32_t flag);
+	ViewState GetViewState() const;
+	void SetViewState(const ViewState &state);
+	// The viewport's size over the internal resolution: the UV range of the frame textures that
+	// full-screen passes sample.
+	Vector2 GetViewportUVScale() const;
+	void SetInternalResolution(IntVector2 size);
+	// 1 to 15 samples; applied at the next SetRenderTechnique.
+	void SetAASampleCount(int samples);
+	int GetAASampleCount() const { return int((render_flags >> 8) & 15); }
+	int GetFxScale() const { return int(render_flags & 15); }
+	// (Re)makes the frame textures for the technique and attaches them to the frame targets.
+	void SetRenderTechnique(int32_t technique, bool float_colour);
+	void CreateShadowMaps(uint16_t size);
+	void ReleaseShadowMapTexture() { shadow_map.reset(); }
+	void LogRenderCapabilities();
+	// Writes the box indices (72 bytes) and the eight corners of a spot light's frustum (96
+	// bytes) into the buffers and answers 36; 0 and nothing written for any other node.
+	unsigned BuildSpotLightVolume(const Node &node, GpuBuffer &index_buffer, GpuBuffer &vertex_buffer);
+
+	// --- state cache and engine values ---
+	// The render states of a surface for a sequence (with or without a light bound).
+	static void ApplySurfaceRenderState(Renderer &renderer, int32_t surface_flags, uint8_t sequence,
+		bool light_bound);
+	// Clock, resolution, fog, camera and transformation values of the bound shader.
+	void SetShaderEngineValues();
+
+	// --- immediate drawing (16-bit indices) ---
+	void DrawLines(unsigned count, const Vector3 *positions, const Color *colors, const Vector2 *uvs,
+		const Texture *texture, const uint16_t *indices, unsigned vertex_count);
+	void DrawTriangles(unsigned count, const Vector3 *positions, const Color *colors, const Vector2 *uvs,
+		const Texture *texture, const uint16_t *indices, unsigned vertex_count);
+	void DrawSprites(unsigned count, const Vector3 *positions, const Texture *texture, const Color *colors,
+		const float *sizes, float size);
+	// A screen quad with the bound shader; positions in 0..1 of the viewport.
+	void DrawQuad(float s0, float t0, float s1, float t1, float x0, float y0, float x1, float y1);
+	void DrawFullscreenQuad(const Vector2 &uv_scale);
+	bool BindImmediateShader(bool with_color);
+	bool BindImmediateTextureShader(bool with_color, const Texture &texture);
+
+	// --- members ---
 	FontEngine font_engine;
-	std::shared_ptr<Renderer> renderer; // set when the render system is initialised with a renderer
+	std::shared_ptr<Renderer> renderer;
 	TexturedQuadBatcher quad_batcher;
 	std::shared_ptr<RasterFont> default_font; // the default font at size 12 on 512 pages, margin 2
+
+	IntVector2 internal_resolution{0, 0}; // 0 x 0 until the first SetRenderTechnique resolves it
+	RenderStateCache state_cache;
+
+	// Environment values of the frame, written by its caller.
+	float fog_near = 0.f;
+	float fog_far = 0.f;
+	Color fog_color{0.f, 0.f, 0.f, 1.f};
+	bool clear_color_flag = true;
+	bool clear_depth_flag = true;
+	Color clear_color{0.f, 0.f, 0.f, 1.f};
+	Color ambient_color{0.f, 0.f, 0.f, 1.f}; // colour times intensity
+	bool assume_continuous_normals = true;
+
+	// Frame targets and textures.
+	std::shared_ptr<RenderTarget> frame_target;
+	std::shared_ptr<RenderTarget> multisample_target; // the G-buffer target with the deferred technique
+	std::shared_ptr<RenderTarget> compose_target;
+	std::shared_ptr<RenderTarget> feedback_target;
+	std::shared_ptr<RenderTarget> post_process_target;
+	std::shared_ptr<Texture> t_compose[2];
+	std::shared_ptr<Texture> t_depth, t_color_aa, t_depth_aa, t_color_read, t_depth_read;
+	std::shared_ptr<Texture> t_gbuffer[4];
+	std::shared_ptr<RenderTarget> frame_output_target;
+	std::shared_ptr<Texture> color_source;
+
+	std::shared_ptr<GpuShader> core_shaders[CoreShaderCount];
+
+	Signal<void(RenderSystem &)> frame_started_signal;
+	Signal<bool(RenderSystem &)> bind_frame_target_signal; // any true: the frame target is not bound
+	Signal<bool(RenderSystem &)> clear_frame_signal;       // any true: the frame is not cleared
+	Signal<void(RenderSystem &)> frame_cleared_signal;
+	Signal<void(RenderSystem &)> renderables_drawn_signal;
+	Signal<void(RenderSystem &, RenderPass::Pass)> end_render_pass_signal;
+	Signal<void(RenderSystem &)> frame_complete_signal;
+	// Each true flips the post-process ping-pong once.
+	Signal<bool(RenderSystem &, const RenderPrimitiveLists &, const std::shared_ptr<RenderTarget> &,
+		const std::shared_ptr<Texture> &, const std::shared_ptr<Texture> &)>
+		post_process_signal;
+
+	RenderPrimitiveLists primitive_lists;
+
+	std::atomic<int32_t> initialised{0};
+	// Surface-shader programs handed to the renderer and not compiled yet; Free waits for 0.
+	std::atomic<int32_t> pending_compilations{0};
+
+	uint16_t shadow_map_size = 1024;
+	uint32_t shadow_map_flags = 1; // bit 0: shadow maps supported
+	// Bits 0-3 the effect scale (vFxScale), 4-7 a field read by nothing here, 8-11 the
+	// antialiasing sample count.
+	uint32_t render_flags = 0x112;
+	RenderStats stats;
+	int32_t technique = TechniqueForward;
+	int64_t frame_clock = 0; // nanoseconds, advanced per frame
+
+	// Position (3 floats), colour (4 normalised bytes), UV (2 normalised 16-bit values): 20 bytes.
+	VertexLayout immediate_vertex_layout;
+
+	std::shared_ptr<GpuBuffer> quad_index_buffer;
+	std::shared_ptr<GpuBuffer> quad_vertex_buffer;
+	std::shared_ptr<GpuBuffer> box_index_buffer;
+	std::shared_ptr<GpuBuffer> immediate_index_buffer;
+	std::shared_ptr<GpuBuffer> immediate_vertex_buffer;
+	std::shared_ptr<GpuBuffer> instance_buffer;
+
+	std::shared_ptr<RenderTarget> shadow_map_target;
+	std::shared_ptr<Texture> shadow_map;
+
+	int32_t view_flag = 0;
+	FrustumPlanes frustum;
+
+private:
+	// The shadow map, or a texture that binds nothing where there is none.
+	const Texture &shadow_map_or_none();
+	bool bind_immediate(uint32_t shader, const Texture *texture);
+	void draw_immediate(GpuPrimitiveType primitive, unsigned per_item, unsigned count, const Vector3 *positions,
+		const Color *colors, const Vector2 *uvs, const Texture *texture, const uint16_t *indices,
+		unsigned vertex_count);
+
+	std::shared_ptr<Texture> no_shadow_map;
 };
 
 // The single render system; null while none exists.
 extern RenderSystem *g_render_system;
+
+// The 16-bit indices of the quad (two triangles over corners 0..3) and of a box over its 8
+// corners.
+extern const uint16_t kQuadIndices[6];
+extern const uint16_t kBoxIndices[36];
 
 // Declares the render system's types (none yet).
 void declare_render_system_types(TypeRegistry *registry);

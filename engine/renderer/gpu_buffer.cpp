@@ -3,7 +3,14 @@
 #include "engine/renderer/renderer.h"
 #include "foundation/log.h"
 
+#include <atomic>
+
 namespace qn {
+
+uint32_t NewGpuObjectId() {
+	static std::atomic<uint32_t> last{0};
+	return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 void QueueBufferDeletion(GpuBuffer *buffer, std::weak_ptr<Renderer> renderer, int8_t affinity) {
 	PostGpuDeletion([buffer, renderer = std::move(renderer)] { DeleteBufferOnRenderThread(buffer, renderer); },

@@ -15,6 +15,10 @@ using BufferUsage = uint32_t;
 constexpr BufferUsage BufferStatic = 0;
 constexpr BufferUsage BufferDynamic = 1; // rewritten often
 
+// A process-wide 32-bit id, new at every call (1, 2, ...): names GPU objects where a record keeps
+// 32 bits for them (the draw sort records). Unique while fewer than 2^32 were made.
+uint32_t NewGpuObjectId();
+
 // The CPU-side record of a GPU buffer. The core keeps nothing in it: a back-end derives its own
 // record (GPU name, size, CPU copy) and hands it out as a shared pointer whose deleter frees
 // the GPU side on the render thread. Its operations are renderer operations.
@@ -24,6 +28,8 @@ struct GpuBuffer {
 	virtual ~GpuBuffer() = default;
 	GpuBuffer(const GpuBuffer &) = delete;
 	GpuBuffer &operator=(const GpuBuffer &) = delete;
+
+	const uint32_t id = NewGpuObjectId();
 };
 
 // Posts DeleteBufferOnRenderThread to the worker of `affinity` (0, the render thread) on the

@@ -389,7 +389,7 @@ TEST_F(RasterFonts, FlushDrawsTwoTrianglesPerQuadAndEmptiesTheBatches) {
 	EXPECT_TRUE(render_system->quad_batcher.batches.empty());
 	const std::vector<uint16_t> expected{0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
 	EXPECT_EQ(render_system->quad_batcher.indices, expected);
-	const auto &vertices = static_cast<const RecordingBuffer &>(*render_system->quad_batcher.vertex_buffer);
+	const auto &vertices = static_cast<const RecordingBuffer &>(*render_system->immediate_vertex_buffer);
 	ASSERT_GE(vertices.data.size(), 8u * 20u);
 	EXPECT_EQ(vertices.data[12], 127); // colour 0.5 truncated
 	EXPECT_EQ(vertices.data[13], 255);

@@ -268,19 +268,32 @@ public:
 	void SetShaderMatrix3(const qn::ShaderVariable &, const qn::Matrix3 *, uint32_t) override {}
 	void SetShaderMatrix4(const qn::ShaderVariable &, const qn::Matrix4 *, uint32_t) override {}
 	void SetShaderMatrix44(const qn::ShaderVariable &, const qn::Matrix44 *, uint32_t) override {}
-	void SetShaderTexture(const qn::ShaderVariable &, const qn::Texture &) override {}
+	void SetShaderTexture(const qn::ShaderVariable &, const qn::Texture &texture) override {
+		record("SetShaderTexture " + texture.name);
+	}
+	// The engine values: the depth buffer's name, and the light's range and split count.
 	void SetShaderSystemBuiltins(float, const qn::IntVector2 &, int32_t, const qn::Color &, bool, bool,
-		const qn::Color &, float, float, const qn::Texture &) override {}
-	void SetShaderCameraBuiltins(const qn::Matrix4 &, float, float, float, float) override {}
+		const qn::Color &, float, float, const qn::Texture &depth_buffer) override {
+		record("SetShaderSystemBuiltins " + depth_buffer.name);
+	}
+	void SetShaderCameraBuiltins(const qn::Matrix4 &, float, float, float, float) override {
+		record("SetShaderCameraBuiltins");
+	}
 	void SetShaderTransformationBuiltins(const qn::Matrix44 &, const qn::Matrix4 &, const qn::Matrix4 &,
 		const qn::Matrix4 *, const qn::Matrix4 *, const qn::Matrix4 &, const qn::Matrix4 &, const qn::Matrix4 *,
-		uint32_t) override {}
-	void SetShaderLightBuiltins(const qn::Matrix4 &, const qn::Color &, const qn::Color &, float, float, float, float,
-		const qn::Texture *, const qn::Matrix4 &, const qn::Texture *, float, float, const qn::Color &, uint32_t,
-		const qn::Matrix4 *, const qn::Matrix44 *, const float *) override {}
+		uint32_t) override {
+		record("SetShaderTransformationBuiltins");
+	}
+	void SetShaderLightBuiltins(const qn::Matrix4 &, const qn::Color &, const qn::Color &, float range, float, float,
+		float, const qn::Texture *, const qn::Matrix4 &, const qn::Texture *, float, float, const qn::Color &,
+		uint32_t splits, const qn::Matrix4 *, const qn::Matrix44 *, const float *) override {
+		record("SetShaderLightBuiltins " + std::to_string(int(range)) + " " + std::to_string(splits));
+	}
 	void SetShaderSkeletonBuiltins(uint32_t, const qn::Matrix4 *, const qn::Matrix4 *, const uint16_t *) override {}
-	void SetShaderPickingIdBuiltins(uint32_t) override {}
-	void SetShaderValues(const std::vector<qn::ShaderValue> &, const std::vector<qn::ShaderValue> *) override {}
+	void SetShaderPickingIdBuiltins(uint32_t id) override { record("SetShaderPickingIdBuiltins " + std::to_string(id)); }
+	void SetShaderValues(const std::vector<qn::ShaderValue> &, const std::vector<qn::ShaderValue> *overrides) override {
+		record(std::string("SetShaderValues ") + (overrides ? "material" : "defaults"));
+	}
 
 	qn::TypeValue GetCapability(qn::Capability capability) override {
 		if (capability < 5)
@@ -381,8 +394,10 @@ public:
 		record("DrawElements " + std::to_string(primitive) + " " + std::to_string(count) + " " +
 			std::to_string(type) + " " + std::to_string(first));
 	}
-	void DrawElementsInstanced(uint32_t, const qn::GpuBuffer &, qn::GpuPrimitiveType, uint32_t, qn::IndexType) override {
-		record("DrawElementsInstanced");
+	void DrawElementsInstanced(uint32_t instances, const qn::GpuBuffer &, qn::GpuPrimitiveType primitive,
+		uint32_t count, qn::IndexType type) override {
+		record("DrawElementsInstanced " + std::to_string(instances) + " " + std::to_string(primitive) + " " +
+			std::to_string(count) + " " + std::to_string(type));
 	}
 	void DrawFrame() override {
 		before_draw_frame.Emit(*this);
@@ -404,12 +419,14 @@ public:
 	// object of each copy of the core, which would be left unreachable.
 	bool record_threads = true;
 
-private:
+protected:
 	void record(std::string what) {
 		Call call{std::move(what), record_threads ? qn::GetThreadName(qn::GetCurrentThreadId()) : std::string()};
 		std::lock_guard<std::mutex> lock(mutex);
 		calls.push_back(std::move(call));
 	}
+
+private:
 	bool fails(const std::string &operation) {
 		std::lock_guard<std::mutex> lock(mutex);
 		return failing.count(operation) != 0;

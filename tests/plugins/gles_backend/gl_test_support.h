@@ -243,14 +243,14 @@ struct PictureDifference {
 	double mean = 0.0;
 };
 
-// Compares an RGBA32 picture (top row first) with tests/data/gles/<name>.png by channel: the
+// Compares an RGBA32 picture (top row first) with tests/data/<folder>/<name>.png by channel: the
 // largest difference and the mean one over every channel of every pixel. On failure the drawn
 // picture is written as "<name>.actual.png" in the working folder (beside the test log).
 inline ::testing::AssertionResult MatchesGolden(const qn::Picture &picture, const std::string &name, int max_allowed,
-	double mean_allowed) {
+	double mean_allowed, const std::string &folder = "gles") {
 	if (picture.GetFormat() != qn::PictureFormat::RGBA32)
 		return ::testing::AssertionFailure() << "the picture is not RGBA32";
-	const std::string path = SourcePath("tests/data/gles/" + name + ".png");
+	const std::string path = SourcePath("tests/data/" + folder + "/" + name + ".png");
 	const int width = picture.GetWidth(), height = picture.GetHeight();
 	const char *update = std::getenv("QN_UPDATE_GOLDEN");
 	if (update && std::string(update) == "1") {

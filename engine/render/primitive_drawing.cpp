@@ -1,0 +1,260 @@
+#include "engine/render/primitive_drawing.h"
+
+#include "engine/render/render_material.h"
+#include "engine/render/render_primitive.h"
+#include "engine/render/render_system.h"
+#include "engine/render/surface_shader.h"
+#include "engine/renderer/renderer.h"
+#include "foundation/format.h"
+#include "foundation/profiler.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace qn {
+
+uint32_t DepthSortKey(float depth) {
+	uint32_t bits;
+	std::memcpy(&bits, &depth, 4);
+	if (bits & 0x80000000u)
+		return 0x7fffffffu - (bits & 0x7fffffffu);
+	return bits | 0x80000000u;
+}
+
+void FillSortRecords(const Matrix4 &view, const RenderPrimitive *primitives, unsigned count, bool back_to_front,
+	SortRecord *out) {
+	Vector3 direction = view.GetColumn(2);
+	const float length = direction.Len();
+	if (length != 0.f)
+		direction = direction * (1.f / length);
+	const Vector3 eye = view.GetTranslation();
+	for (unsigned i = 0; i < count; ++i) {
+		const RenderPrimitive &p = primitives[i];
+		const Vector3 offset = p.model.GetTranslation() - eye;
+		float depth = offset.x * direction.x + offset.y * direction.y + offset.z * direction.z;
+		if (back_to_front)
+			depth = -depth;
+		out[i].vertex_buffer_id = p.vertex_buffer ? p.vertex_buffer->id : 0;
+		out[i].material_id = p.material ? p.material->id : 0;
+		out[i].depth_key = DepthSortKey(depth);
+		out[i].primitive_index = i;
+	}
+}
+
+SortRecord *ByteRadixSort(unsigned count, SortRecord *a, SortRecord *b) {
+	constexpr unsigned kKeyBytes = 12;
+	uint32_t histograms[kKeyBytes][256] = {};
+	for (unsigned i = 0; i < count; ++i) {
+		const auto *bytes = reinterpret_cast<const uint8_t *>(&a[i]);
+		for (unsigned k = 0; k < kKeyBytes; ++k)
+			++histograms[k][bytes[k]];
+	}
+	SortRecord *source = a;
+	SortRecord *destination = b;
+	for (unsigned k = 0; k < kKeyBytes; ++k) {
+		uint32_t *offsets = histograms[k];
+		uint32_t running = 0;
+		for (unsigned v = 0; v < 256; ++v) {
+			const uint32_t n = offsets[v];
+			offsets[v] = running;
+			running += n;
+		}
+		for (unsigned i = 0; i < count; ++i) {
+			const uint8_t byte = reinterpret_cast<const uint8_t *>(&source[i])[k];
+			destination[offsets[byte]++] = source[i];
+		}
+		std::swap(source, destination);
+	}
+	return source; // an even number of passes: back in `a`
+}
+
+void WriteInstanceRecord(const RenderPrimitive &primitive, uint8_t *out) {
+	float values[36];
+	const auto write_matrix = [](const Matrix4 &m, float *to) {
+		for (int j = 0; j < 4; ++j) {
+			for (int i = 0; i < 3; ++i)
+				to[j * 4 + i] = m.m[i][j];
+			to[j * 4 + 3] = j == 3 ? 1.f : 0.f;
+		}
+	};
+	write_matrix(primitive.model, values);
+	write_matrix(primitive.previous_model, values + 16);
+	for (int i = 0; i < 4; ++i)
+		values[32 + i] = float((primitive.picking_id >> (8 * i)) & 0xff) / 255.f;
+	std::memcpy(out, values, sizeof(values));
+}
+
+namespace {
+
+// How many sort records ahead of the drawing the primitives are fetched.
+constexpr unsigned kPrefetchDistance = 8;
+
+void prefetch_primitive(const RenderPrimitive &primitive) {
+	const char *bytes = reinterpret_cast<const char *>(&primitive);
+	for (size_t offset = 0; offset < sizeof(RenderPrimitive); offset += 64)
+		__builtin_prefetch(bytes + offset);
+}
+
+const SurfaceShader *surface_of(const RenderPrimitive &primitive) {
+	return primitive.material ? primitive.material->surface_shader.get() : nullptr;
+}
+
+const std::shared_ptr<GpuShader> *program_of(const RenderPrimitive &primitive, RenderPass::Pass pass,
+	bool instanced) {
+	const SurfaceShader *surface = surface_of(primitive);
+	if (!surface)
+		return nullptr;
+	const std::shared_ptr<GpuShader> &program = surface->GetProgram(pass, instanced);
+	return program ? &program : nullptr;
+}
+
+// The states every draw of the primitive shares, whether single or instanced.
+void set_draw_states(RenderStateCache &cache, const RenderPass &context, const RenderPrimitive &primitive,
+	const std::shared_ptr<GpuShader> &program) {
+	using D = RenderStateCache;
+	if (SetIfDifferent(cache.shader, program))
+		cache.dirty |= D::DirtyShader;
+	if (SetIfDifferent(cache.material, primitive.material))
+		cache.dirty |= D::DirtyMaterial;
+	const int32_t flags = surface_of(primitive)->surface_flags;
+	if (cache.surface_flags != flags) {
+		cache.surface_flags = flags;
+		cache.dirty |= D::DirtySurfaceFlags;
+	}
+	if (SetIfDifferent(cache.index_buffer, primitive.index_buffer))
+		cache.dirty |= D::DirtyIndexBuffer;
+	if (SetIfDifferent(cache.vertex_buffer, primitive.vertex_buffer))
+		cache.dirty |= D::DirtyVertexBuffer;
+	if (std::memcmp(&cache.vertex_layout, &primitive.vertex_layout, sizeof(VertexLayout)) != 0) {
+		cache.vertex_layout = primitive.vertex_layout;
+		cache.dirty |= D::DirtyVertexLayout;
+	}
+	if (SetIfDifferent(cache.skeleton, primitive.skeleton))
+		cache.dirty |= D::DirtySkeleton;
+	if (cache.sequence != context.sequence) {
+		cache.sequence = context.sequence;
+		cache.dirty |= D::DirtySequence;
+	}
+	if (SetIfDifferent(cache.light, context.light))
+		cache.dirty |= D::DirtyLight;
+}
+
+void draw_single(RenderSystem &rs, const RenderPass &context, const RenderPrimitive &primitive,
+	const std::shared_ptr<GpuShader> &program, bool set_previous_model) {
+	RenderStateCache &cache = rs.state_cache;
+	set_draw_states(cache, context, primitive, program);
+	if (cache.model != primitive.model) {
+		cache.model = primitive.model;
+		cache.dirty |= RenderStateCache::DirtyModel;
+	}
+	if (set_previous_model && cache.previous_model != primitive.previous_model) {
+		cache.previous_model = primitive.previous_model;
+		cache.dirty |= RenderStateCache::DirtyPreviousModel;
+	}
+	if (cache.picking_id != primitive.picking_id) {
+		cache.picking_id = primitive.picking_id;
+		cache.dirty |= RenderStateCache::DirtyPickingId;
+	}
+	if (cache.Commit(rs))
+		rs.renderer->DrawElements(primitive.primitive_type, primitive.index_count, primitive.index_type, 0);
+}
+
+} // namespace
+
+void DrawRenderPrimitivesInstanced(RenderSystem &rs, const RenderPass &context, const RenderPrimitive &first,
+	unsigned instance_count, GpuBuffer &instance_buffer) {
+	const std::shared_ptr<GpuShader> *program = program_of(first, context.pass, true);
+	if (!program)
+		return;
+	RenderStateCache &cache = rs.state_cache;
+	set_draw_states(cache, context, first, *program);
+	if (cache.Commit(rs))
+		rs.renderer->DrawElementsInstanced(instance_count, instance_buffer, first.primitive_type, first.index_count,
+			first.index_type);
+}
+
+void DrawRenderPrimitive(RenderSystem &rs, const RenderPass &context, const RenderPrimitive &primitive) {
+	if (const std::shared_ptr<GpuShader> *program = program_of(primitive, context.pass, false))
+		draw_single(rs, context, primitive, *program, false);
+}
+
+void DrawRenderPrimitives(RenderSystem &rs, const RenderPrimitive *primitives, unsigned count,
+	const RenderPass &context) {
+	ProfileSection section("RenderSystem.DrawRenderPrimitives",
+		format("Render %1 primitive(s) in pass %2").arg(uint32_t(count)).arg(GetRenderPassDisplayName(context)));
+	rs.state_cache.Reset();
+	const std::shared_ptr<Renderer> renderer = rs.renderer;
+	if (!renderer)
+		return;
+
+	// Every record is written by the fill before it is read: the arrays are left uninitialised.
+	std::unique_ptr<SortRecord[]> first_records, second_records;
+	SortRecord *sorted = nullptr;
+	{
+		ProfileSection sort_section("RenderSystem.DrawRenderPrimitives.SortPrimitives");
+		{
+			ProfileSection alloc_section("RenderSystem.DrawRenderPrimitives.SortPrimitives.AllocSortBuffers");
+			first_records.reset(new SortRecord[count]);
+			second_records.reset(new SortRecord[count]);
+		}
+		FillSortRecords(renderer->view_matrix, primitives, count, context.sequence == RenderPass::Transparent,
+			first_records.get());
+		ProfileSection byte_section("RenderSystem.DrawRenderPrimitives.SortPrimitives.ByteSort",
+			format("Sort %1 primitive(s)").arg(uint32_t(count)));
+		sorted = ByteRadixSort(count, first_records.get(), second_records.get());
+	}
+
+	std::vector<uint8_t> scratch(128);
+	for (unsigned start = 0; start < count;) {
+		const RenderPrimitive &lead = primitives[sorted[start].primitive_index];
+		unsigned end = start + 1;
+		while (end < count) {
+			// Different ids are different objects, and the ids sit in the sorted records already
+			// in cache; only equal ids are confirmed on the primitives themselves (an id may
+			// come back after its object died).
+			if (sorted[end].vertex_buffer_id != sorted[start].vertex_buffer_id ||
+				sorted[end].material_id != sorted[start].material_id)
+				break;
+			const RenderPrimitive &next = primitives[sorted[end].primitive_index];
+			if (next.vertex_buffer != lead.vertex_buffer || next.material != lead.material)
+				break;
+			++end;
+		}
+		// Depth order visits the primitives at random: ask for the ones a few runs ahead while
+		// this one is drawn.
+		for (unsigned i = start + kPrefetchDistance; i < end + kPrefetchDistance && i < count; ++i)
+			prefetch_primitive(primitives[sorted[i].primitive_index]);
+		const unsigned run = end - start;
+		const std::shared_ptr<GpuShader> *instanced = run >= 2 ? program_of(lead, context.pass, true) : nullptr;
+		if (instanced) {
+			const uint32_t needed = run * kInstanceRecordBytes;
+			if (!rs.instance_buffer)
+				rs.instance_buffer = renderer->NewBuffer();
+			if (renderer->GetBufferSize(*rs.instance_buffer) < needed)
+				renderer->CreateBuffer(*rs.instance_buffer, nullptr, needed, VertexBuffer, BufferDynamic);
+			if (scratch.size() < needed)
+				scratch.resize(needed);
+			for (unsigned i = 0; i < run; ++i)
+				WriteInstanceRecord(primitives[sorted[start + i].primitive_index],
+					scratch.data() + size_t(i) * kInstanceRecordBytes);
+			renderer->UpdateBuffer(*rs.instance_buffer, scratch.data(), 0, needed);
+			DrawRenderPrimitivesInstanced(rs, context, lead, run, *rs.instance_buffer);
+			rs.stats.instanced_batch_size += run;
+			rs.stats.instanced_batch_count += 1;
+		} else {
+			// A run whose surface has no instanced program (terrain surfaces have none) is drawn
+			// one primitive at a time through the plain program rather than not at all.
+			for (unsigned i = start; i < end; ++i) {
+				const RenderPrimitive &primitive = primitives[sorted[i].primitive_index];
+				if (const std::shared_ptr<GpuShader> *plain = program_of(primitive, context.pass, false))
+					draw_single(rs, context, primitive, *plain, true);
+			}
+		}
+		rs.stats.triangles_drawn += run * (lead.index_count / 3);
+		start = end;
+	}
+	rs.stats.primitives_drawn += count;
+}
+
+} // namespace qn

@@ -1,0 +1,179 @@
+#include "engine/render/render_state_cache.h"
+
+#include "engine/render/render_material.h"
+#include "engine/render/render_system.h"
+#include "engine/render/scene_access.h"
+#include "engine/render/surface_shader.h"
+#include "engine/renderer/renderer.h"
+#include "engine/shader/shader_builtins.h"
+#include "foundation/frustum.h"
+
+#include <cstring>
+
+namespace qn {
+
+namespace {
+
+// The uniform index of the light's shadow map among the built-in uniforms.
+uint8_t light_shadow_map_uniform() {
+	static const uint8_t index = [] {
+		for (uint8_t i = 0; i < kBuiltinUniformCount; ++i)
+			if (GetBuiltinUniformName(i) == "vLightShadowMap")
+				return i;
+		return uint8_t(0xff);
+	}();
+	return index;
+}
+
+constexpr uint32_t kMaxShadowSplits = 6;
+
+void push_light_values(RenderSystem &rs, Renderer &r, const Node &node) {
+	LightReading light;
+	if (!g_scene_render_hooks.read_light || !g_scene_render_hooks.read_light(node, light))
+		return;
+	Matrix4 split_views[kMaxShadowSplits];
+	Matrix44 split_projections[kMaxShadowSplits];
+	float split_distances[kMaxShadowSplits] = {};
+	uint32_t splits = 0;
+	if (light.shadow_splits)
+		for (const ShadowSplit &split : *light.shadow_splits) {
+			if (splits == kMaxShadowSplits)
+				break;
+			split_views[splits] = split.world.InverseOrthogonal();
+			split_projections[splits] = split.projection;
+			split_distances[splits] = split.distance;
+			++splits;
+		}
+	r.SetShaderLightBuiltins(light.world, light.diffuse, light.specular, light.range, light.clip_distance,
+		light.cone_angle, light.edge_angle, light.projection_texture.get(), r.view_matrix, rs.shadow_map.get(),
+		light.shadow_bias, 1.f / float(rs.shadow_map_size ? rs.shadow_map_size : 1), light.shadow_color, splits,
+		split_views, split_projections, split_distances);
+}
+
+} // namespace
+
+void RenderStateCache::Reset() {
+	previous_model = Matrix4::Identity;
+	model = Matrix4::Identity;
+	picking_id = 0;
+	skeleton.reset();
+	shader.reset();
+	surface_flags = -1;
+	material.reset();
+	index_buffer.reset();
+	vertex_buffer.reset();
+	sequence = RenderPass::SequenceCount;
+	light.reset();
+}
+
+bool RenderStateCache::Commit(RenderSystem &rs) {
+	Renderer &r = *rs.renderer;
+	if (dirty & DirtyShader) {
+		if (!r.SetShader(shader))
+			return false;
+		++counters[CountShader];
+	}
+	if (dirty & DirtyIndexBuffer) {
+		if (index_buffer)
+			r.SetIndexSource(*index_buffer);
+		++counters[CountIndexBuffer];
+	}
+	// The vertex arrays follow the bound program's attribute locations (a GL back-end forgets
+	// them when the program changes): a new program gets the vertex source again.
+	if ((dirty & (DirtyVertexBuffer | DirtyVertexLayout | DirtyShader)) && vertex_buffer)
+		r.SetVertexSource(*vertex_buffer, vertex_layout);
+	if (dirty & DirtyVertexBuffer)
+		++counters[CountVertexBuffer];
+	if (dirty & DirtyVertexLayout)
+		++counters[CountVertexLayout];
+	if (dirty & DirtyPreviousModel) {
+		r.SetPreviousModelMatrix(previous_model);
+		++counters[CountPreviousModel];
+	}
+	if (dirty & DirtyModel) {
+		r.SetModelMatrix(model);
+		++counters[CountModel];
+	}
+	if (dirty & (DirtyShader | DirtyModel | DirtyPreviousModel))
+		rs.SetShaderEngineValues();
+	if (dirty & (DirtyShader | DirtyPickingId))
+		r.SetShaderPickingIdBuiltins(picking_id);
+	if (dirty & (DirtyShader | DirtyLight)) {
+		if (light)
+			push_light_values(rs, r, *light);
+		++counters[CountLight];
+	}
+	if (dirty & (DirtySurfaceFlags | DirtySequence | DirtyLight)) {
+		RenderSystem::ApplySurfaceRenderState(r, surface_flags, sequence, light != nullptr);
+		++counters[CountDrawState];
+	}
+	if (dirty & (DirtyShader | DirtyMaterial)) {
+		if (shader)
+			r.SetShaderValues(shader->values, material ? &material->values : nullptr);
+		++counters[CountMaterial];
+	}
+	// The shadow map may have been drawn into since the program last bound it.
+	if (!(dirty & DirtyShader) && shader && rs.shadow_map) {
+		const uint8_t uniform = light_shadow_map_uniform();
+		if (uniform != 0xff && shader->IsBuiltinUsed(uniform))
+			r.UnbindTexture(*rs.shadow_map);
+	}
+	++counters[CountCommits];
+	dirty &= ~uint32_t(DirtyAll);
+	return true;
+}
+
+void RenderSystem::ApplySurfaceRenderState(Renderer &renderer, int32_t surface_flags, uint8_t sequence,
+	bool light_bound) {
+	renderer.EnableAlphaToCoverage((surface_flags & SurfaceAlphaTest) != 0);
+	renderer.SetDepthFunc(surface_flags & SurfaceForceDepthFuncAlways ? DepthAlways : DepthLessEqual);
+	if (sequence == RenderPass::Opaque) {
+		if (light_bound) {
+			renderer.EnableDepthWrite(false);
+			renderer.EnableBlending(true);
+			renderer.SetBlendFunc(BlendSrcAlpha, BlendOne);
+		} else {
+			renderer.EnableDepthTest(true);
+			renderer.EnableDepthWrite(true);
+			renderer.EnableBlending(false);
+		}
+	} else if (sequence == RenderPass::Transparent) {
+		renderer.EnableDepthWrite(false);
+		if (surface_flags & SurfaceBlendAdditive) {
+			renderer.EnableBlending(true);
+			renderer.SetBlendFunc(BlendOne, BlendOne);
+		} else if (surface_flags & SurfaceBlendAlpha) {
+			renderer.EnableBlending(true);
+			renderer.SetBlendFunc(BlendSrcAlpha, light_bound ? BlendOne : BlendOneMinusSrcAlpha);
+		} else {
+			renderer.EnableBlending(false);
+		}
+	}
+	renderer.EnableCulling((surface_flags & SurfaceDoubleSided) == 0);
+}
+
+const Texture &RenderSystem::shadow_map_or_none() {
+	if (shadow_map)
+		return *shadow_map;
+	// The back-ends take a texture of their own making: one never created binds no texture.
+	if (!no_shadow_map)
+		no_shadow_map = renderer->NewTexture("no_shadow_map");
+	return *no_shadow_map;
+}
+
+void RenderSystem::SetShaderEngineValues() {
+	if (!renderer)
+		return;
+	Renderer &r = *renderer;
+	const Texture &depth = shadow_map_or_none();
+	r.SetShaderSystemBuiltins(float(double(frame_clock) / 1e9), internal_resolution, GetFxScale(), ambient_color,
+		technique == TechniqueForward, fog_near > 0.f, fog_color, fog_near, fog_far, depth);
+	float znear = 0.f, zfar = 0.f;
+	ExtractZRangeFromProjectionMatrix(r.projection_matrix, znear, zfar);
+	r.SetShaderCameraBuiltins(r.view_matrix, znear, zfar, r.projection_matrix.m[1][1], float(view_flag));
+	r.SetShaderTransformationBuiltins(r.projection_matrix, r.inverse_view_matrix, r.view_matrix, &r.model_matrix,
+		&r.inverse_model_matrix, r.inverse_previous_view_matrix, r.previous_view_matrix, &r.previous_model_matrix,
+		1);
+}
+
+} // namespace qn

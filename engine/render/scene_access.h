@@ -1,0 +1,48 @@
+#pragma once
+
+// The render system draws scene objects but sits below the scene layer: what it reads of a
+// node goes through these hooks, which the scene layer fills in (InstallSceneRenderHooks).
+
+#include "engine/render/shadow_split.h"
+#include "foundation/color.h"
+#include "foundation/frustum.h"
+#include "foundation/matrix4.h"
+
+#include <memory>
+#include <vector>
+
+namespace qn {
+
+class Node;
+class Texture;
+
+// What the render system reads of a light node: its Light component's values and its
+// Transform's world matrix.
+struct LightReading {
+	int32_t model = 0; // 0 point, 1 linear, 2 spot
+	Matrix4 world;
+	Color diffuse;     // colour times intensity
+	Color specular;    // colour times intensity
+	float range = 0.f; // 0: unlimited
+	float effective_range = 0.f;
+	float clip_distance = 0.f;
+	float cone_angle = 0.f;
+	float edge_angle = 0.f;
+	float z_near = 0.f;
+	float shadow_bias = 0.f;
+	Color shadow_color;
+	std::shared_ptr<Texture> projection_texture;
+	const std::vector<ShadowSplit> *shadow_splits = nullptr; // the light's own vector
+};
+
+struct SceneRenderHooks {
+	// False (and `out` untouched) when the node lacks a Light or a Transform component.
+	bool (*read_light)(const Node &node, LightReading &out) = nullptr;
+	// The spot light's frustum; false when the node lacks a Light or a Transform component.
+	bool (*spot_light_frustum)(const Node &node, Frustum &out) = nullptr;
+};
+
+// Empty until the scene layer fills it; an empty hook reads as "no such component".
+extern SceneRenderHooks g_scene_render_hooks;
+
+} // namespace qn

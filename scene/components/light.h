@@ -1,0 +1,55 @@
+#pragma once
+
+#include "engine/render/shadow_split.h"
+#include "foundation/color.h"
+#include "foundation/frustum.h"
+#include "foundation/vector4.h"
+#include "scene/graph/component.h"
+
+#include <memory>
+#include <vector>
+
+namespace qn {
+
+class Texture;
+class Transform;
+
+// A light on a node. This first form holds the values the render system reads.
+class Light : public Component {
+public:
+	enum Model : int32_t { Point = 0, Linear = 1, Spot = 2 };
+	enum Shadow : int32_t { None = 0, ProjectionMap = 1, ShadowMap = 2 };
+
+	std::string GetTypeName() const override { return "Light"; }
+
+	// The stored range; 0 means unlimited.
+	float GetRange() const { return range; }
+	// How far the light reaches: the range, or 500000 for an unlimited one.
+	float GetEffectiveRange() const { return range > 0.f ? range : 500000.f; }
+
+	Model model = Point;
+	Shadow shadow = None;
+	bool shadow_cast_all = false;
+	float shadow_range = 0.f;
+	float shadow_bias = 0.01f;
+	Vector4 shadow_distribution{0.25f, 0.25f, 0.25f, 0.25f};
+	float z_near = 0.01f;
+	float range = 0.f;
+	float clip_distance = 250.f;
+	Color diffuse_color{1.f, 1.f, 1.f, 1.f};
+	Color specular_color{0.f, 0.f, 0.f, 1.f};
+	Color shadow_color{0.f, 0.f, 0.f, 1.f};
+	float diffuse_intensity = 1.f;
+	float specular_intensity = 0.f;
+	float cone_angle = 0.52359879f;
+	float edge_angle = 0.17453294f;
+	std::shared_ptr<Texture> projection_texture;
+	// Refilled by the render system whenever it draws the light's shadows; not a property.
+	std::vector<ShadowSplit> shadow_splits;
+};
+
+// The spot light's view volume: field of view 2 x (cone + edge angle), aspect (1, 1), from its
+// near plane to its effective range, placed by the transform's world matrix.
+Frustum ComputeSpotLightFrustum(const Transform &transform, const Light &light);
+
+} // namespace qn

@@ -1,0 +1,51 @@
+#include "scene/graph/scene_render_hooks.h"
+
+#include "engine/render/scene_access.h"
+#include "scene/components/light.h"
+#include "scene/components/transform.h"
+#include "scene/graph/node.h"
+
+namespace qn {
+
+namespace {
+
+bool read_light(const Node &node, LightReading &out) {
+	const std::shared_ptr<Light> light = node.GetLight();
+	const std::shared_ptr<Transform> transform = node.GetTransform();
+	if (!light || !transform)
+		return false;
+	const auto scaled = [](const Color &c, float f) { return Color(c.r * f, c.g * f, c.b * f, c.a * f); };
+	out.model = light->model;
+	out.world = transform->GetWorld();
+	out.diffuse = scaled(light->diffuse_color, light->diffuse_intensity);
+	out.specular = scaled(light->specular_color, light->specular_intensity);
+	out.range = light->GetRange();
+	out.effective_range = light->GetEffectiveRange();
+	out.clip_distance = light->clip_distance;
+	out.cone_angle = light->cone_angle;
+	out.edge_angle = light->edge_angle;
+	out.z_near = light->z_near;
+	out.shadow_bias = light->shadow_bias;
+	out.shadow_color = light->shadow_color;
+	out.projection_texture = light->projection_texture;
+	out.shadow_splits = &light->shadow_splits;
+	return true;
+}
+
+bool spot_light_frustum(const Node &node, Frustum &out) {
+	const std::shared_ptr<Light> light = node.GetLight();
+	const std::shared_ptr<Transform> transform = node.GetTransform();
+	if (!light || !transform)
+		return false;
+	out = ComputeSpotLightFrustum(*transform, *light);
+	return true;
+}
+
+} // namespace
+
+void InstallSceneRenderHooks() {
+	g_scene_render_hooks.read_light = &read_light;
+	g_scene_render_hooks.spot_light_frustum = &spot_light_frustum;
+}
+
+} // namespace qn

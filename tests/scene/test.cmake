@@ -1,0 +1,3 @@
+# The render-side scene tests use the renderer tests' environment, which decodes with the "STB"
+# picture codec.
+target_link_libraries(${QN_TEST_TARGET} PRIVATE Quenor::picture_codecs)
