@@ -109,9 +109,12 @@ function(qn_add_test_folder folder)
   target_compile_options(${name} PRIVATE ${QN_WARNINGS})
   target_link_libraries(${name} PRIVATE quenor_core GTest::gtest GTest::gtest_main GTest::gmock ${ARGN})
   set_property(GLOBAL APPEND PROPERTY QN_TEST_TARGETS ${name})
-  # GoogleTest's header costs each test source about two seconds of compiling; parsed once per
-  # executable instead, it roughly halves the build time of the tests.
-  target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
+  # GoogleTest's header costs each test source about two seconds of compiling; clang parses it
+  # once per executable instead. Not with gcc 12: against a precompiled header it reports false
+  # -Warray-bounds overflows in std::string concatenations of the tests.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
+  endif()
   if(NOT QN_TESTS_THREADS_ONLY)
     gtest_discover_tests(${name} TEST_FILTER "-*Threads.*:*Display.*" DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS "${folder}" TIMEOUT 300)
