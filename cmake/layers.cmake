@@ -29,7 +29,7 @@ function(qn_add_layer name)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
     POSITION_INDEPENDENT_CODE ON
-    VERIFY_INTERFACE_HEADER_SETS ON)
+    VERIFY_INTERFACE_HEADER_SETS ${QN_VERIFY_HEADERS})
   target_compile_options(${target} PRIVATE ${QN_WARNINGS})
   if(ARG_SYSTEM_INCLUDES)
     target_include_directories(${target} SYSTEM PRIVATE ${ARG_SYSTEM_INCLUDES})
@@ -85,9 +85,11 @@ function(qn_add_core_library)
   add_custom_target(qn_check_layers ALL DEPENDS ${stamp})
   add_dependencies(quenor_core qn_check_layers)
 
-  # Every public header compiled on its own, with every build.
-  add_custom_target(qn_verify_headers ALL)
-  foreach(layer ${layers})
-    add_dependencies(qn_verify_headers ${layer}_verify_interface_header_sets)
-  endforeach()
+  # Every public header compiled on its own, with every build (QN_VERIFY_HEADERS).
+  if(QN_VERIFY_HEADERS)
+    add_custom_target(qn_verify_headers ALL)
+    foreach(layer ${layers})
+      add_dependencies(qn_verify_headers ${layer}_verify_interface_header_sets)
+    endforeach()
+  endif()
 endfunction()

@@ -6,6 +6,12 @@ set(QN_WARNINGS -Wall -Wextra)
 # must give the same bits as the scalar formulas, whatever -march a build adds.
 add_compile_options(-ffp-contract=off)
 
+# What a build compiles besides the engine. A sanitizer build of CI turns these off: the main
+# build already compiles every public header on its own, and the TSan stage only runs the
+# "Threads" suites.
+option(QN_VERIFY_HEADERS "Compile every public header on its own with every build" ON)
+option(QN_TESTS_THREADS_ONLY "Build only the test sources that hold suites named *Threads" OFF)
+
 if(QN_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -14,6 +20,15 @@ elseif(QN_SANITIZE STREQUAL "thread")
   add_link_options(-fsanitize=thread)
 elseif(NOT QN_SANITIZE STREQUAL "")
   message(FATAL_ERROR "QN_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+if(NOT QN_SANITIZE STREQUAL "")
+  # A sanitizer report only needs files and lines; full debug information makes objects several
+  # times larger and the links much slower. Placed after the build type's -g, so it wins.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_compile_options(-gline-tables-only)
+  else()
+    add_compile_options(-g1)
+  endif()
 endif()
 
 if(QN_BUILD_FUZZERS)
@@ -75,6 +90,17 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/build_info.h.in ${QN_GENERATED_DIR}/fou
 # get the CTest label "threads" (they are the ones ThreadSanitizer runs).
 function(qn_add_test_folder folder)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  if(QN_TESTS_THREADS_ONLY)
+    # Only the sources that define a "...Threads" suite; a folder without one builds nothing.
+    set(thread_sources)
+    foreach(source ${sources})
+      file(STRINGS ${source} suites REGEX "^[ \t]*(TYPED_)?TEST(_F|_P)?[ \t]*\\([ \t]*[A-Za-z0-9_]*Threads[ \t]*,")
+      if(suites)
+        list(APPEND thread_sources ${source})
+      endif()
+    endforeach()
+    set(sources ${thread_sources})
+  endif()
   if(NOT sources)
     return()
   endif()
@@ -82,12 +108,21 @@ function(qn_add_test_folder folder)
   add_executable(${name} ${sources})
   target_compile_options(${name} PRIVATE ${QN_WARNINGS})
   target_link_libraries(${name} PRIVATE quenor_core GTest::gtest GTest::gtest_main GTest::gmock ${ARGN})
-  gtest_discover_tests(${name} TEST_FILTER "-*Threads.*:*Display.*" DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${folder}" TIMEOUT 300)
-  # Suites whose name ends in "Display" move the X server's focus, keyboard and pointer: they
-  # share one lock so that no two of them run at once.
-  gtest_discover_tests(${name} TEST_FILTER "*Display.*" DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${folder}" RESOURCE_LOCK x11_input TIMEOUT 300)
+  set_property(GLOBAL APPEND PROPERTY QN_TEST_TARGETS ${name})
+  # GoogleTest's header costs each test source about two seconds of compiling; clang parses it
+  # once per executable instead. Not with gcc 12: against a precompiled header it reports false
+  # -Warray-bounds overflows in std::string concatenations of the tests.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
+  endif()
+  if(NOT QN_TESTS_THREADS_ONLY)
+    gtest_discover_tests(${name} TEST_FILTER "-*Threads.*:*Display.*" DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "${folder}" TIMEOUT 300)
+    # Suites whose name ends in "Display" move the X server's focus, keyboard and pointer: they
+    # share one lock so that no two of them run at once.
+    gtest_discover_tests(${name} TEST_FILTER "*Display.*" DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "${folder}" RESOURCE_LOCK x11_input TIMEOUT 300)
+  endif()
   # One label only: a list value ("folder;threads") does not survive the discovery script and
   # would leave these tests without the "threads" label.
   gtest_discover_tests(${name} TEST_FILTER "*Threads.*" DISCOVERY_TIMEOUT 60
