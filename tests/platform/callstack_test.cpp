@@ -1,5 +1,7 @@
-// libstdc++ 12's <regex> trips -Wmaybe-uninitialized in sanitizer builds.
+// libstdc++ 12's <regex> trips gcc's -Wmaybe-uninitialized in sanitizer builds.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include "platform/crash/assert.h"
 #include "platform/crash/callstack.h"
@@ -13,7 +15,11 @@
 
 namespace {
 
-// A chain of calls whose frames the stack must show, innermost first.
+// A chain of calls whose frames the stack must show, innermost first. The innermost one has C
+// linkage so that its name comes out undecorated; it never crosses into C code.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
+#endif
 extern "C" __attribute__((noinline)) std::vector<qn::CallstackFrame> qn_test_stack_inner(unsigned skip) {
 	std::vector<qn::CallstackFrame> frames;
 	qn::GetCallstack(frames, skip);

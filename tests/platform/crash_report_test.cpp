@@ -1,5 +1,7 @@
-// libstdc++ 12's <regex> trips -Wmaybe-uninitialized in sanitizer builds.
+// libstdc++ 12's <regex> trips gcc's -Wmaybe-uninitialized in sanitizer builds.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include "platform/crash/crash_report.h"
 

@@ -283,7 +283,8 @@ TEST_F(TypeRegistryTest, TypeValueLifecycle) {
 	EXPECT_EQ(a.type, float_type);
 	EXPECT_EQ(*a.Get<float>(), 0.5f);
 	void *before = a.data;
-	a = a; // must keep its own instance readable while copying
+	const qn::TypeValue &same = a;
+	a = same; // must keep its own instance readable while copying
 	EXPECT_EQ(a.data, before);
 	EXPECT_EQ(*a.Get<float>(), 0.5f);
 	a.Set(float_type, a.data);
