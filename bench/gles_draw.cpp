@@ -49,21 +49,10 @@ variant {
 )";
 
 // One open back-end for the whole program, with a program and the buffers of a quad.
-struct Scene {
+struct Scene : qn_bench::QuietBackend {
 	Scene() {
-		qn::RegisterBasicTypes(&types);
-		qn::RegisterShaderTypes(types);
-		qn::g_type_registry = &types;
-		log.SetOutput([](const std::string &, const std::string &, const std::string &, const std::string &,
-						  int32_t, bool) {});
-		qn::g_log_system = &log;
-		backend = std::make_shared<qn::GlesBackend>(qn::GlesBackend::ApiOpenGL33);
-		if (!backend->Open(false)) {
-			std::fprintf(stderr, "no OpenGL 3.3 context here\n");
-			backend.reset();
+		if (!backend)
 			return;
-		}
-		backend->SetOutputSurface(backend->NewOffscreenOutputSurface(64, 64));
 		auto parsed = std::make_shared<qn::Shader>();
 		parsed->name = "bench";
 		std::string vertex, pixel;
@@ -83,9 +72,6 @@ struct Scene {
 		ready = true;
 	}
 
-	qn::TypeRegistry types;
-	qn::LogSystem log;
-	std::shared_ptr<qn::GlesBackend> backend;
 	std::shared_ptr<qn::GpuShader> program;
 	std::shared_ptr<qn::GpuBuffer> vertices, index_buffer;
 	qn::ShaderVariable color;

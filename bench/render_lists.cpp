@@ -58,21 +58,10 @@ uint8_t UniformIndex(const char *name) {
 }
 
 // One open back-end and render system for the whole program, with the primitives.
-struct Scene {
+struct Scene : qn_bench::QuietBackend {
 	Scene() {
-		qn::RegisterBasicTypes(&types);
-		qn::RegisterShaderTypes(types);
-		qn::g_type_registry = &types;
-		log.SetOutput([](const std::string &, const std::string &, const std::string &, const std::string &,
-						  int32_t, bool) {});
-		qn::g_log_system = &log;
-		backend = std::make_shared<qn::GlesBackend>(qn::GlesBackend::ApiOpenGL33);
-		if (!backend->Open(false)) {
-			std::fprintf(stderr, "no OpenGL 3.3 context here\n");
-			backend.reset();
+		if (!backend)
 			return;
-		}
-		backend->SetOutputSurface(backend->NewOffscreenOutputSurface(64, 64));
 		render_system.renderer = backend;
 
 		std::vector<std::shared_ptr<qn::SurfaceShader>> surfaces;
@@ -120,9 +109,6 @@ struct Scene {
 		ready = true;
 	}
 
-	qn::TypeRegistry types;
-	qn::LogSystem log;
-	std::shared_ptr<qn::GlesBackend> backend;
 	qn::RenderSystem render_system;
 	std::vector<std::shared_ptr<qn::RenderMaterial>> materials;
 	std::vector<std::shared_ptr<qn::GpuBuffer>> vertex_buffers;
