@@ -89,14 +89,19 @@ Environment &environment() {
 	return instance;
 }
 
-std::vector<char> ReadBytes(const std::string &path) {
+// The file's bytes; with `terminate`, followed by a NUL (in-situ parsing needs one) whose room is
+// part of the same allocation, so that the text is never moved to make room for it.
+std::vector<char> ReadBytes(const std::string &path, bool terminate = false) {
 	std::vector<char> bytes;
 	if (FILE *file = std::fopen(path.c_str(), "rb")) {
 		std::fseek(file, 0, SEEK_END);
-		bytes.resize(static_cast<size_t>(std::ftell(file)));
+		const size_t size = static_cast<size_t>(std::ftell(file));
+		bytes.resize(terminate ? size + 1 : size);
 		std::fseek(file, 0, SEEK_SET);
-		if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size())
+		if (std::fread(bytes.data(), 1, size, file) != size)
 			bytes.clear();
+		else if (terminate)
+			bytes[size] = '\0';
 		std::fclose(file);
 	}
 	return bytes;
@@ -143,8 +148,9 @@ double Walk(const rapidjson::Value &value, uint32_t depth) {
 void BM_LoadGeometryJson_RapidJson(benchmark::State &state) {
 	const std::string path = environment().Path("mesh.json");
 	for (auto _ : state) {
-		std::vector<char> bytes = ReadBytes(path);
-		bytes.push_back('\0');
+		std::vector<char> bytes = ReadBytes(path, true);
+		if (bytes.empty())
+			state.SkipWithError("read failed");
 		rapidjson::Document doc;
 		doc.ParseInsitu(bytes.data());
 		if (doc.HasParseError())

@@ -440,8 +440,14 @@ bool BinaryDocumentWriter::Save(const std::string &path) {
 }
 
 bool BinaryDocumentReader::Load(const std::string &path) {
-	std::vector<char> data;
-	if (!g_file_system || !g_file_system->FileToData(path, data))
+	if (!g_file_system)
+		return false;
+	auto handle = g_file_system->Open(path, FileMode::Read);
+	if (!handle)
+		return false;
+	const int32_t size = std::max(0, handle->GetSize());
+	decltype(image) data(static_cast<size_t>(size));
+	if (handle->Read(data.data(), size) != size)
 		return false;
 	image.swap(data);
 	return Parse();

@@ -4,8 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace qn {
@@ -112,7 +115,21 @@ private:
 		return scope_stack.empty() ? static_cast<uint32_t>(nodes.size()) : nodes[scope_stack.back()].end;
 	}
 
-	std::vector<char> image; // the whole file
+	// Grows a buffer without zero-filling it: the file's bytes overwrite every new char at once,
+	// and a large document would otherwise be written twice.
+	template <typename T> struct UninitializedAllocator : std::allocator<T> {
+		template <typename U> struct rebind {
+			using other = UninitializedAllocator<U>;
+		};
+		UninitializedAllocator() = default;
+		template <typename U> UninitializedAllocator(const UninitializedAllocator<U> &) noexcept {}
+		template <typename U> void construct(U *p) { ::new (static_cast<void *>(p)) U; }
+		template <typename U, typename... Args> void construct(U *p, Args &&...args) {
+			::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+		}
+	};
+
+	std::vector<char, UninitializedAllocator<char>> image; // the whole file
 	std::vector<DictionaryEntry> strings;
 	std::vector<Node> nodes;
 	std::vector<uint32_t> scope_stack; // indices of the entered scope nodes

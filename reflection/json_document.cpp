@@ -4,6 +4,7 @@
 
 #include "files/file_system.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -304,10 +305,18 @@ std::string JSONDocumentWriter::ToString() const {
 // Files
 
 bool JSONDocumentReader::Load(const std::string &path) {
-	std::vector<char> data;
-	if (!g_file_system || !g_file_system->FileToData(path, data))
+	if (!g_file_system)
 		return false;
-	data.push_back('\0');
+	auto handle = g_file_system->Open(path, FileMode::Read);
+	if (!handle)
+		return false;
+	// The terminator's room is allocated with the text: appending it afterwards would move a
+	// large document to a new block.
+	const int32_t size = std::max(0, handle->GetSize());
+	std::vector<char> data(static_cast<size_t>(size) + 1);
+	if (handle->Read(data.data(), size) != size)
+		return false;
+	data[static_cast<size_t>(size)] = '\0';
 	return state->parse(data.data());
 }
 

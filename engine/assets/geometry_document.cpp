@@ -1,6 +1,8 @@
 #include "engine/assets/geometry_document.h"
 
+#include <array>
 #include <cmath>
+#include <iterator>
 #include <cstring>
 #include <vector>
 
@@ -65,12 +67,37 @@ template <> struct Packing<GeometrySkin> {
 	}
 };
 template <> struct Packing<Matrix4> : PlainPacking<Matrix4> {};
+// Three signed bytes have at most 3 * 128 * 128 as their squared length, an integer that a float
+// holds exactly, so a table of inverse lengths gives the same floats as computing each one while
+// sparing large meshes a square root and a division per normal.
+constexpr uint32_t kMaxPackedLength2 = 3 * 128 * 128;
+
+const float *InverseLengths() {
+	static const std::array<float, kMaxPackedLength2 + 1> table = [] {
+		std::array<float, kMaxPackedLength2 + 1> t{};
+		for (uint32_t i = 1; i <= kMaxPackedLength2; ++i)
+			t[i] = 1.0f / std::sqrt(static_cast<float>(i));
+		return t;
+	}();
+	return table.data();
+}
+
+// Scaling the bytes to unit length gives the unit vector of (byte / 127) directly; a zero vector
+// stays zero (its table entry is 0).
+inline Vector3 UnpackNormalBytes(const int8_t in[3], const float *inverse_lengths) {
+	const int32_t x = in[0], y = in[1], z = in[2];
+	const float inverse = inverse_lengths[x * x + y * y + z * z];
+	return Vector3(static_cast<float>(x) * inverse, static_cast<float>(y) * inverse, static_cast<float>(z) * inverse);
+}
+
 // Normals and tangent frames go through the signed-byte packing.
 struct NormalPacking {
 	static constexpr size_t kRecord = 3;
 	static constexpr bool kPlain = false;
 	static void Pack(const Vector3 &v, uint8_t *out) { PackNormal(v, reinterpret_cast<int8_t *>(out)); }
-	static void Unpack(const uint8_t *in, Vector3 &v) { v = UnpackNormal(reinterpret_cast<const int8_t *>(in)); }
+	static void Unpack(const uint8_t *in, Vector3 &v) {
+		v = UnpackNormalBytes(reinterpret_cast<const int8_t *>(in), InverseLengths());
+	}
 };
 struct FramePacking {
 	static constexpr size_t kRecord = 6;
@@ -80,9 +107,42 @@ struct FramePacking {
 		PackNormal(v.B, reinterpret_cast<int8_t *>(out + 3));
 	}
 	static void Unpack(const uint8_t *in, TangentFrame &v) {
-		v.T = UnpackNormal(reinterpret_cast<const int8_t *>(in));
-		v.B = UnpackNormal(reinterpret_cast<const int8_t *>(in + 3));
+		const float *inverse_lengths = InverseLengths();
+		v.T = UnpackNormalBytes(reinterpret_cast<const int8_t *>(in), inverse_lengths);
+		v.B = UnpackNormalBytes(reinterpret_cast<const int8_t *>(in + 3), inverse_lengths);
 	}
+};
+
+// Walks the records of a byte blob, unpacking each as it is read, so that an array is built
+// straight from the document's bytes instead of being zero-filled first and then overwritten.
+template <typename P, typename T> class RecordIterator {
+public:
+	using iterator_category = std::forward_iterator_tag;
+	using value_type = T;
+	using difference_type = std::ptrdiff_t;
+	using pointer = const T *;
+	using reference = T;
+
+	RecordIterator() = default;
+	explicit RecordIterator(const uint8_t *at) : at_(at) {}
+	T operator*() const {
+		T v;
+		P::Unpack(at_, v);
+		return v;
+	}
+	RecordIterator &operator++() {
+		at_ += P::kRecord;
+		return *this;
+	}
+	RecordIterator operator++(int) {
+		RecordIterator old = *this;
+		at_ += P::kRecord;
+		return old;
+	}
+	bool operator==(const RecordIterator &other) const { return at_ == other.at_; }
+
+private:
+	const uint8_t *at_ = nullptr;
 };
 
 // Binary layout.
@@ -108,6 +168,18 @@ uint64_t DocumentByteLimit(DocumentReader &reader) {
 	return 0;
 }
 
+// The bytes of the "Data" item of the scope the reader is in; a binary document's reader lends
+// its own bytes, any other reader's are copied into `copy`.
+bool ReadDataBytes(DocumentReader &reader, const char *&view, uint32_t &size, BinaryData &copy) {
+	if (auto *binary = dynamic_cast<BinaryDocumentReader *>(&reader))
+		return binary->ReadBinaryView("Data", view, size);
+	if (!reader.ReadBinary("Data", copy))
+		return false;
+	view = copy.storage.data();
+	size = copy.size;
+	return true;
+}
+
 // Reads the array scope the reader is in. A count whose records need more bytes than the whole
 // document holds is refused before anything is allocated, and the array keeps its content; a
 // short Data fills what it holds and leaves the rest zero.
@@ -118,21 +190,23 @@ void ReadArray(DocumentReader &reader, std::vector<T> &array, uint64_t byte_limi
 		return;
 	if (static_cast<uint64_t>(count) * P::kRecord > byte_limit)
 		return;
-	array.resize(count, Zero<T>());
 	const char *view = nullptr;
 	uint32_t size = 0;
 	BinaryData copy;
-	if (auto *binary = dynamic_cast<BinaryDocumentReader *>(&reader)) {
-		if (!binary->ReadBinaryView("Data", view, size))
-			return;
-	} else {
-		if (!reader.ReadBinary("Data", copy))
-			return;
-		view = copy.storage.data();
-		size = copy.size;
+	if (!ReadDataBytes(reader, view, size, copy)) {
+		array.resize(count, Zero<T>());
+		return;
 	}
 	const size_t records = std::min<size_t>(count, size / P::kRecord);
 	const uint8_t *bytes = reinterpret_cast<const uint8_t *>(view);
+	if (array.empty()) {
+		// The usual case of a fresh geometry: one allocation, each record written once.
+		array.reserve(count);
+		array.insert(array.end(), RecordIterator<P, T>(bytes), RecordIterator<P, T>(bytes + records * P::kRecord));
+		array.resize(count, Zero<T>());
+		return;
+	}
+	array.resize(count, Zero<T>());
 	if constexpr (P::kPlain) {
 		if (records)
 			std::memcpy(static_cast<void *>(array.data()), bytes, records * P::kRecord);
@@ -310,13 +384,15 @@ void ReadUV(DocumentReader &reader, Geometry &g, bool binary, uint64_t byte_limi
 // nothing is allocated.
 bool ReadBinaryPolygons(DocumentReader &reader, Geometry &g) {
 	uint32_t count = 0;
-	BinaryData data;
-	if (!reader.ReadUnsigned("Count", count) || !reader.ReadBinary("Data", data))
+	const char *view = nullptr;
+	uint32_t size = 0;
+	BinaryData copy;
+	if (!reader.ReadUnsigned("Count", count) || !ReadDataBytes(reader, view, size, copy))
 		return true;
-	if (data.size < static_cast<uint64_t>(count) * 2)
+	if (size < static_cast<uint64_t>(count) * 2)
 		return false;
 	g.polygons.resize(count);
-	const uint8_t *bytes = reinterpret_cast<const uint8_t *>(data.storage.data());
+	const uint8_t *bytes = reinterpret_cast<const uint8_t *>(view);
 	for (uint32_t p = 0; p < count; ++p) {
 		g.polygons[p].size = bytes[2 * p];
 		g.polygons[p].material = bytes[2 * p + 1];
@@ -351,16 +427,7 @@ void PackNormal(const Vector3 &normal, int8_t out[3]) {
 	out[2] = PackComponent(normal.z);
 }
 
-Vector3 UnpackNormal(const int8_t in[3]) {
-	// Scaling the bytes to unit length gives the unit vector of (byte / 127) directly; single
-	// precision keeps large meshes quick to load.
-	const float x = in[0], y = in[1], z = in[2];
-	const float length2 = x * x + y * y + z * z;
-	if (length2 == 0.0f)
-		return Vector3();
-	const float inverse = 1.0f / std::sqrt(length2);
-	return Vector3(x * inverse, y * inverse, z * inverse);
-}
+Vector3 UnpackNormal(const int8_t in[3]) { return UnpackNormalBytes(in, InverseLengths()); }
 
 bool GeometryTypeSerializer::Write(DocumentWriter &writer, const void *object, Type *type, SerializationContext *,
 	const std::string &) {
