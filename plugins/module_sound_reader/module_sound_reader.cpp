@@ -16,6 +16,23 @@ namespace {
 
 const std::string kGetFrameSection = "ModuleSoundData.GetFrame";
 
+void UnloopSamplesWithoutData(xmp_context context) {
+	// libxmp keeps the header of a sample it could not read (one the file ends before, or one
+	// too large to load) with its loop but without data. The mixer skips such a sample, yet
+	// the invert-loop effect (EFx) writes into the loop of the playing sample unchecked.
+	// Unlooped, the sample still plays as the silence it was.
+	xmp_module_info module_info;
+	xmp_get_module_info(context, &module_info);
+	xmp_module *module = module_info.mod;
+	if (!module || !module->xxs)
+		return;
+	for (int32_t i = 0; i < module->smp; ++i) {
+		xmp_sample &sample = module->xxs[i];
+		if (!sample.data)
+			sample.flg &= ~(XMP_SAMPLE_LOOP | XMP_SAMPLE_LOOP_BIDIR | XMP_SAMPLE_LOOP_REVERSE | XMP_SAMPLE_LOOP_FULL);
+	}
+}
+
 // libxmp, reading an IT module from memory, leaves the last values of a compressed sample that
 // ends with the module at zero; loaded from its file by path the same module keeps them. Zero
 // bytes past the module make the two loads the same. Other formats get their bytes as they are:
@@ -50,6 +67,7 @@ bool ModuleSoundData::Open(const std::string &path) {
 		return false;
 	if (xmp_load_module_from_memory(context, bytes.data(), long(bytes.size())) < 0)
 		return false;
+	UnloopSamplesWithoutData(context);
 	if (xmp_start_player(context, kRate, 0) != 0)
 		return false;
 	xmp_frame_info frame_info;

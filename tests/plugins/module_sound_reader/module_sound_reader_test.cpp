@@ -163,6 +163,38 @@ TEST_F(ModuleSoundReader, CompressedItSamplesPlayAsTheLibraryLoadsThemFromTheirF
 	}
 }
 
+// Row 0 plays the looped sample with the invert-loop effect at its fastest (EFF), which flips
+// one byte of the loop every tick. Cut before its sample data, the module keeps the sample's
+// header and loop but has no data to flip: it plays through as silence. Whole, it plays as
+// libxmp plays it.
+TEST_F(ModuleSoundReader, InvertLoopOnASampleTheFileEndsBeforePlaysSilence) {
+	std::vector<char> whole = qn_test::protracker_module("seed tune");
+	whole[1084 + 2] = 0x1E; // effect E, sub-effect F (invert loop), speed F
+	whole[1084 + 3] = static_cast<char>(0xFF);
+	const std::vector<char> cut(whole.begin(), whole.end() - 32);
+	const size_t tune_bytes = size_t(64 * 6 * 882 * 4);
+	for (const bool truncated : {true, false}) {
+		SCOPED_TRACE(truncated ? "cut before the sample data" : "whole");
+		const std::vector<char> &module = truncated ? cut : whole;
+		auto stream = open("invert.mod", module);
+		ASSERT_TRUE(stream);
+		std::vector<char> played;
+		const int64_t written = qn::DecodeAudioDataToMemory(stream, played);
+		ASSERT_EQ(written, int64_t(tune_bytes));
+		played.resize(tune_bytes);
+		EXPECT_EQ(stream->GetState(), qn::AudioData::Ended);
+		if (truncated) {
+			EXPECT_TRUE(std::all_of(played.begin(), played.end(), [](char b) { return b == 0; }));
+		} else {
+			RawPlayer raw(module);
+			ASSERT_TRUE(raw.loaded);
+			const std::vector<char> expected = raw.play_through();
+			EXPECT_TRUE(played == expected);
+			EXPECT_TRUE(std::any_of(played.begin(), played.end(), [](char b) { return b != 0; }));
+		}
+	}
+}
+
 TEST_F(ModuleSoundReader, SeeksByMilliseconds) {
 	// Four orders of 16 rows: 1,920 ms each.
 	auto stream = open("orders.mod", qn_test::protracker_module("orders", 4, 15));
