@@ -11,6 +11,7 @@
 #include "reflection/basic_types.h"
 #include "reflection/detail/rapidjson.h"
 #include "reflection/math_types.h"
+#include "tests/support/asset_types.h"
 
 #include <benchmark/benchmark.h>
 
@@ -63,11 +64,7 @@ struct Environment {
 		qn::set_log_level(0);
 		qn::g_type_registry = &registry;
 		qn::g_file_system = &files;
-		qn::RegisterBasicTypes(&registry);
-		qn::RegisterBasicVectorTypes(&registry);
-		qn::RegisterMathTypes(registry);
-		qn::RegisterGeometryReflection(&registry);
-		qn::RegisterGeometryMaterialSerializers(&registry);
+		qn_test::RegisterAssetTypes(registry);
 		folder = std::filesystem::temp_directory_path() / ("quenor_bench_assets_" + std::to_string(::getpid()));
 		std::filesystem::create_directories(folder);
 		files.Mount(std::make_shared<qn::StdFileDriver>(folder.string()));

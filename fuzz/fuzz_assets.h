@@ -11,6 +11,7 @@
 #include "reflection/document.h"
 #include "reflection/math_types.h"
 #include "reflection/type_registry.h"
+#include "tests/support/asset_types.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,11 +25,7 @@ struct AssetEnvironment {
 		qn::set_log_level(0);
 		qn::g_type_registry = &registry;
 		qn::g_file_system = &files;
-		qn::RegisterBasicTypes(&registry);
-		qn::RegisterBasicVectorTypes(&registry);
-		qn::RegisterMathTypes(registry);
-		qn::RegisterGeometryReflection(&registry);
-		qn::RegisterGeometryMaterialSerializers(&registry);
+		qn_test::RegisterAssetTypes(registry);
 		files.Mount(memory);
 	}
 	void Put(const std::string &name, const uint8_t *bytes, size_t size) {

@@ -4,9 +4,7 @@
 // file system, captured log) with the basic, math and asset types declared and the geometry and
 // material serializers installed.
 
-#include "engine/assets/geometry_reflection.h"
-#include "reflection/basic_types.h"
-#include "reflection/math_types.h"
+#include "tests/support/asset_types.h"
 #include "tests/support/shader_environment.h"
 
 namespace qn_test {
@@ -14,11 +12,7 @@ namespace qn_test {
 class AssetEnvironment : public ShaderEnvironment {
 public:
 	AssetEnvironment() {
-		qn::RegisterBasicTypes(&registry);
-		qn::RegisterBasicVectorTypes(&registry);
-		qn::RegisterMathTypes(registry);
-		qn::RegisterGeometryReflection(&registry);
-		qn::RegisterGeometryMaterialSerializers(&registry);
+		qn_test::RegisterAssetTypes(registry);
 		TakeLog();
 	}
 
