@@ -252,34 +252,9 @@ void BM_ParallelSum_TBB(benchmark::State &state) {
 
 // --- the same while two cores are busy ---
 
-void BM_EmptyTasks_Quenor_Loaded(benchmark::State &state) {
+template <void (*Run)(benchmark::State &)> void Loaded(benchmark::State &state) {
 	const BusyCores busy;
-	BM_EmptyTasks_Quenor(state);
-}
-
-void BM_EmptyTasks_TBB_Loaded(benchmark::State &state) {
-	const BusyCores busy;
-	BM_EmptyTasks_TBB(state);
-}
-
-void BM_ForkJoin_Quenor_Loaded(benchmark::State &state) {
-	const BusyCores busy;
-	BM_ForkJoin_Quenor(state);
-}
-
-void BM_ForkJoin_TBB_Loaded(benchmark::State &state) {
-	const BusyCores busy;
-	BM_ForkJoin_TBB(state);
-}
-
-void BM_FramePattern_Quenor_Loaded(benchmark::State &state) {
-	const BusyCores busy;
-	BM_FramePattern_Quenor(state);
-}
-
-void BM_FramePattern_TBB_Loaded(benchmark::State &state) {
-	const BusyCores busy;
-	BM_FramePattern_TBB(state);
+	Run(state);
 }
 
 } // namespace
@@ -294,11 +269,11 @@ BENCHMARK(BM_FrameWork_Serial)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParallelSum_Serial)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ParallelSum_Quenor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ParallelSum_TBB)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EmptyTasks_Quenor_Loaded)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EmptyTasks_TBB_Loaded)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ForkJoin_Quenor_Loaded)->Arg(8)->Arg(64)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_ForkJoin_TBB_Loaded)->Arg(8)->Arg(64)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_FramePattern_Quenor_Loaded)->Arg(64)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_FramePattern_TBB_Loaded)->Arg(64)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(Loaded<BM_EmptyTasks_Quenor>)->Name("BM_EmptyTasks_Quenor_Loaded")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Loaded<BM_EmptyTasks_TBB>)->Name("BM_EmptyTasks_TBB_Loaded")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Loaded<BM_ForkJoin_Quenor>)->Name("BM_ForkJoin_Quenor_Loaded")->Arg(8)->Arg(64)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(Loaded<BM_ForkJoin_TBB>)->Name("BM_ForkJoin_TBB_Loaded")->Arg(8)->Arg(64)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(Loaded<BM_FramePattern_Quenor>)->Name("BM_FramePattern_Quenor_Loaded")->Arg(64)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(Loaded<BM_FramePattern_TBB>)->Name("BM_FramePattern_TBB_Loaded")->Arg(64)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 BENCHMARK_MAIN();
