@@ -182,7 +182,7 @@ TEST_P(GpuDeletion, AfterCloseOnlyTheRecordsAreDeleted) {
 	auto buffer = renderer->NewBuffer();
 	auto target = renderer->NewRenderTarget();
 	std::weak_ptr<qn::Texture> watch = texture;
-	renderer->Close();
+	env.close(*renderer);
 	renderer->ClearCalls();
 	LogCapture::get().take();
 

@@ -50,7 +50,7 @@ TEST(RenderSystemFreeThreads, FreeWaitsForPendingCompilationsAndASecondFreeRetur
 		EXPECT_LT(qn::time_now() - again, 100'000'000);
 	}
 	env.wait();
-	renderer->Close();
+	env.close(*renderer);
 }
 
 TEST(RenderSystemFreeThreads, FreeOnTheRenderThreadRunsTheCompilationsQueuedThere) {
@@ -79,7 +79,7 @@ TEST(RenderSystemFreeThreads, FreeOnTheRenderThreadRunsTheCompilationsQueuedTher
 		EXPECT_FALSE(rs.renderer);
 	}
 	env.wait();
-	renderer->Close();
+	env.close(*renderer);
 }
 
 TEST(TaskSystemThreads, RunOwnTaskRunsOnlyTheCallingWorkersQueue) {

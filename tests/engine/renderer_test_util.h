@@ -77,7 +77,7 @@ public:
 	~RendererEnvironment() {
 		tasks.wait_all();
 		if (renderer)
-			renderer->Close();
+			close(*renderer);
 		renderer.reset();
 		tasks.shutdown();
 		qn::g_task_system = saved.tasks;
@@ -113,6 +113,18 @@ public:
 	}
 
 	void wait() { tasks.wait_all(); }
+
+	// Closes `r` where the engine closes a renderer: on the render thread (worker 0) when
+	// workers run. Closing posts the deletions of the shaders it still holds to that thread,
+	// and they must not run while the renderer is being closed.
+	void close(qn::Renderer &r) {
+		if (tasks.worker_count.load() == 0) {
+			r.Close();
+			return;
+		}
+		qn::run_async(tasks, [&r] { r.Close(); }, 0, 0).wait();
+		tasks.wait_all();
+	}
 
 	qn::task_system tasks;
 	qn::LogSystem log;
