@@ -357,7 +357,9 @@ void BuildGeometryDisplayLists(RenderSystem &render_system, const Geometry &geom
 	// Everything below indexes the geometry's arrays with its own indices: a geometry that a
 	// document could have made inconsistent is refused whole.
 	if (!geometry.Validate() || !check_bindings(geometry) || !check_skin(geometry)) {
-		error(format("Geometry '%1' is not uploaded: it failed validation").arg(geometry.name));
+		// The render geometry carries the path the asset came from; the asset may have no name.
+		const std::string &name = target.GetName().empty() ? geometry.name : target.GetName();
+		error(format("Geometry '%1' is not uploaded: it failed validation").arg(name));
 		return;
 	}
 	const std::vector<uint32_t> first_slot = geometry.ComputePolygonIndex();
@@ -394,27 +396,55 @@ void BuildGeometryDisplayLists(RenderSystem &render_system, const Geometry &geom
 	target.display_lists = std::move(lists);
 }
 
+namespace {
+
+// The LodProxy of `target` from its path. Uploads run one at a time on the render thread, so the
+// chains already set are settled: a proxy that leads back to `target` would make the level
+// choice walk in a loop and keep the geometries alive through each other, and is refused.
+std::shared_ptr<RenderGeometry> load_lod_proxy(RenderSystem &render_system, const Geometry &geometry,
+	RenderGeometry &target) {
+	if (geometry.LodProxy.empty())
+		return {};
+	std::shared_ptr<RenderGeometry> proxy = render_system.LoadGeometry(geometry.LodProxy);
+	if (proxy && LodProxyClosesCycle(target, proxy.get())) {
+		warn(format("LodProxy '%1' of geometry '%2' leads back to it and is not used")
+				 .arg(geometry.LodProxy)
+				 .arg(target.GetName()));
+		return {};
+	}
+	return proxy;
+}
+
+MinMax union_of_list_bounds(const std::vector<DisplayList> &lists) {
+	MinMax bounds = lists[0].bounds;
+	for (const DisplayList &list : lists) {
+		bounds.min.x = std::min(bounds.min.x, list.bounds.min.x);
+		bounds.min.y = std::min(bounds.min.y, list.bounds.min.y);
+		bounds.min.z = std::min(bounds.min.z, list.bounds.min.z);
+		bounds.max.x = std::max(bounds.max.x, list.bounds.max.x);
+		bounds.max.y = std::max(bounds.max.y, list.bounds.max.y);
+		bounds.max.z = std::max(bounds.max.z, list.bounds.max.z);
+	}
+	return bounds;
+}
+
+} // namespace
+
 void UploadGeometry(RenderSystem &render_system, const Geometry &geometry, RenderGeometry &target) {
 	target.SetNotReady();
 	target.flag = geometry.flags;
 	target.materials.clear();
+	for (const std::string &material : geometry.materials)
+		target.materials.push_back(render_system.LoadMaterial(material));
 	BuildGeometryDisplayLists(render_system, geometry, target);
 	target.bind_poses = geometry.BoneBindPose;
 	target.bone_bounds.clear();
 	geometry.ComputeBoneMinMax(target.bone_bounds);
+	target.lod_proxy = load_lod_proxy(render_system, geometry, target);
 	target.lod_distance = geometry.LodDistance;
-	if (!target.display_lists.empty()) {
-		MinMax bounds = target.display_lists[0].bounds;
-		for (const DisplayList &list : target.display_lists) {
-			bounds.min.x = std::min(bounds.min.x, list.bounds.min.x);
-			bounds.min.y = std::min(bounds.min.y, list.bounds.min.y);
-			bounds.min.z = std::min(bounds.min.z, list.bounds.min.z);
-			bounds.max.x = std::max(bounds.max.x, list.bounds.max.x);
-			bounds.max.y = std::max(bounds.max.y, list.bounds.max.y);
-			bounds.max.z = std::max(bounds.max.z, list.bounds.max.z);
-		}
-		target.bounds = bounds;
-	}
+	target.shadow_proxy = geometry.ShadowProxy.empty() ? nullptr : render_system.LoadGeometry(geometry.ShadowProxy);
+	if (!target.display_lists.empty())
+		target.bounds = union_of_list_bounds(target.display_lists);
 	target.SetReady();
 }
 

@@ -92,8 +92,13 @@ int RenderGeometry::Create(RenderSystem &render_system, const std::shared_ptr<Ge
 	// Throws when nobody owns this object by shared pointer: the task must keep it alive.
 	std::shared_ptr<RenderGeometry> self = std::static_pointer_cast<RenderGeometry>(shared_from_this());
 	RenderSystem *system = &render_system;
-	auto upload = std::make_shared<future_call_task<void>>(
-		[system, geometry, self] { UploadGeometry(*system, *geometry, *self); });
+	// The task lets go of both as soon as it has run: a worker may keep the task object itself
+	// a little longer, and the caller may expect the geometry to die with its last owner.
+	auto upload = std::make_shared<future_call_task<void>>([system, asset = geometry, self]() mutable {
+		UploadGeometry(*system, *asset, *self);
+		self.reset();
+		asset.reset();
+	});
 	if (g_task_system)
 		g_task_system->run_task(upload, nullptr, kRenderThread, kUploadPriority);
 	else

@@ -1,9 +1,13 @@
 // Cutting geometry assets into display lists: the vertex layout and its values, vertex sharing,
 // the split limits of a list, bone palettes, and refusing geometries the upload cannot follow.
 
+#include "engine/assets/asset_files.h"
 #include "engine/assets/geometry.h"
+#include "engine/assets/geometry_reflection.h"
 #include "engine/render/geometry_upload.h"
 #include "engine/render/render_geometry.h"
+#include "reflection/basic_types.h"
+#include "reflection/math_types.h"
 #include "tests/support/render_system_fixture.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +45,8 @@ Geometry Mesh(const std::vector<std::vector<uint32_t>> &corners, uint32_t vertic
 	return g;
 }
 
+qn::Matrix4 At(float x) { return qn::Matrix4::TranslationMatrix(Vector3(x, 0, 0)); }
+
 // `count` separate triangles of slot 0.
 Geometry Triangles(uint32_t count) {
 	std::vector<std::vector<uint32_t>> corners(count);
@@ -64,7 +70,7 @@ class GeometryUpload : public testing::Test {
 protected:
 	// The display lists `g` uploads into a fresh render geometry.
 	std::vector<qn::DisplayList> Build(const Geometry &g) {
-		RenderGeometry target("target");
+		RenderGeometry target(g.name);
 		qn::BuildGeometryDisplayLists(env.render_system, g, target);
 		return target.display_lists;
 	}
@@ -360,12 +366,125 @@ TEST_F(GeometryUpload, GeometryThatFailsItsChecksGetsNoDisplayList) {
 }
 
 TEST_F(GeometryUpload, GeometryWithoutVerticesOrPolygonsKeepsTheListsItHad) {
-	RenderGeometry target("target");
+	RenderGeometry target("target.geo");
 	qn::BuildGeometryDisplayLists(env.render_system, Triangles(2), target);
 	ASSERT_EQ(target.display_lists.size(), 1u);
 	Geometry empty;
 	qn::BuildGeometryDisplayLists(env.render_system, empty, target);
 	EXPECT_EQ(target.display_lists.size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// Geometry documents loaded through the render system's caches, uploaded by Create's task.
+class GeometryUploadTask : public testing::Test {
+protected:
+	explicit GeometryUploadTask(uint32_t workers = 0) : env(workers) {
+		qn::RegisterBasicVectorTypes(&env.types);
+		qn::RegisterMathTypes(env.types);
+		qn::RegisterGeometryReflection(&env.types);
+		qn::RegisterGeometryMaterialSerializers(&env.types);
+		renderer->Open();
+		render_system.renderer = renderer;
+		renderer->ClearCalls();
+	}
+	~GeometryUploadTask() override {
+		env.wait();
+		render_system.ClearCaches();
+		render_system.Free();
+	}
+
+	// Saves a quad of slot 0 naming `materials`, with the given proxies, as "@mem/<name>".
+	std::string Save(const std::string &name, const std::string &lod_proxy, const std::string &shadow_proxy = {},
+		std::vector<std::string> materials = {""}) {
+		Geometry g = Mesh({{0, 1, 2, 3}}, 4);
+		g.materials = std::move(materials);
+		g.LodProxy = lod_proxy;
+		g.ShadowProxy = shadow_proxy;
+		g.LodDistance = 7.f;
+		g.flags = 4;
+		g.AllocateBone(1);
+		g.BoneBindPose[0] = qn::Matrix4::TranslationMatrix(Vector3(1, 2, 3));
+		const std::string path = "@mem/" + name;
+		EXPECT_TRUE(qn::SaveGeometryToFile(path, g, qn::DocumentFormatUnknown, nullptr));
+		return path;
+	}
+
+	RendererEnvironment env;
+	std::shared_ptr<RenderSystemRenderer> renderer = std::make_shared<RenderSystemRenderer>();
+	qn::RenderSystem render_system;
+};
+
+TEST_F(GeometryUploadTask, UploadFillsListsMaterialsSkeletonProxiesAndBounds) {
+	const std::string far = Save("far.geo", "");
+	const std::string near = Save("near.geo", far, far, {"@mem/missing.mat", ""});
+	auto g = render_system.LoadGeometry(near);
+	env.wait();
+	ASSERT_TRUE(g);
+	EXPECT_TRUE(g->IsReady());
+	EXPECT_EQ(g->flag, 4u);
+	EXPECT_EQ(g->lod_distance, 7.f);
+	ASSERT_EQ(g->display_lists.size(), 1u);
+	EXPECT_EQ(g->bounds, g->display_lists[0].bounds);
+	EXPECT_EQ(g->bounds, qn::MinMax(Vector3(0, 0, -3), Vector3(3, 1.5f, 0)));
+	// One entry per material name, empty where no file has the path.
+	EXPECT_EQ(g->materials.size(), 2u);
+	EXPECT_FALSE(g->materials[0]);
+	ASSERT_EQ(g->bind_poses.size(), 1u);
+	EXPECT_EQ(g->bind_poses[0], qn::Matrix4::TranslationMatrix(Vector3(1, 2, 3)));
+	// Both proxies name one file: one cached object.
+	ASSERT_TRUE(g->lod_proxy);
+	EXPECT_EQ(g->lod_proxy->GetName(), far);
+	EXPECT_EQ(g->lod_proxy, g->shadow_proxy);
+	EXPECT_EQ(g->lod_proxy, render_system.GetRenderGeometry(far));
+}
+
+// A proxy chain that leads back to a geometry is refused where it would close the loop, so
+// that neither the level choice nor the cache's references go round for ever.
+TEST_F(GeometryUploadTask, ProxyThatClosesACycleIsRefusedWithAWarningNamingItsPath) {
+	const std::string self = Save("self.geo", "@mem/self.geo");
+	LogCapture::get().take();
+	auto g = render_system.LoadGeometry(self);
+	env.wait();
+	ASSERT_TRUE(g && g->IsReady());
+	EXPECT_FALSE(g->lod_proxy);
+	EXPECT_TRUE(contains(LogCapture::get().take(),
+		"warn: LodProxy '@mem/self.geo' of geometry '@mem/self.geo' leads back to it and is not used"));
+
+	Save("a.geo", "@mem/b.geo");
+	Save("b.geo", "@mem/a.geo");
+	auto a = render_system.LoadGeometry("@mem/a.geo");
+	env.wait();
+	auto b = render_system.GetRenderGeometry("@mem/b.geo");
+	ASSERT_TRUE(a && b);
+	// Exactly one of the two links was refused, whichever upload came second.
+	EXPECT_NE(a->lod_proxy == b, b->lod_proxy == a);
+	EXPECT_TRUE(contains_text(LogCapture::get().take(), "leads back to it and is not used"));
+	EXPECT_TRUE(qn::SelectRenderGeometryLod(a, At(0), At(1000), 0) != nullptr);
+}
+
+class GeometryUploadOnWorkers : public GeometryUploadTask {
+protected:
+	GeometryUploadOnWorkers() : GeometryUploadTask(2) {}
+};
+
+TEST_F(GeometryUploadOnWorkers, BuffersAreMadeOnTheRenderThreadAndTheGeometryKeptAliveMeanwhile) {
+	auto asset = std::make_shared<Geometry>(Triangles(4));
+	std::weak_ptr<RenderGeometry> watched;
+	{
+		auto g = std::make_shared<RenderGeometry>("dropped.geo");
+		watched = g;
+		g->Create(render_system, asset);
+		// The caller lets go at once; the task still holds the object.
+	}
+	env.wait();
+	EXPECT_TRUE(watched.expired());
+	const auto creates = renderer->GetCalls("CreateBuffer");
+	ASSERT_EQ(creates.size(), 2u);
+	for (const auto &call : creates)
+		EXPECT_EQ(call.thread, worker_name(0));
 }
 
 } // namespace
