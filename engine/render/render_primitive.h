@@ -29,6 +29,8 @@ struct RenderPrimitive {
 	Matrix4 model;          // world matrix of this frame
 	MinMax world_bounds;
 	std::shared_ptr<Skeleton> skeleton; // bone data of a skinned draw; empty for rigid ones
+	// Which skeleton bones the vertices' bone indices name, in palette order (skinned draws).
+	std::shared_ptr<const std::vector<uint16_t>> bone_palette;
 	std::shared_ptr<RenderMaterial> material;
 	uint32_t picking_id = 0;
 };

@@ -1,6 +1,13 @@
 #include "engine/render/render_system.h"
 
+#include "engine/assets/asset_files.h"
 #include "engine/render/raster_font.h"
+#include "engine/render/render_geometry.h"
+#include "engine/render/render_material.h"
+#include "engine/render/surface_shader.h"
+#include "engine/shader/shader.h"
+#include "files/file_system.h"
+#include "foundation/future_call_task.h"
 #include "engine/render/scene_access.h"
 #include "engine/renderer/renderer.h"
 #include "foundation/format.h"
@@ -140,6 +147,7 @@ void RenderSystem::Free() {
 		if (!g_task_system || !g_task_system->run_own_task())
 			std::this_thread::sleep_for(std::chrono::microseconds(200));
 	}
+	ClearCaches();
 
 	instance_buffer.reset();
 	for (auto &texture : t_gbuffer)
@@ -241,7 +249,12 @@ void RenderSystem::SetRenderTechnique(int32_t new_technique, bool float_colour) 
 	t_depth.reset();
 	t_color_aa.reset();
 	t_depth_aa.reset();
+	const bool technique_changed = technique != new_technique;
 	technique = new_technique;
+	// Surfaces hold programs only for the passes of the technique they were built under.
+	if (technique_changed)
+		for (const std::shared_ptr<SurfaceShader> &surface : surface_shaders.Snapshot())
+			surface->RebuildPrograms(*this);
 	if (!renderer)
 		return;
 	Renderer &r = *renderer;
@@ -327,8 +340,234 @@ unsigned RenderSystem::BuildSpotLightVolume(const Node &node, GpuBuffer &index_b
 	return 36;
 }
 
-void declare_render_system_types(TypeRegistry *) {}
+// --- resource caches ---
 
-void declare_render_data_serializers(TypeRegistry *) {}
+namespace {
+
+// Loads run on the task system's last worker (the task system clamps -2 to it).
+constexpr int8_t kLoadAffinity = -2;
+
+// The jobs hold the object they fill: a cache purged or a caller gone meanwhile must not leave
+// them writing into a freed object.
+
+void LoadRenderGeometryJob(RenderSystem &rs, const std::shared_ptr<RenderGeometry> &geometry, const std::string &path) {
+	auto asset = std::make_shared<Geometry>();
+	if (LoadGeometryFromFile(path, asset.get(), DocumentFormatUnknown, nullptr)) {
+		geometry->Create(rs, asset);
+		return;
+	}
+	error(format("Failed to load core geometry '%1'").arg(path));
+	geometry->SetFailed();
+}
+
+void LoadRenderGeometryFromStringJob(RenderSystem &rs, const std::shared_ptr<RenderGeometry> &geometry,
+	const std::string &name, const std::string &text, DocumentFormat document_format) {
+	auto asset = std::make_shared<Geometry>();
+	if (LoadGeometryFromString(text, asset.get(), document_format, nullptr)) {
+		geometry->Create(rs, asset);
+		return;
+	}
+	error(format("Failed to load core geometry '%1' from string").arg(name));
+	geometry->SetFailed();
+}
+
+void LoadRenderMaterialJob(RenderSystem &rs, const std::shared_ptr<RenderMaterial> &material, const std::string &path) {
+	auto asset = std::make_shared<Material>();
+	if (LoadMaterialFromFile(path, asset.get(), DocumentFormatUnknown, nullptr)) {
+		material->Create(rs, asset);
+		return;
+	}
+	error(format("Failed to load core material '%1'").arg(path));
+	material->SetFailed();
+}
+
+void LoadRenderMaterialFromStringJob(RenderSystem &rs, const std::shared_ptr<RenderMaterial> &material,
+	const std::string &name, const std::string &text, DocumentFormat document_format) {
+	auto asset = std::make_shared<Material>();
+	if (LoadMaterialFromString(text, asset.get(), document_format, nullptr)) {
+		material->Create(rs, asset);
+		return;
+	}
+	error(format("Failed to load core material '%1'").arg(name));
+	material->SetFailed();
+}
+
+void LoadSurfaceShaderJob(RenderSystem &rs, const std::shared_ptr<SurfaceShader> &surface, const std::string &name,
+	const std::string &source) {
+	auto shader = std::make_shared<Shader>();
+	shader->name = name;
+	if (ParseShaderSource(*shader, source)) {
+		surface->Create(rs, shader);
+		return;
+	}
+	error(format("Failed to load surface shader '%1'").arg(name));
+	surface->SetFailed();
+}
+
+bool file_exists(const std::string &path) { return g_file_system && g_file_system->Exists(path); }
+
+// The cached object of that name, or a new one (made by the cache's factory or, without the
+// cache, directly); `is_new` tells whether the caller must fill it.
+template <typename T>
+std::shared_ptr<T> get_or_make(ResourceCache<T> &cache, const std::string &name, bool use_cache, bool &is_new) {
+	if (!use_cache) {
+		is_new = true;
+		return std::make_shared<T>(name);
+	}
+	bool from_cache = true;
+	std::shared_ptr<T> object =
+		cache.GetOrCreate(name, [](const std::string &n) { return std::make_shared<T>(n); }, from_cache);
+	is_new = !from_cache;
+	return object;
+}
+
+} // namespace
+
+std::shared_ptr<RenderGeometry> RenderSystem::GetRenderGeometry(const std::string &name) {
+	return render_geometries.Get(name);
+}
+std::shared_ptr<RenderMaterial> RenderSystem::GetRenderMaterial(const std::string &name) {
+	return render_materials.Get(name);
+}
+std::shared_ptr<SurfaceShader> RenderSystem::GetSurfaceShader(const std::string &name) {
+	return surface_shaders.Get(name);
+}
+bool RenderSystem::HasRenderGeometry(const std::string &name) { return render_geometries.Has(name); }
+bool RenderSystem::HasRenderMaterial(const std::string &name) { return render_materials.Has(name); }
+bool RenderSystem::HasSurfaceShader(const std::string &name) { return surface_shaders.Has(name); }
+
+std::shared_ptr<RenderGeometry> RenderSystem::LoadGeometry(const std::string &path, bool use_cache) {
+	if (!file_exists(path))
+		return nullptr;
+	bool is_new = false;
+	std::shared_ptr<RenderGeometry> geometry = get_or_make(render_geometries, use_cache ? path : std::string(),
+		use_cache, is_new);
+	if (is_new)
+		run_detached([this, geometry, path] { LoadRenderGeometryJob(*this, geometry, path); }, kLoadAffinity, 0);
+	return geometry;
+}
+
+std::shared_ptr<RenderGeometry> RenderSystem::LoadGeometryFromString(const std::string &name, const std::string &text,
+	DocumentFormat document_format, bool use_cache) {
+	bool is_new = false;
+	std::shared_ptr<RenderGeometry> geometry =
+		get_or_make(render_geometries, use_cache ? name : std::string(), use_cache, is_new);
+	if (is_new)
+		run_detached([this, geometry, name, text, document_format] {
+			LoadRenderGeometryFromStringJob(*this, geometry, name, text, document_format);
+		}, kLoadAffinity, 0);
+	return geometry;
+}
+
+std::shared_ptr<RenderMaterial> RenderSystem::LoadMaterial(const std::string &path, bool use_cache) {
+	if (!file_exists(path))
+		return nullptr;
+	bool is_new = false;
+	std::shared_ptr<RenderMaterial> material = get_or_make(render_materials, path, use_cache, is_new);
+	if (is_new)
+		run_detached([this, material, path] { LoadRenderMaterialJob(*this, material, path); }, kLoadAffinity, 0);
+	return material;
+}
+
+std::shared_ptr<RenderMaterial> RenderSystem::LoadMaterialFromString(const std::string &name, const std::string &text,
+	DocumentFormat document_format, bool use_cache) {
+	bool is_new = false;
+	std::shared_ptr<RenderMaterial> material = get_or_make(render_materials, name, use_cache, is_new);
+	if (is_new)
+		run_detached([this, material, name, text, document_format] {
+			LoadRenderMaterialFromStringJob(*this, material, name, text, document_format);
+		}, kLoadAffinity, 0);
+	return material;
+}
+
+std::shared_ptr<SurfaceShader> RenderSystem::LoadSurfaceShader(const std::string &path, bool use_cache) {
+	if (!file_exists(path))
+		return nullptr;
+	const std::string source = g_file_system->FileToString(path);
+	if (source.empty()) {
+		error(format("Surface shader file not found '%1'").arg(path));
+		return nullptr;
+	}
+	return LoadSurfaceShaderFromSource(path, source, use_cache);
+}
+
+std::shared_ptr<SurfaceShader> RenderSystem::LoadSurfaceShaderFromSource(const std::string &name,
+	const std::string &source, bool use_cache) {
+	bool is_new = false;
+	std::shared_ptr<SurfaceShader> surface = get_or_make(surface_shaders, name, use_cache, is_new);
+	if (is_new)
+		run_detached([this, surface, name, source] { LoadSurfaceShaderJob(*this, surface, name, source); },
+			kLoadAffinity, 0);
+	return surface;
+}
+
+std::shared_ptr<RenderGeometry> RenderSystem::CreateRenderGeometry(const std::shared_ptr<Geometry> &geometry,
+	bool use_cache) {
+	if (!geometry)
+		return nullptr;
+	bool is_new = false;
+	std::shared_ptr<RenderGeometry> render_geometry =
+		get_or_make(render_geometries, use_cache ? geometry->name : std::string(), use_cache, is_new);
+	if (is_new)
+		render_geometry->Create(*this, geometry);
+	return render_geometry;
+}
+
+std::shared_ptr<RenderMaterial> RenderSystem::CreateRenderMaterial(const std::shared_ptr<Material> &material,
+	bool use_cache) {
+	if (!material)
+		return nullptr;
+	bool is_new = false;
+	std::shared_ptr<RenderMaterial> render_material = get_or_make(render_materials, material->name, use_cache, is_new);
+	if (is_new)
+		render_material->Create(*this, material);
+	return render_material;
+}
+
+void RenderSystem::ReloadResource(const std::string &name) {
+	// Affinity 0 runs at once on the render thread itself and without a task system.
+	run_detached([this, name] { reload_now(name); }, 0, 0);
+}
+
+void RenderSystem::reload_now(const std::string &name) {
+	if (std::shared_ptr<RenderGeometry> geometry = render_geometries.Get(name)) {
+		geometry->Free();
+		LoadRenderGeometryJob(*this, geometry, name);
+		return;
+	}
+	if (std::shared_ptr<RenderMaterial> material = render_materials.Get(name)) {
+		material->Free();
+		LoadRenderMaterialJob(*this, material, name);
+		return;
+	}
+	if (std::shared_ptr<SurfaceShader> surface = surface_shaders.Get(name)) {
+		surface->Free();
+		const std::string source = g_file_system ? g_file_system->FileToString(name) : std::string();
+		if (!source.empty())
+			LoadSurfaceShaderJob(*this, surface, name, source);
+	}
+}
+
+void RenderSystem::FinishResourceReload() {
+	// Queued behind the reloads, on the same thread.
+	run_detached([this] {
+		if (renderer)
+			renderer->SetDefaultRenderStates();
+		debug("Done reloading resources");
+	}, 0, 0);
+}
+
+uint32_t RenderSystem::PurgeCaches() {
+	uint32_t removed = surface_shaders.Purge();
+	removed += render_geometries.Purge();
+	removed += render_materials.Purge();
+	return removed;
+}
+
+void RenderSystem::ClearCaches() {
+	render_geometries.Clear();
+	render_materials.Clear();
+	surface_shaders.Clear();
+}
 
 } // namespace qn

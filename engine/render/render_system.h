@@ -3,6 +3,7 @@
 #include "engine/render/render_pass.h"
 #include "engine/render/render_primitive.h"
 #include "engine/render/render_state_cache.h"
+#include "engine/render/resource_cache.h"
 #include "engine/render/textured_quad_batcher.h"
 #include "engine/renderer/vertex_layout.h"
 #include "foundation/color.h"
@@ -13,6 +14,7 @@
 #include "foundation/signal.h"
 #include "foundation/vector2.h"
 #include "picture/font_engine.h"
+#include "reflection/document.h"
 
 #include <atomic>
 #include <cstdint>
@@ -20,8 +22,14 @@
 
 namespace qn {
 
+class Geometry;
 class GpuShader;
 class Node;
+class RenderGeometry;
+class RenderMaterial;
+class SurfaceShader;
+struct Material;
+struct Shader;
 class Renderer;
 class Texture;
 class TypeRegistry;
@@ -135,6 +143,48 @@ public:
 	bool BindImmediateShader(bool with_color);
 	bool BindImmediateTextureShader(bool with_color, const Texture &texture);
 
+	// --- resource caches ---
+	// Lookups by name (a file's path), under the cache's mutex.
+	std::shared_ptr<RenderGeometry> GetRenderGeometry(const std::string &name);
+	std::shared_ptr<RenderMaterial> GetRenderMaterial(const std::string &name);
+	std::shared_ptr<SurfaceShader> GetSurfaceShader(const std::string &name);
+	bool HasRenderGeometry(const std::string &name);
+	bool HasRenderMaterial(const std::string &name);
+	bool HasSurfaceShader(const std::string &name);
+
+	// The loads return the object at once, pending, and fill it in a job on the task system's
+	// last worker; a cached object is returned as it is, whatever its state, and not loaded
+	// again. Empty when no file has that path. Without `use_cache` a new object is made and
+	// loaded every time, and the cache is left alone.
+	std::shared_ptr<RenderGeometry> LoadGeometry(const std::string &path, bool use_cache = true);
+	std::shared_ptr<RenderGeometry> LoadGeometryFromString(const std::string &name, const std::string &text,
+		DocumentFormat format, bool use_cache = true);
+	std::shared_ptr<RenderMaterial> LoadMaterial(const std::string &path, bool use_cache = true);
+	std::shared_ptr<RenderMaterial> LoadMaterialFromString(const std::string &name, const std::string &text,
+		DocumentFormat format, bool use_cache = true);
+	// Empty, with an error line, for a file whose text is empty.
+	std::shared_ptr<SurfaceShader> LoadSurfaceShader(const std::string &path, bool use_cache = true);
+	std::shared_ptr<SurfaceShader> LoadSurfaceShaderFromSource(const std::string &name, const std::string &source,
+		bool use_cache = true);
+	// Built at once on the calling thread, by the asset's name; empty for an empty asset.
+	std::shared_ptr<RenderGeometry> CreateRenderGeometry(const std::shared_ptr<Geometry> &geometry,
+		bool use_cache = true);
+	std::shared_ptr<RenderMaterial> CreateRenderMaterial(const std::shared_ptr<Material> &material,
+		bool use_cache = true);
+
+	// Empties the first cached resource of that name (geometries, then materials, then surface
+	// shaders) and loads it again from its file. A frame may be drawing the resource, and
+	// frames are drawn on the render thread (task worker 0), so the reload runs there, between
+	// two tasks: at once when called on that thread or without a task system, queued otherwise.
+	void ReloadResource(const std::string &name);
+	// After a batch of reloads: the renderer's default states again (on the render thread too).
+	void FinishResourceReload();
+	// Removes every cached resource that nothing else holds (a job still filling one holds it);
+	// answers how many went.
+	uint32_t PurgeCaches();
+	// Empties the geometry, material and surface-shader caches, in that order.
+	void ClearCaches();
+
 	// --- members ---
 	FontEngine font_engine;
 	std::shared_ptr<Renderer> renderer;
@@ -211,7 +261,14 @@ public:
 	int32_t view_flag = 0;
 	FrustumPlanes frustum;
 
+	ResourceCache<RenderMaterial> render_materials;
+	ResourceCache<RenderGeometry> render_geometries;
+	ResourceCache<SurfaceShader> surface_shaders;
+
 private:
+	// The reload itself, on the render thread.
+	void reload_now(const std::string &name);
+
 	// The shadow map, or a texture that binds nothing where there is none.
 	const Texture &shadow_map_or_none();
 	bool bind_immediate(uint32_t shader, const Texture *texture);
@@ -230,10 +287,10 @@ extern RenderSystem *g_render_system;
 extern const uint16_t kQuadIndices[6];
 extern const uint16_t kBoxIndices[36];
 
-// Declares the render system's types (none yet).
+// Declares the render system's types (engine/render/render_types.cpp).
 void declare_render_system_types(TypeRegistry *registry);
 
-// Attaches the serializers of shared render geometry and materials (none yet).
+// Attaches the serializers that store a shared render geometry or material as its path.
 void declare_render_data_serializers(TypeRegistry *registry);
 
 } // namespace qn
