@@ -6,6 +6,7 @@
 #include "engine/assets/geometry.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "foundation/log.h"
 
@@ -225,27 +226,83 @@ void Geometry::ComputeVertexMergeMask(std::vector<uint8_t> &mask, const std::vec
 		}
 		return true;
 	};
+	// Bit for bit the same values in every channel, none of them NaN.
+	const auto identical_values = [&](uint64_t a, uint64_t b) {
+		const auto same_floats = [](const auto &x, const auto &y, int n) {
+			static_assert(sizeof(x) <= 4 * sizeof(float));
+			float fx[4], fy[4];
+			std::memcpy(fx, &x, sizeof(x));
+			std::memcpy(fy, &y, sizeof(y));
+			for (int i = 0; i < n; ++i)
+				if (fx[i] != fx[i] || std::memcmp(&fx[i], &fy[i], sizeof(float)) != 0)
+					return false;
+			return true;
+		};
+		if (!VertexNormal.empty() &&
+			(a >= VertexNormal.size() || b >= VertexNormal.size() || !same_floats(VertexNormal[a], VertexNormal[b], 3)))
+			return false;
+		if (!VertexColor.empty() &&
+			(a >= VertexColor.size() || b >= VertexColor.size() || !same_floats(VertexColor[a], VertexColor[b], 4)))
+			return false;
+		for (const UVSet &set : uv)
+			if (!set.empty() && (a >= set.size() || b >= set.size() || !same_floats(set[a], set[b], 2)))
+				return false;
+		return true;
+	};
+	// Each use's polygon, material and slot are resolved once per vertex; the pair test below then
+	// only compares. A pair of two uses that may both open the test is symmetric (same material,
+	// both resolved, a symmetric value test), so it is compared from its first use only.
+	struct Use {
+		uint32_t polygon = 0;
+		uint64_t slot = 0;
+		uint8_t material = 0;
+		bool known = false;    // the polygon exists
+		bool resolved = false; // and its slot for the vertex was found
+		bool opens = false;    // a use the test starts from
+	};
+	std::vector<Use> found;
 	const size_t vertices = std::min(Vertex.size(), vtp.size());
 	for (size_t v = 0; v < vertices; ++v) {
 		const VertexToPolygon &uses = vtp[v];
 		const size_t use_count = std::min<size_t>(uses.count, uses.polygons.size());
+		if (use_count < 2)
+			continue;
+		found.resize(use_count);
+		for (size_t i = 0; i < use_count; ++i) {
+			Use &use = found[i];
+			use.polygon = uses.polygons[i];
+			use.known = use.polygon < polygons.size();
+			use.material = use.known ? polygons[use.polygon].material : 0;
+			use.resolved = use.known && slot_of(use.polygon, static_cast<uint32_t>(v), use.slot);
+			use.opens = use.resolved && (material == -1 || use.material == static_cast<uint8_t>(material));
+		}
+		// Most vertices carry the very same values at every corner: when every use matches the
+		// first opening one bit for bit (and holds no NaN, which the tolerance test never calls
+		// equal), every pair would pass, and the pairs need not be compared.
+		const Use *first = nullptr;
+		for (size_t i = 0; i < use_count && !first; ++i)
+			if (found[i].opens)
+				first = &found[i];
+		if (!first)
+			continue;
+		bool uniform = true;
+		for (size_t i = 0; i < use_count && uniform; ++i) {
+			const Use &q = found[i];
+			if (q.known && (q.material != first->material || !q.resolved || !identical_values(first->slot, q.slot)))
+				uniform = false;
+		}
+		if (uniform)
+			continue;
 		bool shared = true;
 		for (size_t i = 0; i < use_count && shared; ++i) {
-			const uint32_t P = uses.polygons[i];
-			if (P >= polygons.size())
-				continue;
-			if (material != -1 && polygons[P].material != static_cast<uint8_t>(material))
-				continue;
-			uint64_t sP = 0;
-			if (!slot_of(P, static_cast<uint32_t>(v), sP))
+			const Use &p = found[i];
+			if (!p.opens)
 				continue;
 			for (size_t j = 0; j < use_count && shared; ++j) {
-				const uint32_t Q = uses.polygons[j];
-				if (Q == P || Q >= polygons.size())
+				const Use &q = found[j];
+				if (q.polygon == p.polygon || !q.known || (q.opens && j < i))
 					continue;
-				uint64_t sQ = 0;
-				if (polygons[Q].material != polygons[P].material || !slot_of(Q, static_cast<uint32_t>(v), sQ) ||
-					!same_values(sP, sQ))
+				if (q.material != p.material || !q.resolved || !same_values(p.slot, q.slot))
 					shared = false;
 			}
 		}

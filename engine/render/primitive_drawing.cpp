@@ -132,6 +132,8 @@ void set_draw_states(RenderStateCache &cache, const RenderPass &context, const R
 	}
 	if (SetIfDifferent(cache.skeleton, primitive.skeleton))
 		cache.dirty |= D::DirtySkeleton;
+	if (SetIfDifferent(cache.bone_palette, primitive.bone_palette))
+		cache.dirty |= D::DirtySkeleton;
 	if (cache.sequence != context.sequence) {
 		cache.sequence = context.sequence;
 		cache.dirty |= D::DirtySequence;
@@ -218,6 +220,10 @@ void DrawRenderPrimitives(RenderSystem &rs, const RenderPrimitive *primitives, u
 				break;
 			const RenderPrimitive &next = primitives[sorted[end].primitive_index];
 			if (next.vertex_buffer != lead.vertex_buffer || next.material != lead.material)
+				break;
+			// One instanced draw takes one skeleton: skinned primitives of different poses
+			// cannot share it.
+			if (next.skeleton != lead.skeleton)
 				break;
 			++end;
 		}

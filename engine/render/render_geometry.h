@@ -70,6 +70,10 @@ public:
 std::shared_ptr<RenderGeometry> SelectRenderGeometryLod(const std::shared_ptr<RenderGeometry> &geometry,
 	const Matrix4 &world, const Matrix4 &eye, int list_kind);
 
+// True when following `proxy`'s level-of-detail chain comes back to `geometry` or to any
+// geometry passed before: taking `proxy` as the LodProxy of `geometry` would make a loop.
+bool LodProxyClosesCycle(const RenderGeometry &geometry, const RenderGeometry *proxy);
+
 // One draw record per display list whose material can draw, into the list its surface selects.
 void PushRenderGeometryPrimitives(const RenderGeometry &geometry, const Matrix4 &world, const Matrix4 &previous_world,
 	const Matrix4 &eye, uint32_t picking_id, RenderPrimitiveLists &lists, int list_kind);

@@ -3,10 +3,13 @@
 #include "engine/render/render_material.h"
 #include "engine/render/render_system.h"
 #include "engine/render/scene_access.h"
+#include "engine/render/skeleton.h"
 #include "engine/render/surface_shader.h"
 #include "engine/renderer/renderer.h"
 #include "engine/shader/shader_builtins.h"
+#include "foundation/format.h"
 #include "foundation/frustum.h"
+#include "foundation/log.h"
 
 #include <cstring>
 
@@ -50,6 +53,26 @@ void push_light_values(RenderSystem &rs, Renderer &r, const Node &node) {
 		split_views, split_projections, split_distances);
 }
 
+// The bone matrices of a skinned draw, in the order of its display list's palette. A palette
+// that names a bone the skeleton lacks would make the back-end read past the matrices: such a
+// skeleton is not pushed.
+void push_skeleton_values(Renderer &r, const Skeleton *skeleton, const std::vector<uint16_t> *palette) {
+	if (!skeleton || !palette || palette->empty())
+		return;
+	const size_t bones = skeleton->bones.size();
+	for (uint16_t bone : *palette)
+		if (bone >= bones) {
+			warn(format("Skeleton of %1 bone(s) not pushed: the draw's bone palette names bone %2")
+					 .arg(uint32_t(bones))
+					 .arg(uint32_t(bone)));
+			return;
+		}
+	// Without last frame's pose the velocity is that of the model alone.
+	const Matrix4 *previous =
+		skeleton->previous_bones.size() == bones ? skeleton->previous_bones.data() : skeleton->bones.data();
+	r.SetShaderSkeletonBuiltins(uint32_t(palette->size()), skeleton->bones.data(), previous, palette->data());
+}
+
 } // namespace
 
 void RenderStateCache::Reset() {
@@ -57,6 +80,7 @@ void RenderStateCache::Reset() {
 	model = Matrix4::Identity;
 	picking_id = 0;
 	skeleton.reset();
+	bone_palette.reset();
 	shader.reset();
 	surface_flags = -1;
 	material.reset();
@@ -98,6 +122,8 @@ bool RenderStateCache::Commit(RenderSystem &rs) {
 		rs.SetShaderEngineValues();
 	if (dirty & (DirtyShader | DirtyPickingId))
 		r.SetShaderPickingIdBuiltins(picking_id);
+	if (dirty & (DirtyShader | DirtySkeleton))
+		push_skeleton_values(r, skeleton.get(), bone_palette.get());
 	if (dirty & (DirtyShader | DirtyLight)) {
 		if (light)
 			push_light_values(rs, r, *light);
@@ -171,8 +197,11 @@ void RenderSystem::SetShaderEngineValues() {
 	float znear = 0.f, zfar = 0.f;
 	ExtractZRangeFromProjectionMatrix(r.projection_matrix, znear, zfar);
 	r.SetShaderCameraBuiltins(r.view_matrix, znear, zfar, r.projection_matrix.m[1][1], float(view_flag));
-	r.SetShaderTransformationBuiltins(r.projection_matrix, r.inverse_view_matrix, r.view_matrix, &r.model_matrix,
-		&r.inverse_model_matrix, r.inverse_previous_view_matrix, r.previous_view_matrix, &r.previous_model_matrix,
+	// The renderer keeps the camera's world matrix as its view matrix; the transformation values
+	// take that one in their "inverse view" slot and the world-to-view transform in their "view"
+	// slot (vModelViewMatrix = view x model), likewise for the previous frame's pair.
+	r.SetShaderTransformationBuiltins(r.projection_matrix, r.view_matrix, r.inverse_view_matrix, &r.model_matrix,
+		&r.inverse_model_matrix, r.previous_view_matrix, r.inverse_previous_view_matrix, &r.previous_model_matrix,
 		1);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace qn {
 
@@ -67,6 +68,7 @@ struct RenderStateCache {
 	Matrix4 model;
 	uint32_t picking_id = 0;
 	std::shared_ptr<Skeleton> skeleton;
+	std::shared_ptr<const std::vector<uint16_t>> bone_palette; // of the skinned draw's display list
 	std::shared_ptr<GpuShader> shader;
 	int32_t surface_flags = -1;
 	std::shared_ptr<RenderMaterial> material;
