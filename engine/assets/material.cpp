@@ -29,6 +29,17 @@ Material::Value *Material::AddValue(const std::string &value_name, ShaderType ty
 	return &value;
 }
 
+Material::Value *Material::GetValue(const std::string &value_name) {
+	for (Value &value : values)
+		if (value.name == value_name)
+			return &value;
+	return nullptr;
+}
+
+const Material::Value *Material::GetValue(const std::string &value_name) const {
+	return const_cast<Material *>(this)->GetValue(value_name);
+}
+
 bool operator==(const Material::Value &a, const Material::Value &b) {
 	if (a.name != b.name || a.type != b.type)
 		return false;

@@ -22,6 +22,9 @@ struct Material {
 	// The value called name (unchanged, whatever its type), or a new one of that name and type
 	// appended. The pointer is valid until the next value is added.
 	Value *AddValue(const std::string &value_name, ShaderType type);
+	// The first value of exactly that name, or null.
+	Value *GetValue(const std::string &value_name);
+	const Value *GetValue(const std::string &value_name) const;
 
 	std::string name;
 	std::string shader;

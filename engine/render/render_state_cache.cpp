@@ -197,8 +197,11 @@ void RenderSystem::SetShaderEngineValues() {
 	float znear = 0.f, zfar = 0.f;
 	ExtractZRangeFromProjectionMatrix(r.projection_matrix, znear, zfar);
 	r.SetShaderCameraBuiltins(r.view_matrix, znear, zfar, r.projection_matrix.m[1][1], float(view_flag));
-	r.SetShaderTransformationBuiltins(r.projection_matrix, r.inverse_view_matrix, r.view_matrix, &r.model_matrix,
-		&r.inverse_model_matrix, r.inverse_previous_view_matrix, r.previous_view_matrix, &r.previous_model_matrix,
+	// The renderer keeps the camera's world matrix as its view matrix; the transformation values
+	// take that one in their "inverse view" slot and the world-to-view transform in their "view"
+	// slot (vModelViewMatrix = view x model), likewise for the previous frame's pair.
+	r.SetShaderTransformationBuiltins(r.projection_matrix, r.view_matrix, r.inverse_view_matrix, &r.model_matrix,
+		&r.inverse_model_matrix, r.previous_view_matrix, r.inverse_previous_view_matrix, &r.previous_model_matrix,
 		1);
 }
 

@@ -1,0 +1,225 @@
+// Render geometries and materials drawn on real GL: a closed box under the renderer's default
+// states, which pins down the winding the engine's polygons follow, and a skinned quad deformed
+// by its bones. Reference pictures are under tests/data/render/.
+
+#include "tests/plugins/gles_backend/gl_test_support.h"
+
+#include "core/core_archive.h"
+#include "engine/assets/geometry.h"
+#include "engine/render/primitive_drawing.h"
+#include "engine/render/render_geometry.h"
+#include "engine/render/render_material.h"
+#include "engine/render/render_system.h"
+#include "engine/render/skeleton.h"
+#include "engine/render/surface_shader.h"
+#include "foundation/frustum.h"
+
+#include <algorithm>
+
+namespace {
+
+using qn::RenderPass;
+using qn::Vector3;
+using qn_test::kGoldenMax;
+using qn_test::kGoldenMean;
+using qn_test::MatchesGolden;
+
+// Colours a face by its vertex normal: (n + 1) / 2, unlit, in the constant pass.
+const char *const kNormalColourSurface = R"(
+surface { skinned: %SKINNED% }
+variant {
+	vertex {
+		out { vec3 v_face; }
+		source %{
+			v_face = vNormal;
+		%}
+	}
+	pixel {
+		in { vec3 v_face; }
+		source %{
+			%diffuse% = vec3(0.0, 0.0, 0.0);
+			%constant% = v_face * 0.5 + 0.5;
+		%}
+	}
+}
+)";
+
+class AssetRender : public qn_test::GlBackendTest {
+protected:
+	void SetUp() override {
+		GlBackendTest::SetUp();
+		if (!backend)
+			return;
+		ASSERT_TRUE(qn::MountCoreResources());
+		render_system = std::make_unique<qn::RenderSystem>();
+		render_system->Initialize(backend, false);
+		backend->SetDefaultRenderStates();
+		backend->Clear(qn::Color(0.1f, 0.1f, 0.2f, 1.f), 1.f, qn::ClearColor | qn::ClearDepth);
+		// A camera at (0, 0, -4) looking along +z with a 60 degree field of view.
+		const qn::Matrix44 projection = qn::ComputePerspectiveProjectionMatrix(0.5f, 20.f,
+			qn::FovToZoomFactor(1.0471976f), qn::Vector2(1.f, 1.f));
+		camera = qn::Matrix4::TranslationMatrix(Vector3(0.f, 0.f, -4.f));
+		render_system->SetView(camera, projection, 0);
+	}
+	void TearDown() override {
+		render_system.reset();
+		GlBackendTest::TearDown();
+	}
+
+	// A ready material over a surface built from `text`, with no values.
+	std::shared_ptr<qn::RenderMaterial> Material(const std::string &name, const std::string &text) {
+		auto source = std::make_shared<qn::Shader>();
+		source->name = name;
+		EXPECT_TRUE(qn::ParseShaderSource(*source, text));
+		auto surface = std::make_shared<qn::SurfaceShader>(name);
+		surface->Create(*render_system, source);
+		EXPECT_TRUE(surface->IsReady()) << name;
+		for (const auto &program : surface->programs) {
+			if (program) {
+				EXPECT_TRUE(program->IsReady()) << program->GetName();
+			}
+		}
+		auto material = std::make_shared<qn::RenderMaterial>(name + ".mat");
+		material->surface_shader = surface;
+		material->SetReady();
+		return material;
+	}
+
+	std::shared_ptr<qn::RenderGeometry> Upload(const qn::Geometry &asset,
+		const std::shared_ptr<qn::RenderMaterial> &material) {
+		auto geometry = std::make_shared<qn::RenderGeometry>(asset.name);
+		geometry->Create(*render_system, std::make_shared<qn::Geometry>(asset));
+		EXPECT_FALSE(geometry->display_lists.empty()) << asset.name;
+		// The slot's own material (the asset names none) is replaced by the test's.
+		geometry->materials.resize(std::max<size_t>(geometry->materials.size(), 1));
+		EXPECT_TRUE(geometry->SetMaterial(0, material));
+		return geometry;
+	}
+
+	void Draw(const qn::RenderPrimitiveLists &lists) {
+		const RenderPass pass{RenderPass::Opaque, RenderPass::FS_Constant, nullptr};
+		const auto &opaque = lists.primitives[RenderPass::Opaque];
+		ASSERT_FALSE(opaque.empty());
+		qn::DrawRenderPrimitives(*render_system, opaque.data(), unsigned(opaque.size()), pass);
+	}
+
+	qn::Picture Capture() {
+		qn::Picture picture;
+		EXPECT_TRUE(backend->CaptureFramebuffer(picture));
+		return picture;
+	}
+
+	std::unique_ptr<qn::RenderSystem> render_system;
+	qn::Matrix4 camera;
+};
+
+const uint8_t *Pixel(const qn::Picture &picture, int x, int y) { return picture.GetPixelAddress(x, y); }
+
+// A unit cube around the origin whose faces list their corners clockwise as seen from outside
+// (x right, y up, z away from the viewer), each face with its outward normal.
+qn::Geometry ClockwiseBox() {
+	qn::Geometry g;
+	g.name = "box.geo";
+	g.AllocateVertex(8);
+	for (uint32_t v = 0; v < 8; ++v)
+		g.SetVertex(v, Vector3(v & 1 ? 1.f : -1.f, v & 2 ? 1.f : -1.f, v & 4 ? 1.f : -1.f));
+	struct Face {
+		std::vector<uint32_t> corners;
+		Vector3 normal;
+	};
+	const Face faces[6] = {
+		{{0, 2, 3, 1}, Vector3(0, 0, -1)}, // near, seen from -z
+		{{5, 7, 6, 4}, Vector3(0, 0, 1)},  // far, seen from +z
+		{{4, 6, 2, 0}, Vector3(-1, 0, 0)}, // left
+		{{1, 3, 7, 5}, Vector3(1, 0, 0)},  // right
+		{{2, 6, 7, 3}, Vector3(0, 1, 0)},  // top
+		{{4, 0, 1, 5}, Vector3(0, -1, 0)}, // bottom
+	};
+	g.AllocatePolygon(6);
+	for (uint32_t p = 0; p < 6; ++p)
+		g.SetPolygon(p, 4, 0);
+	EXPECT_TRUE(g.AllocatePolygonBinding());
+	for (uint32_t p = 0; p < 6; ++p)
+		g.SetPolygonBinding(p, faces[p].corners);
+	g.AllocateVertexNormal(24);
+	for (uint32_t s = 0; s < 24; ++s)
+		g.SetVertexNormal(s, faces[s / 4].normal);
+	g.AllocateMaterial(1);
+	return g;
+}
+
+// The default states cull front faces (cull face 0) with counter-clockwise triangles as the
+// front: what shows of a closed box must be its outer faces, so that polygons wound clockwise
+// seen from outside are the engine's convention.
+TEST_F(AssetRender, ClosedBoxShowsItsOuterFacesUnderTheDefaultStates) {
+	if (!backend)
+		return;
+	std::string text = kNormalColourSurface;
+	text.replace(text.find("%SKINNED%"), 9, "false");
+	auto geometry = Upload(ClockwiseBox(), Material("normal_colour.isl", text));
+	qn::RenderPrimitiveLists lists;
+	// Turned so that the near, left and bottom faces face the camera.
+	const qn::Matrix4 world = qn::Matrix4::FromEuler(Vector3(-0.5f, 0.6f, 0.f), qn::RotationOrder::YXZ);
+	qn::PushRenderGeometryPrimitives(*geometry, world, world, camera, 0, lists, 0);
+	Draw(lists);
+	const qn::Picture picture = Capture();
+	// The middle of the picture shows the near face, coloured by its model-space normal
+	// (0, 0, -1): green one half, blue 0. Seen from inside, the far face (blue 1) would show.
+	const uint8_t *centre = Pixel(picture, 32, 32);
+	EXPECT_GT(centre[1], 100) << int(centre[0]) << " " << int(centre[1]) << " " << int(centre[2]);
+	EXPECT_LT(centre[2], 100) << int(centre[0]) << " " << int(centre[1]) << " " << int(centre[2]);
+	EXPECT_TRUE(MatchesGolden(picture, "closed_box", kGoldenMax, kGoldenMean, "render"));
+}
+
+// Two rows of two vertices: the lower row on bone 0, the upper on bone 1, which is moved right.
+TEST_F(AssetRender, SkinnedQuadIsDeformedByItsBones) {
+	if (!backend)
+		return;
+	qn::Geometry g;
+	g.name = "skinned_quad.geo";
+	g.AllocateVertex(4);
+	g.SetVertex(0, Vector3(-1.f, -1.f, 0.f));
+	g.SetVertex(1, Vector3(1.f, -1.f, 0.f));
+	g.SetVertex(2, Vector3(1.f, 1.f, 0.f));
+	g.SetVertex(3, Vector3(-1.f, 1.f, 0.f));
+	g.AllocatePolygon(1);
+	g.SetPolygon(0, 4, 0);
+	ASSERT_TRUE(g.AllocatePolygonBinding());
+	g.SetPolygonBinding(0, {0, 3, 2, 1}); // clockwise seen from -z
+	g.AllocateVertexNormal(4);
+	for (uint32_t s = 0; s < 4; ++s)
+		g.SetVertexNormal(s, Vector3(0, 0, -1));
+	g.AllocateBone(2);
+	g.VertexSkin.resize(4);
+	g.VertexSkin[0] = {{255, 0, 0, 0}, {0, 0, 0, 0}};
+	g.VertexSkin[1] = {{255, 0, 0, 0}, {0, 0, 0, 0}};
+	g.VertexSkin[2] = {{255, 0, 0, 0}, {1, 0, 0, 0}};
+	g.VertexSkin[3] = {{255, 0, 0, 0}, {1, 0, 0, 0}};
+	g.AllocateMaterial(1);
+
+	std::string text = kNormalColourSurface;
+	text.replace(text.find("%SKINNED%"), 9, "true");
+	auto geometry = Upload(g, Material("normal_colour_skinned.isl", text));
+	ASSERT_EQ(geometry->display_lists.size(), 1u);
+	ASSERT_TRUE(geometry->display_lists[0].bone_palette);
+
+	auto skeleton = std::make_shared<qn::Skeleton>();
+	skeleton->bones = {qn::Matrix4::Identity, qn::Matrix4::TranslationMatrix(Vector3(1.f, 0.f, 0.f))};
+	skeleton->previous_bones = skeleton->bones;
+	qn::RenderPrimitiveLists lists;
+	qn::PushSkinnedRenderGeometryPrimitives(*geometry, qn::Matrix4::Identity, qn::Matrix4::Identity, camera, 0,
+		skeleton, lists, 0);
+	Draw(lists);
+	const qn::Picture picture = Capture();
+	const auto is_background = [&](int x, int y) { return Pixel(picture, x, y)[2] == uint8_t(0.2f * 255.f + 0.5f); };
+	// The quad spans rows 18 to 46; its upper edge moved right by half its width, the lower one
+	// stayed: near the top the left part is uncovered and the right beyond the old edge covered,
+	// near the bottom the other way round.
+	EXPECT_TRUE(is_background(20, 22));
+	EXPECT_FALSE(is_background(55, 22));
+	EXPECT_FALSE(is_background(22, 42));
+	EXPECT_TRUE(is_background(54, 42));
+	EXPECT_TRUE(MatchesGolden(picture, "skinned_quad", kGoldenMax, kGoldenMean, "render"));
+}
+
+} // namespace
