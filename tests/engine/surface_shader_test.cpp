@@ -402,3 +402,25 @@ TEST_F(SurfaceShaderTest, ProgramFinishingAfterItsSurfaceDiedIsHarmless) {
 }
 
 } // namespace
+
+namespace {
+
+// Through the render system: a cached surface loaded under the forward technique has the
+// deferred passes once the technique switches, and is ready again when they compiled.
+TEST_F(SurfaceShaderTest, CachedSurfacesFollowTheRenderTechnique) {
+	auto shader = env.render_system.LoadSurfaceShaderFromSource("cached.isl", SurfaceText("", "", ""));
+	ASSERT_TRUE(shader);
+	EXPECT_EQ(BuiltPasses(*shader), "0,2,3,4,5,6,7,8,9,10,11,12,13|0,2,3,4,5,6,7,8,9,10,11,12,13");
+	env.render_system.SetRenderTechnique(qn::TechniqueDeferred, false);
+	EXPECT_EQ(BuiltPasses(*shader), "0,1,11,12,13|0,1,11,12,13");
+	for (auto &program : shader->programs)
+		if (program)
+			program->SetReady();
+	EXPECT_TRUE(shader->IsReady());
+	// Setting the same technique again keeps the programs.
+	const auto ds = shader->programs[RenderPass::DS];
+	env.render_system.SetRenderTechnique(qn::TechniqueDeferred, false);
+	EXPECT_EQ(shader->programs[RenderPass::DS], ds);
+}
+
+} // namespace
