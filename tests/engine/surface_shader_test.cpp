@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -421,6 +423,38 @@ TEST_F(SurfaceShaderTest, CachedSurfacesFollowTheRenderTechnique) {
 	const auto ds = shader->programs[RenderPass::DS];
 	env.render_system.SetRenderTechnique(qn::TechniqueDeferred, false);
 	EXPECT_EQ(shader->programs[RenderPass::DS], ds);
+}
+
+} // namespace
+
+namespace {
+
+class SurfaceShaderThreads : public SurfaceShaderTest {};
+
+// Programs finish on whichever thread compiled them; however their completions interleave, the
+// surface becomes ready once, after the last, and its waiters run once.
+TEST_F(SurfaceShaderThreads, ProgramsFinishingOnSeveralThreadsWakeWaitersOnce) {
+	for (int round = 0; round < 20; ++round) {
+		auto shader = Create(SurfaceText("", "", ""));
+		std::vector<std::shared_ptr<qn::GpuShader>> built;
+		for (const auto &program : shader->programs)
+			if (program)
+				built.push_back(program);
+		ASSERT_EQ(built.size(), 26u);
+		std::atomic<int> woken{0};
+		shader->CallWhenDone([&woken] { ++woken; });
+		std::vector<std::thread> threads;
+		for (size_t t = 0; t < 4; ++t)
+			threads.emplace_back([&built, t] {
+				for (size_t i = t; i < built.size(); i += 4)
+					built[i]->SetReady();
+			});
+		for (auto &thread : threads)
+			thread.join();
+		EXPECT_TRUE(shader->IsReady());
+		EXPECT_EQ(woken.load(), 1);
+		EXPECT_EQ(env.render_system.pending_compilations.load(), 0);
+	}
 }
 
 } // namespace
