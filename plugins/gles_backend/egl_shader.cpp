@@ -7,6 +7,7 @@
 #include "foundation/log.h"
 #include "foundation/string_utils.h"
 
+#include <utility>
 #include <vector>
 
 namespace qn {
@@ -184,9 +185,27 @@ bool GlesBackend::SwitchShader(const std::shared_ptr<GpuShader> &shader) {
 }
 
 void GlesBackend::RememberBoundShader(const std::shared_ptr<GpuShader> &shader) {
-	bound_shader = shader;
+	if (bound_shader != shader) {
+		GpuShader *wanted = shader.get();
+		size_t i = 0;
+		while (i < recent_shaders.size() && recent_shaders[i].get() != wanted)
+			++i;
+		if (wanted && i < recent_shaders.size()) {
+			std::swap(bound_shader, recent_shaders[i]);
+		} else {
+			recent_shaders[next_recent_shader] = std::move(bound_shader);
+			next_recent_shader = (next_recent_shader + 1) % recent_shaders.size();
+			bound_shader = shader;
+		}
+	}
 	bound_program = shader ? shader.get() : NoProgramBound();
 	ForgetVertexBinding(); // the arrays follow the new program's locations
+}
+
+void GlesBackend::ForgetRecentShaders() {
+	for (std::shared_ptr<GpuShader> &shader : recent_shaders)
+		shader.reset();
+	next_recent_shader = 0;
 }
 
 const void *GlesBackend::NoProgramBound() {
