@@ -44,20 +44,35 @@ void FillSortRecords(const Matrix4 &view, const RenderPrimitive *primitives, uns
 
 SortRecord *ByteRadixSort(unsigned count, SortRecord *a, SortRecord *b) {
 	constexpr unsigned kKeyBytes = 12;
-	uint32_t histograms[kKeyBytes][256] = {};
+	// A byte that every record shares leaves the order as it is (the high bytes of small ids,
+	// mostly): it is neither counted nor given a pass.
+	uint32_t all_and[3] = {~0u, ~0u, ~0u}, any_or[3] = {};
+	for (unsigned i = 0; i < count; ++i) {
+		const uint32_t words[3] = {a[i].vertex_buffer_id, a[i].material_id, a[i].depth_key};
+		for (int w = 0; w < 3; ++w) {
+			all_and[w] &= words[w];
+			any_or[w] |= words[w];
+		}
+	}
+	uint8_t varying[kKeyBytes];
+	unsigned varying_count = 0;
+	for (unsigned k = 0; k < kKeyBytes; ++k)
+		if ((((all_and[k / 4] ^ any_or[k / 4]) >> (8 * (k % 4))) & 0xff) != 0)
+			varying[varying_count++] = uint8_t(k);
+
+	uint32_t histograms[kKeyBytes][256];
+	for (unsigned j = 0; j < varying_count; ++j)
+		std::memset(histograms[j], 0, sizeof(histograms[j]));
 	for (unsigned i = 0; i < count; ++i) {
 		const auto *bytes = reinterpret_cast<const uint8_t *>(&a[i]);
-		for (unsigned k = 0; k < kKeyBytes; ++k)
-			++histograms[k][bytes[k]];
+		for (unsigned j = 0; j < varying_count; ++j)
+			++histograms[j][bytes[varying[j]]];
 	}
 	SortRecord *source = a;
 	SortRecord *destination = b;
-	for (unsigned k = 0; k < kKeyBytes; ++k) {
-		uint32_t *offsets = histograms[k];
-		// A byte that every record shares leaves the order as it is (the high bytes of small
-		// ids, mostly): its pass is skipped.
-		if (count == 0 || offsets[reinterpret_cast<const uint8_t *>(source)[k]] == count)
-			continue;
+	for (unsigned j = 0; j < varying_count; ++j) {
+		const unsigned k = varying[j];
+		uint32_t *offsets = histograms[j];
 		uint32_t running = 0;
 		for (unsigned v = 0; v < 256; ++v) {
 			const uint32_t n = offsets[v];
