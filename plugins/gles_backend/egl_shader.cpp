@@ -186,10 +186,12 @@ bool GlesBackend::SwitchShader(const std::shared_ptr<GpuShader> &shader) {
 
 void GlesBackend::RememberBoundShader(const std::shared_ptr<GpuShader> &shader) {
 	if (bound_shader != shader) {
+		// Every slot is looked at: where the program sits is different each time, and a search
+		// that stopped there would mispredict its branch on every switch.
 		GpuShader *wanted = shader.get();
-		size_t i = 0;
-		while (i < recent_shaders.size() && recent_shaders[i].get() != wanted)
-			++i;
+		size_t i = recent_shaders.size();
+		for (size_t k = 0; k < recent_shaders.size(); ++k)
+			i = recent_shaders[k].get() == wanted ? k : i;
 		if (wanted && i < recent_shaders.size()) {
 			std::swap(bound_shader, recent_shaders[i]);
 		} else {
