@@ -44,16 +44,35 @@ void FillSortRecords(const Matrix4 &view, const RenderPrimitive *primitives, uns
 
 SortRecord *ByteRadixSort(unsigned count, SortRecord *a, SortRecord *b) {
 	constexpr unsigned kKeyBytes = 12;
-	uint32_t histograms[kKeyBytes][256] = {};
+	// A byte that every record shares leaves the order as it is (the high bytes of small ids,
+	// mostly): it is neither counted nor given a pass.
+	uint32_t all_and[3] = {~0u, ~0u, ~0u}, any_or[3] = {};
+	for (unsigned i = 0; i < count; ++i) {
+		const uint32_t words[3] = {a[i].vertex_buffer_id, a[i].material_id, a[i].depth_key};
+		for (int w = 0; w < 3; ++w) {
+			all_and[w] &= words[w];
+			any_or[w] |= words[w];
+		}
+	}
+	uint8_t varying[kKeyBytes];
+	unsigned varying_count = 0;
+	for (unsigned k = 0; k < kKeyBytes; ++k)
+		if ((((all_and[k / 4] ^ any_or[k / 4]) >> (8 * (k % 4))) & 0xff) != 0)
+			varying[varying_count++] = uint8_t(k);
+
+	uint32_t histograms[kKeyBytes][256];
+	for (unsigned j = 0; j < varying_count; ++j)
+		std::memset(histograms[j], 0, sizeof(histograms[j]));
 	for (unsigned i = 0; i < count; ++i) {
 		const auto *bytes = reinterpret_cast<const uint8_t *>(&a[i]);
-		for (unsigned k = 0; k < kKeyBytes; ++k)
-			++histograms[k][bytes[k]];
+		for (unsigned j = 0; j < varying_count; ++j)
+			++histograms[j][bytes[varying[j]]];
 	}
 	SortRecord *source = a;
 	SortRecord *destination = b;
-	for (unsigned k = 0; k < kKeyBytes; ++k) {
-		uint32_t *offsets = histograms[k];
+	for (unsigned j = 0; j < varying_count; ++j) {
+		const unsigned k = varying[j];
+		uint32_t *offsets = histograms[j];
 		uint32_t running = 0;
 		for (unsigned v = 0; v < 256; ++v) {
 			const uint32_t n = offsets[v];
@@ -66,7 +85,9 @@ SortRecord *ByteRadixSort(unsigned count, SortRecord *a, SortRecord *b) {
 		}
 		std::swap(source, destination);
 	}
-	return source; // an even number of passes: back in `a`
+	if (source != a)
+		std::memcpy(a, source, sizeof(SortRecord) * count);
+	return a;
 }
 
 void WriteInstanceRecord(const RenderPrimitive &primitive, uint8_t *out) {
@@ -88,13 +109,23 @@ void WriteInstanceRecord(const RenderPrimitive &primitive, uint8_t *out) {
 namespace {
 
 // How many sort records ahead of the drawing the primitives are fetched.
-constexpr unsigned kPrefetchDistance = 8;
+constexpr unsigned kPrefetchDistance = 4;
 
 void prefetch_primitive(const RenderPrimitive &primitive) {
 	const char *bytes = reinterpret_cast<const char *>(&primitive);
 	for (size_t offset = 0; offset < sizeof(RenderPrimitive); offset += 64)
 		__builtin_prefetch(bytes + offset);
 }
+
+// The sort records of the largest list drawn on this thread so far. A frame draws several lists,
+// each of which would otherwise allocate two arrays and fault their pages in again; a list drawn
+// while another is being drawn on the same thread takes arrays of its own.
+struct SortBuffers {
+	std::unique_ptr<SortRecord[]> first, second;
+	unsigned capacity = 0;
+	bool in_use = false;
+};
+thread_local SortBuffers t_sort_buffers;
 
 const SurfaceShader *surface_of(const RenderPrimitive &primitive) {
 	return primitive.material ? primitive.material->surface_shader.get() : nullptr;
@@ -113,18 +144,18 @@ const std::shared_ptr<GpuShader> *program_of(const RenderPrimitive &primitive, R
 void set_draw_states(RenderStateCache &cache, const RenderPass &context, const RenderPrimitive &primitive,
 	const std::shared_ptr<GpuShader> &program) {
 	using D = RenderStateCache;
-	if (SetIfDifferent(cache.shader, program))
+	if (BorrowIfDifferent(cache.shader, cache.shader_owner, program))
 		cache.dirty |= D::DirtyShader;
-	if (SetIfDifferent(cache.material, primitive.material))
+	if (BorrowIfDifferent(cache.material, cache.material_owner, primitive.material))
 		cache.dirty |= D::DirtyMaterial;
 	const int32_t flags = surface_of(primitive)->surface_flags;
 	if (cache.surface_flags != flags) {
 		cache.surface_flags = flags;
 		cache.dirty |= D::DirtySurfaceFlags;
 	}
-	if (SetIfDifferent(cache.index_buffer, primitive.index_buffer))
+	if (BorrowIfDifferent(cache.index_buffer, cache.index_buffer_owner, primitive.index_buffer))
 		cache.dirty |= D::DirtyIndexBuffer;
-	if (SetIfDifferent(cache.vertex_buffer, primitive.vertex_buffer))
+	if (BorrowIfDifferent(cache.vertex_buffer, cache.vertex_buffer_owner, primitive.vertex_buffer))
 		cache.dirty |= D::DirtyVertexBuffer;
 	if (std::memcmp(&cache.vertex_layout, &primitive.vertex_layout, sizeof(VertexLayout)) != 0) {
 		cache.vertex_layout = primitive.vertex_layout;
@@ -162,9 +193,7 @@ void draw_single(RenderSystem &rs, const RenderPass &context, const RenderPrimit
 		rs.renderer->DrawElements(primitive.primitive_type, primitive.index_count, primitive.index_type, 0);
 }
 
-} // namespace
-
-void DrawRenderPrimitivesInstanced(RenderSystem &rs, const RenderPass &context, const RenderPrimitive &first,
+void draw_instanced(RenderSystem &rs, const RenderPass &context, const RenderPrimitive &first,
 	unsigned instance_count, GpuBuffer &instance_buffer) {
 	const std::shared_ptr<GpuShader> *program = program_of(first, context.pass, true);
 	if (!program)
@@ -176,9 +205,18 @@ void DrawRenderPrimitivesInstanced(RenderSystem &rs, const RenderPass &context, 
 			first.index_type);
 }
 
+} // namespace
+
+void DrawRenderPrimitivesInstanced(RenderSystem &rs, const RenderPass &context, const RenderPrimitive &first,
+	unsigned instance_count, GpuBuffer &instance_buffer) {
+	draw_instanced(rs, context, first, instance_count, instance_buffer);
+	rs.state_cache.Settle();
+}
+
 void DrawRenderPrimitive(RenderSystem &rs, const RenderPass &context, const RenderPrimitive &primitive) {
 	if (const std::shared_ptr<GpuShader> *program = program_of(primitive, context.pass, false))
 		draw_single(rs, context, primitive, *program, false);
+	rs.state_cache.Settle();
 }
 
 void DrawRenderPrimitives(RenderSystem &rs, const RenderPrimitive *primitives, unsigned count,
@@ -191,23 +229,26 @@ void DrawRenderPrimitives(RenderSystem &rs, const RenderPrimitive *primitives, u
 		return;
 
 	// Every record is written by the fill before it is read: the arrays are left uninitialised.
-	std::unique_ptr<SortRecord[]> first_records, second_records;
+	SortBuffers own_buffers;
+	SortBuffers &buffers = t_sort_buffers.in_use ? own_buffers : t_sort_buffers;
+	buffers.in_use = true;
 	SortRecord *sorted = nullptr;
 	{
 		ProfileSection sort_section("RenderSystem.DrawRenderPrimitives.SortPrimitives");
-		{
+		if (buffers.capacity < count) {
 			ProfileSection alloc_section("RenderSystem.DrawRenderPrimitives.SortPrimitives.AllocSortBuffers");
-			first_records.reset(new SortRecord[count]);
-			second_records.reset(new SortRecord[count]);
+			buffers.first.reset(new SortRecord[count]);
+			buffers.second.reset(new SortRecord[count]);
+			buffers.capacity = count;
 		}
 		FillSortRecords(renderer->view_matrix, primitives, count, context.sequence == RenderPass::Transparent,
-			first_records.get());
+			buffers.first.get());
 		ProfileSection byte_section("RenderSystem.DrawRenderPrimitives.SortPrimitives.ByteSort",
 			format("Sort %1 primitive(s)").arg(uint32_t(count)));
-		sorted = ByteRadixSort(count, first_records.get(), second_records.get());
+		sorted = ByteRadixSort(count, buffers.first.get(), buffers.second.get());
 	}
 
-	std::vector<uint8_t> scratch(128);
+	std::vector<uint8_t> scratch;
 	for (unsigned start = 0; start < count;) {
 		const RenderPrimitive &lead = primitives[sorted[start].primitive_index];
 		unsigned end = start + 1;
@@ -245,7 +286,7 @@ void DrawRenderPrimitives(RenderSystem &rs, const RenderPrimitive *primitives, u
 				WriteInstanceRecord(primitives[sorted[start + i].primitive_index],
 					scratch.data() + size_t(i) * kInstanceRecordBytes);
 			renderer->UpdateBuffer(*rs.instance_buffer, scratch.data(), 0, needed);
-			DrawRenderPrimitivesInstanced(rs, context, lead, run, *rs.instance_buffer);
+			draw_instanced(rs, context, lead, run, *rs.instance_buffer);
 			rs.stats.instanced_batch_size += run;
 			rs.stats.instanced_batch_count += 1;
 		} else {
@@ -260,6 +301,8 @@ void DrawRenderPrimitives(RenderSystem &rs, const RenderPrimitive *primitives, u
 		rs.stats.triangles_drawn += run * (lead.index_count / 3);
 		start = end;
 	}
+	rs.state_cache.Settle();
+	buffers.in_use = false;
 	rs.stats.primitives_drawn += count;
 }
 

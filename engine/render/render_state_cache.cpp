@@ -28,6 +28,17 @@ uint8_t light_shadow_map_uniform() {
 	return index;
 }
 
+// The uniform index of the inverse model matrix among the built-in uniforms.
+uint8_t inverse_model_uniform() {
+	static const uint8_t index = [] {
+		for (uint8_t i = 0; i < kBuiltinUniformCount; ++i)
+			if (GetBuiltinUniformName(i) == "vInverseModelMatrix")
+				return i;
+		return uint8_t(0xff);
+	}();
+	return index;
+}
+
 constexpr uint32_t kMaxShadowSplits = 6;
 
 void push_light_values(RenderSystem &rs, Renderer &r, const Node &node) {
@@ -88,12 +99,28 @@ void RenderStateCache::Reset() {
 	vertex_buffer.reset();
 	sequence = RenderPass::SequenceCount;
 	light.reset();
+	shader_owner = nullptr;
+	material_owner = nullptr;
+	index_buffer_owner = nullptr;
+	vertex_buffer_owner = nullptr;
+}
+
+void RenderStateCache::Settle() {
+	const auto hold = [](auto &slot, auto *&owner) {
+		if (owner)
+			slot = *owner;
+		owner = nullptr;
+	};
+	hold(shader, shader_owner);
+	hold(material, material_owner);
+	hold(index_buffer, index_buffer_owner);
+	hold(vertex_buffer, vertex_buffer_owner);
 }
 
 bool RenderStateCache::Commit(RenderSystem &rs) {
 	Renderer &r = *rs.renderer;
 	if (dirty & DirtyShader) {
-		if (!r.SetShader(shader))
+		if (!r.SetShader(shader_owner ? *shader_owner : shader))
 			return false;
 		++counters[CountShader];
 	}
@@ -111,11 +138,11 @@ bool RenderStateCache::Commit(RenderSystem &rs) {
 	if (dirty & DirtyVertexLayout)
 		++counters[CountVertexLayout];
 	if (dirty & DirtyPreviousModel) {
-		r.SetPreviousModelMatrix(previous_model);
+		r.SetPreviousModelMatrixLazily(previous_model);
 		++counters[CountPreviousModel];
 	}
 	if (dirty & DirtyModel) {
-		r.SetModelMatrix(model);
+		r.SetModelMatrixLazily(model);
 		++counters[CountModel];
 	}
 	if (dirty & (DirtyShader | DirtyModel | DirtyPreviousModel))
@@ -192,17 +219,36 @@ void RenderSystem::SetShaderEngineValues() {
 		return;
 	Renderer &r = *renderer;
 	const Texture &depth = shadow_map_or_none();
-	r.SetShaderSystemBuiltins(float(double(frame_clock) / 1e9), internal_resolution, GetFxScale(), ambient_color,
+	RenderStateCache::DerivedValues &derived = state_cache.derived;
+	if (!derived.has_clock || derived.clock != frame_clock) {
+		derived.clock = frame_clock;
+		derived.clock_seconds = float(double(frame_clock) / 1e9);
+		derived.has_clock = true;
+	}
+	r.SetShaderSystemBuiltins(derived.clock_seconds, internal_resolution, GetFxScale(), ambient_color,
 		technique == TechniqueForward, fog_near > 0.f, fog_color, fog_near, fog_far, depth);
-	float znear = 0.f, zfar = 0.f;
-	ExtractZRangeFromProjectionMatrix(r.projection_matrix, znear, zfar);
-	r.SetShaderCameraBuiltins(r.view_matrix, znear, zfar, r.projection_matrix.m[1][1], float(view_flag));
+	const float projection_z[2] = {r.projection_matrix.m[2][2], r.projection_matrix.m[2][3]};
+	if (!derived.has_z_range || std::memcmp(derived.projection_z, projection_z, sizeof(projection_z)) != 0) {
+		ExtractZRangeFromProjectionMatrix(r.projection_matrix, derived.znear, derived.zfar);
+		std::memcpy(derived.projection_z, projection_z, sizeof(projection_z));
+		derived.has_z_range = true;
+	}
+	r.SetShaderCameraBuiltins(r.view_matrix, derived.znear, derived.zfar, r.projection_matrix.m[1][1],
+		float(view_flag));
+	// A model set lazily has its inverse worked out only for a program that reads it; others get
+	// none, which they would not have sent.
+	const Matrix4 *inverse_model = &r.inverse_model_matrix;
+	if (r.stale_inverses & 1) {
+		const GpuShader *bound = r.GetShader().get();
+		const uint8_t uniform = inverse_model_uniform();
+		const bool read = bound && (uniform == 0xff || bound->IsBuiltinUsed(uniform));
+		inverse_model = read ? &r.GetInverseModelMatrix() : nullptr;
+	}
 	// The renderer keeps the camera's world matrix as its view matrix; the transformation values
 	// take that one in their "inverse view" slot and the world-to-view transform in their "view"
 	// slot (vModelViewMatrix = view x model), likewise for the previous frame's pair.
 	r.SetShaderTransformationBuiltins(r.projection_matrix, r.view_matrix, r.inverse_view_matrix, &r.model_matrix,
-		&r.inverse_model_matrix, r.previous_view_matrix, r.inverse_previous_view_matrix, &r.previous_model_matrix,
-		1);
+		inverse_model, r.previous_view_matrix, r.inverse_previous_view_matrix, &r.previous_model_matrix, 1);
 }
 
 } // namespace qn

@@ -61,6 +61,9 @@ struct RenderStateCache {
 	// Pushes the dirty states to the render system's renderer. False when the shader cannot be
 	// bound: nothing else is pushed and the dirty bits stay for the next commit.
 	bool Commit(RenderSystem &render_system);
+	// Turns the borrowed states back into held ones; the draw calls do it before they return,
+	// while the references they borrowed from are still alive.
+	void Settle();
 
 	uint32_t counters[CounterCount] = {};
 	uint32_t dirty = 0;
@@ -77,6 +80,27 @@ struct RenderStateCache {
 	VertexLayout vertex_layout;
 	uint8_t sequence = RenderPass::SequenceCount;
 	std::shared_ptr<Node> light;
+
+	// A draw of many primitives changes the program, material and buffers on nearly every one:
+	// holding a count of each would cost two atomic operations per change on control blocks
+	// spread over memory. Inside a draw call these states are borrowed instead: the slot points
+	// at the object without a count, and the owner is the caller's reference that outlives the
+	// call (the one the program is bound through, since the renderer keeps it).
+	const std::shared_ptr<GpuShader> *shader_owner = nullptr;
+	const std::shared_ptr<RenderMaterial> *material_owner = nullptr;
+	const std::shared_ptr<GpuBuffer> *index_buffer_owner = nullptr;
+	const std::shared_ptr<GpuBuffer> *vertex_buffer_owner = nullptr;
+
+	// What the engine values derive from inputs that change once per frame or view, with the
+	// inputs they came from: a list commits thousands of times between two changes.
+	struct DerivedValues {
+		bool has_clock = false;
+		int64_t clock = 0;
+		float clock_seconds = 0.f;
+		bool has_z_range = false;
+		float projection_z[2] = {}; // the projection's m[2][2] and m[2][3]
+		float znear = 0.f, zfar = 0.f;
+	} derived;
 };
 
 // Assigns when the pointers differ; answers whether it did.
@@ -84,6 +108,16 @@ template <typename T> bool SetIfDifferent(std::shared_ptr<T> &slot, const std::s
 	if (slot == value)
 		return false;
 	slot = value;
+	return true;
+}
+
+// SetIfDifferent for a borrowed state: no reference count changes hands until Settle.
+template <typename T>
+bool BorrowIfDifferent(std::shared_ptr<T> &slot, const std::shared_ptr<T> *&owner, const std::shared_ptr<T> &value) {
+	if (slot.get() == value.get())
+		return false;
+	slot = std::shared_ptr<T>(std::shared_ptr<T>(), value.get());
+	owner = &value;
 	return true;
 }
 

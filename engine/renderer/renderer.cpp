@@ -179,11 +179,39 @@ void Renderer::SetPreviousViewMatrix(const Matrix4 &view) {
 void Renderer::SetModelMatrix(const Matrix4 &model) {
 	model_matrix = model;
 	inverse_model_matrix = model.InverseOrthogonal();
+	stale_inverses &= uint8_t(~1u);
 }
 
 void Renderer::SetPreviousModelMatrix(const Matrix4 &model) {
 	previous_model_matrix = model;
 	inverse_previous_model_matrix = model.InverseOrthogonal();
+	stale_inverses &= uint8_t(~2u);
+}
+
+void Renderer::SetModelMatrixLazily(const Matrix4 &model) {
+	model_matrix = model;
+	stale_inverses |= 1;
+}
+
+void Renderer::SetPreviousModelMatrixLazily(const Matrix4 &model) {
+	previous_model_matrix = model;
+	stale_inverses |= 2;
+}
+
+const Matrix4 &Renderer::GetInverseModelMatrix() {
+	if (stale_inverses & 1) {
+		inverse_model_matrix = model_matrix.InverseOrthogonal();
+		stale_inverses &= uint8_t(~1u);
+	}
+	return inverse_model_matrix;
+}
+
+const Matrix4 &Renderer::GetInversePreviousModelMatrix() {
+	if (stale_inverses & 2) {
+		inverse_previous_model_matrix = previous_model_matrix.InverseOrthogonal();
+		stale_inverses &= uint8_t(~2u);
+	}
+	return inverse_previous_model_matrix;
 }
 
 void Renderer::SetProjectionMatrix(const Matrix44 &projection) { projection_matrix = projection; }

@@ -338,6 +338,13 @@ public:
 	void SetModelMatrix(const Matrix4 &model);
 	void SetPreviousModelMatrix(const Matrix4 &model);
 	void SetProjectionMatrix(const Matrix44 &projection);
+	// The model setters for draws that change the model on every primitive: most programs never
+	// read the inverse, so it is left out of date (stale_inverses) until the two functions below
+	// ask for it.
+	void SetModelMatrixLazily(const Matrix4 &model);
+	void SetPreviousModelMatrixLazily(const Matrix4 &model);
+	const Matrix4 &GetInverseModelMatrix();
+	const Matrix4 &GetInversePreviousModelMatrix();
 	// Identity model, previous model and view, and a projection in pixels over the viewport
 	// (or the given resolution) with depth -5000 to 5000; y grows upward when y_up is true.
 	void Set2DMatrices(bool y_up = true);
@@ -425,6 +432,9 @@ public:
 	Matrix4 previous_view_matrix, inverse_previous_view_matrix;
 	Matrix4 previous_model_matrix, inverse_previous_model_matrix;
 	Matrix44 previous_projection_matrix;
+	// Set by the lazy model setters: bit 0 when inverse_model_matrix is out of date, bit 1 when
+	// inverse_previous_model_matrix is.
+	uint8_t stale_inverses = 0;
 
 	Rect clipping_rect{-1.f, -1.f, -1.f, -1.f};
 	Rect viewport{-1.f, -1.f, -1.f, -1.f};

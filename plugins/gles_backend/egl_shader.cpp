@@ -7,6 +7,7 @@
 #include "foundation/log.h"
 #include "foundation/string_utils.h"
 
+#include <utility>
 #include <vector>
 
 namespace qn {
@@ -184,9 +185,29 @@ bool GlesBackend::SwitchShader(const std::shared_ptr<GpuShader> &shader) {
 }
 
 void GlesBackend::RememberBoundShader(const std::shared_ptr<GpuShader> &shader) {
-	bound_shader = shader;
+	if (bound_shader != shader) {
+		// Every slot is looked at: where the program sits is different each time, and a search
+		// that stopped there would mispredict its branch on every switch.
+		GpuShader *wanted = shader.get();
+		size_t i = recent_shaders.size();
+		for (size_t k = 0; k < recent_shaders.size(); ++k)
+			i = recent_shaders[k].get() == wanted ? k : i;
+		if (wanted && i < recent_shaders.size()) {
+			std::swap(bound_shader, recent_shaders[i]);
+		} else {
+			recent_shaders[next_recent_shader] = std::move(bound_shader);
+			next_recent_shader = (next_recent_shader + 1) % recent_shaders.size();
+			bound_shader = shader;
+		}
+	}
 	bound_program = shader ? shader.get() : NoProgramBound();
 	ForgetVertexBinding(); // the arrays follow the new program's locations
+}
+
+void GlesBackend::ForgetRecentShaders() {
+	for (std::shared_ptr<GpuShader> &shader : recent_shaders)
+		shader.reset();
+	next_recent_shader = 0;
 }
 
 const void *GlesBackend::NoProgramBound() {

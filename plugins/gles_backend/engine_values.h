@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace qn {
 
@@ -42,6 +43,21 @@ inline void ToGlMatrix(const Matrix44 &m, float *out) {
 	for (int column = 0; column < 4; ++column)
 		for (int row = 0; row < 4; ++row)
 			*out++ = m.m[row][column];
+}
+
+// a x b in GL's layout from a in GL's layout (its columns), b completed with the row 0, 0, 0, 1
+// whose zeros add nothing and are not multiplied: the model-view-projection of every draw, four
+// rows at a time.
+inline void ToGlProductMatrix(const float *a_columns, const Matrix4 &b, float *out) {
+	typedef float Column __attribute__((vector_size(16)));
+	Column a[4];
+	std::memcpy(a, a_columns, sizeof(a));
+	for (int column = 0; column < 4; ++column) {
+		Column v = a[0] * b.m[0][column] + a[1] * b.m[1][column] + a[2] * b.m[2][column];
+		if (column == 3)
+			v += a[3];
+		std::memcpy(out + 4 * column, &v, sizeof(v));
+	}
 }
 
 // --- system values ---

@@ -103,6 +103,7 @@ GlesBackend::~GlesBackend() {
 	if (worker.context.context)
 		DestroyGLcontext(worker.context);
 	bound_shader.reset();
+	ForgetRecentShaders();
 }
 
 std::string GlesBackend::GetTargetApiLevelName(int32_t level) {
@@ -194,6 +195,7 @@ void GlesBackend::CloseBackend() {
 		gl.DeleteVertexArrays(1, &vertex_array);
 	vertex_array = 0;
 	RememberBoundShader(nullptr);
+	ForgetRecentShaders();
 	enabled_attribute_mask = 0;
 	for (TextureUnitEntry &unit : texture_units)
 		unit.name = 0;

@@ -338,6 +338,8 @@ private:
 	[[gnu::noinline]] bool SwitchShader(const std::shared_ptr<GpuShader> &shader);
 	// Keeps the shader (or none) as the bound one; the vertex binding follows its locations.
 	void RememberBoundShader(const std::shared_ptr<GpuShader> &shader);
+	// Lets go of the programs kept by recent_shaders.
+	void ForgetRecentShaders();
 	static const void *NoProgramBound();
 	// SetVertexSource when the binding is not current or not of that layout: works the binding out
 	// again when the layout or the program's locations differ from it, then switches the arrays.
@@ -345,6 +347,27 @@ private:
 	// Switches the vertex attribute arrays on and off until exactly those of the mask are on.
 	void SwitchAttributeArrays(uint32_t mask);
 	void AttachTexture(GLenum attachment, const std::shared_ptr<Texture> &texture);
+
+	// The programs bound last before the bound one. A sorted list switches among a few programs
+	// on nearly every draw; taking one back from here swaps references instead of counting them
+	// up and down (each count an atomic operation that waits for every store before it). They
+	// are kept alive until pushed out by newer ones or the state cache is invalidated.
+	std::array<std::shared_ptr<GpuShader>, 8> recent_shaders;
+	uint32_t next_recent_shader = 0; // the slot a program not found among them replaces
+
+	// projection * view for the last pair sent, and its inverse once asked for: every draw sends
+	// products of them while they change once per view.
+	struct ViewProjection {
+		Matrix44 projection;
+		Matrix4 view;
+		Matrix44 product;
+		alignas(16) float product_columns[16]; // the product in GL's layout
+		Matrix44 inverse;
+		bool valid = false;
+		bool has_inverse = false;
+	} view_projection;
+	// The cached product for these matrices, made again when they differ from the last ones.
+	const Matrix44 &ViewProjectionOf(const Matrix44 &projection, const Matrix4 &view);
 };
 
 // The back-ends alive now, in order of construction.

@@ -8,6 +8,7 @@
 #include "foundation/format.h"
 #include "foundation/log.h"
 
+#include <cstring>
 #include <type_traits>
 
 namespace qn {
@@ -86,6 +87,18 @@ void SendMatrixArray(const GlFunctions &gl, GLint location, uint32_t count, Make
 	}
 }
 
+// Sends left x models[k] for count models to the array at location; left in GL's layout.
+void SendProductArray(const GlFunctions &gl, GLint location, const float *left, const Matrix4 *models,
+	uint32_t count) {
+	float array[kMatrixBatch * 16];
+	for (uint32_t first = 0; first < count; first += kMatrixBatch) {
+		const uint32_t n = count - first < kMatrixBatch ? count - first : kMatrixBatch;
+		for (uint32_t k = 0; k < n; ++k)
+			ToGlProductMatrix(left, models[first + k], array + k * 16);
+		gl.UniformMatrix4fv(location + GLint(first), GLsizei(n), GL_FALSE, array);
+	}
+}
+
 template <typename M>
 void SendMatrix(const GlFunctions &gl, GLint location, const M &m) {
 	float array[16];
@@ -104,6 +117,20 @@ void SendVector3(const GlFunctions &gl, GLint location, const Vector3 &v) {
 }
 
 } // namespace
+
+const Matrix44 &GlesBackend::ViewProjectionOf(const Matrix44 &projection, const Matrix4 &view) {
+	ViewProjection &vp = view_projection;
+	if (!vp.valid || std::memcmp(&vp.projection, &projection, sizeof(Matrix44)) != 0 ||
+		std::memcmp(&vp.view, &view, sizeof(Matrix4)) != 0) {
+		vp.projection = projection;
+		vp.view = view;
+		vp.product = projection * view;
+		ToGlMatrix(vp.product, vp.product_columns);
+		vp.valid = true;
+		vp.has_inverse = false;
+	}
+	return vp.product;
+}
 
 uint32_t GlesBackend::BindEngineTexture(const Texture &texture) {
 	// The engine's own textures (depth buffer, shadow map, projection map) sample clamped and linear.
@@ -196,12 +223,19 @@ void GlesBackend::SetShaderTransformationBuiltins(const Matrix44 &projection, co
 	if (at[kProjectionMatrix] != -1)
 		SendMatrix(gl, at[kProjectionMatrix], projection);
 	if (at[kViewProjectionMatrix] != -1)
-		SendMatrix(gl, at[kViewProjectionMatrix], projection * view);
-	if (model_count && at[kModelViewProjectionMatrix] != -1)
-		SendMatrixArray(gl, at[kModelViewProjectionMatrix], model_count,
-			[&](uint32_t k) { return projection * (view * models[k]); });
-	if (at[kInverseViewProjectionMatrix] != -1)
-		SendMatrix(gl, at[kInverseViewProjectionMatrix], (projection * view).Inverse());
+		SendMatrix(gl, at[kViewProjectionMatrix], ViewProjectionOf(projection, view));
+	if (model_count && at[kModelViewProjectionMatrix] != -1) {
+		ViewProjectionOf(projection, view);
+		SendProductArray(gl, at[kModelViewProjectionMatrix], view_projection.product_columns, models, model_count);
+	}
+	if (at[kInverseViewProjectionMatrix] != -1) {
+		ViewProjectionOf(projection, view);
+		if (!view_projection.has_inverse) {
+			view_projection.inverse = view_projection.product.Inverse();
+			view_projection.has_inverse = true;
+		}
+		SendMatrix(gl, at[kInverseViewProjectionMatrix], view_projection.inverse);
+	}
 	if (at[kInverseViewProjectionMatrixAtOrigin] != -1)
 		SendMatrix(gl, at[kInverseViewProjectionMatrixAtOrigin], InverseViewProjectionAtOrigin(projection, view));
 	if (at[kPreviousViewMatrix] != -1)

@@ -219,6 +219,7 @@ void GlesBackend::SwitchAttributeArrays(uint32_t mask) {
 
 void GlesBackend::InvalidateStateCache() {
 	RememberBoundShader(nullptr);
+	ForgetRecentShaders();
 	enabled_attribute_mask = 0;
 	for (TextureUnitEntry &unit : texture_units)
 		unit.name = 0;

@@ -176,3 +176,45 @@ TEST(PrimitiveSorting, ByteSortIsAStableSortByTheTwelveKeyBytes) {
 		EXPECT_LE(qn::DepthSortKey(depths[i - 1]), qn::DepthSortKey(depths[i])) << depths[i];
 	EXPECT_LT(qn::DepthSortKey(-2.f), qn::DepthSortKey(-1.f));
 }
+
+// Inside a draw the cache borrows the primitives' references; each entry point hands it counted
+// ones before returning, so the last states outlive the caller's primitives, materials and buffers.
+TEST(PrimitiveSorting, TheCacheHoldsItsLastStatesAfterEachDrawCall) {
+	enum Entry { List, ListOfOneRun, Single, Instanced };
+	for (Entry entry : {List, ListOfOneRun, Single, Instanced}) {
+		RenderSystemEnvironment e;
+		qn::RenderSystem &rs = e.render_system;
+		std::weak_ptr<qn::RenderMaterial> material_alive;
+		std::weak_ptr<qn::GpuBuffer> vertices_alive;
+		{
+			auto material = e.material(RenderPass::FS_Constant, true);
+			auto vertices = e.buffer(48, qn::VertexBuffer);
+			// A list of two materials draws one by one, the farther one last.
+			auto last = entry == List ? e.material(RenderPass::FS_Constant, true) : material;
+			material_alive = entry == Single || entry == Instanced ? material : last;
+			vertices_alive = vertices;
+			std::vector<qn::RenderPrimitive> primitives = {
+				e.primitive(material, vertices, qn::Vector3(0.f, 0.f, 1.f)),
+				e.primitive(last, vertices, qn::Vector3(0.f, 0.f, entry == ListOfOneRun ? 1.f : 2.f))};
+			auto instances = e.buffer(288, qn::VertexBuffer);
+			switch (entry) {
+			case List:
+			case ListOfOneRun: qn::DrawRenderPrimitives(rs, primitives.data(), 2, kOpaque); break;
+			case Single: qn::DrawRenderPrimitive(rs, kOpaque, primitives[0]); break;
+			case Instanced: qn::DrawRenderPrimitivesInstanced(rs, kOpaque, primitives[0], 2, *instances); break;
+			}
+			ASSERT_EQ(e.renderer->CountCalls("DrawElements"), entry == List ? 2u : 1u) << int(entry);
+		}
+		const qn::RenderStateCache &cache = rs.state_cache;
+		EXPECT_FALSE(material_alive.expired()) << int(entry);
+		EXPECT_FALSE(vertices_alive.expired()) << int(entry);
+		EXPECT_EQ(cache.material, material_alive.lock()) << int(entry);
+		for (long count : {cache.shader.use_count(), cache.material.use_count(), cache.index_buffer.use_count(),
+				 cache.vertex_buffer.use_count()})
+			EXPECT_GT(count, 0) << "a state still borrowed after the call, entry " << int(entry);
+		EXPECT_EQ(cache.shader_owner, nullptr);
+		EXPECT_EQ(cache.material_owner, nullptr);
+		EXPECT_EQ(cache.index_buffer_owner, nullptr);
+		EXPECT_EQ(cache.vertex_buffer_owner, nullptr);
+	}
+}

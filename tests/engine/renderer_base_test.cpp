@@ -222,6 +222,47 @@ TEST(RendererBase, MatrixSettersStoreTheInverseBeside) {
 	EXPECT_TRUE(same(r.previous_view_matrix, m));
 }
 
+// The state cache's model setters leave the inverse until it is asked for; the eager setters
+// make it current again.
+TEST(RendererBase, LazyModelSettersWorkTheInverseOutWhenAsked) {
+	RendererEnvironment env;
+	auto &r = *env.renderer;
+	const qn::Matrix4 first = qn::Matrix4::TransformationMatrix(qn::Vector3(1, 2, 3), qn::Vector3(0.3f, 0.2f, 0.1f),
+		qn::Vector3(2, 2, 2));
+	const qn::Matrix4 second = qn::Matrix4::TranslationMatrix(qn::Vector3(-4, 5, 6));
+	struct Case {
+		void (qn::Renderer::*set)(const qn::Matrix4 &);
+		void (qn::Renderer::*set_lazily)(const qn::Matrix4 &);
+		const qn::Matrix4 &(qn::Renderer::*inverse)();
+		qn::Matrix4 qn::Renderer::*matrix;
+		qn::Matrix4 qn::Renderer::*stored_inverse;
+	};
+	const Case cases[] = {
+		{&qn::Renderer::SetModelMatrix, &qn::Renderer::SetModelMatrixLazily, &qn::Renderer::GetInverseModelMatrix,
+			&qn::Renderer::model_matrix, &qn::Renderer::inverse_model_matrix},
+		{&qn::Renderer::SetPreviousModelMatrix, &qn::Renderer::SetPreviousModelMatrixLazily,
+			&qn::Renderer::GetInversePreviousModelMatrix, &qn::Renderer::previous_model_matrix,
+			&qn::Renderer::inverse_previous_model_matrix},
+	};
+	for (const Case &c : cases) {
+		(r.*c.set_lazily)(first);
+		EXPECT_TRUE(same(r.*c.matrix, first));
+		EXPECT_TRUE(same((r.*c.inverse)(), first.InverseOrthogonal()));
+		(r.*c.set_lazily)(second);
+		EXPECT_TRUE(same((r.*c.inverse)(), second.InverseOrthogonal())) << "a second lazy set is seen";
+		// A lazy set, then an eager one: the inverse asked for afterwards is the eager one's.
+		(r.*c.set_lazily)(first);
+		(r.*c.set)(second);
+		EXPECT_TRUE(same(r.*c.stored_inverse, second.InverseOrthogonal()));
+		EXPECT_TRUE(same((r.*c.inverse)(), second.InverseOrthogonal()));
+	}
+	// The two inverses are kept apart.
+	r.SetModelMatrixLazily(first);
+	r.SetPreviousModelMatrixLazily(second);
+	EXPECT_TRUE(same(r.GetInversePreviousModelMatrix(), second.InverseOrthogonal()));
+	EXPECT_TRUE(same(r.GetInverseModelMatrix(), first.InverseOrthogonal()));
+}
+
 TEST(RendererBase, TwoDimensionalMatricesMapTheViewportToClipSpace) {
 	RendererEnvironment env;
 	auto &r = *env.renderer;

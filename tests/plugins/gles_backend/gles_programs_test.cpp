@@ -1,6 +1,8 @@
 // Programs on real GL: compile and link failures with their log lines, the bound program around
 // a compile, and the engine's built-in uniforms read back from GL after each upload.
 
+#include "engine/render/render_system.h"
+#include "foundation/frustum.h"
 #include "plugins/gles_backend/engine_values.h"
 #include "tests/plugins/gles_backend/gl_test_support.h"
 
@@ -8,6 +10,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -192,6 +197,88 @@ TEST_F(GlesPrograms, TransformationBuiltinsReachTheirUniforms) {
 		{0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, "at origin");
 	ExpectNear(Read(shader, "vPreviousViewMatrix", 16), Gl(previous_view), "previous view");
 	ExpectNear(Read(shader, "vInversePreviousViewMatrix", 16), Gl(inverse_previous_view), "inverse previous view");
+}
+
+// The back-end keeps projection x view between calls: a changed projection or view, or a return
+// to an earlier pair, is sent as freshly computed products.
+TEST_F(GlesPrograms, ViewProjectionProductsFollowEachChangeOfProjectionOrView) {
+	std::shared_ptr<qn::GpuShader> shader = BuildProgram("transformations", kTransformationProgram);
+	ASSERT_TRUE(backend->SetShader(shader));
+	const qn::Matrix4 model = Rows(2, 0, 0, 1, 0, 2, 0, 2, 0, 0, 2, 3);
+	const qn::Matrix44 near_projection = qn::ComputePerspectiveProjectionMatrix(0.1f, 100.f, 1.f, {1.f, 1.f});
+	const qn::Matrix44 doubling = Diagonal(2, 2, 1, 1);
+	const qn::Matrix4 back = Translation(0, 0, -5);
+	const qn::Matrix4 turned = qn::Matrix4::TransformationMatrix(qn::Vector3(1, -2, -7), qn::Vector3(0.2f, 0.4f, 0),
+		qn::Vector3(1, 1, 1));
+	const struct Step {
+		const qn::Matrix44 &projection;
+		const qn::Matrix4 &view;
+	} steps[] = {{doubling, back}, {doubling, turned}, {near_projection, turned}, {doubling, back},
+		{near_projection, back}};
+	for (const Step &step : steps) {
+		const qn::Matrix4 inverse_view = step.view.InverseOrthogonal();
+		backend->SetShaderTransformationBuiltins(step.projection, inverse_view, step.view, &model, nullptr,
+			inverse_view, step.view, &model, 1);
+		const qn::Matrix44 view_projection = step.projection * step.view;
+		ExpectNear(Read(shader, "vViewProjectionMatrix", 16), Gl(view_projection), "view projection");
+		ExpectNear(Read(shader, "vModelViewProjectionMatrix", 16), Gl(step.projection * (step.view * model)),
+			"model view projection");
+		ExpectNear(Read(shader, "vInverseViewProjectionMatrix", 16), Gl(view_projection.Inverse()),
+			"inverse view projection");
+	}
+}
+
+// Programs bound before are taken back without counting references: each comes back bound with
+// its own GL program, more programs than the back-end keeps push the oldest out, and the kept
+// ones are let go when the state cache is invalidated.
+TEST_F(GlesPrograms, RecentlyBoundProgramsComeBackBoundAndAreLetGoOnInvalidation) {
+	std::vector<std::weak_ptr<qn::GpuShader>> alive;
+	{
+		std::vector<std::shared_ptr<qn::GpuShader>> programs;
+		for (int i = 0; i < 11; ++i)
+			programs.push_back(BuildProgram("program" + std::to_string(i), R"(
+variant {
+	vertex { source %{ %out.position% = vec4(vPosition, 1.0); %} }
+	pixel { source %{ %out.color% = vec4(0.25); %} }
+}
+)"));
+		// Three programs switched among (all kept), then all eleven (more than are kept).
+		for (size_t count : {size_t(3), programs.size()})
+			for (int round = 0; round < 3; ++round)
+				for (size_t i = 0; i < count; ++i) {
+					ASSERT_TRUE(backend->SetShader(programs[i]));
+					EXPECT_EQ(backend->GetShader(), programs[i]);
+					GLint current = 0;
+					backend->gl.GetIntegerv(GL_CURRENT_PROGRAM, &current);
+					EXPECT_EQ(GLuint(current), Egl(programs[i]).program) << count << " " << i;
+				}
+		for (const auto &program : programs)
+			alive.push_back(program);
+	}
+	size_t kept = 0;
+	for (const auto &program : alive)
+		kept += program.expired() ? 0 : 1;
+	EXPECT_GE(kept, 1u) << "the bound program at least";
+	EXPECT_LE(kept, 9u) << "the bound one and at most eight before it";
+	backend->InvalidateStateCache();
+	for (const auto &program : alive)
+		EXPECT_TRUE(program.expired());
+}
+
+// The model set lazily by the state cache: its inverse reaches a program that reads it.
+TEST_F(GlesPrograms, ALazilySetModelSendsItsInverseToAProgramThatReadsIt) {
+	std::shared_ptr<qn::GpuShader> shader = BuildProgram("transformations", kTransformationProgram);
+	ASSERT_TRUE(backend->SetShader(shader));
+	qn::RenderSystem rs;
+	rs.renderer = backend;
+	backend->SetViewMatrix(qn::Matrix4::Identity);
+	for (const qn::Matrix4 &model : {Rows(2, 0, 0, 1, 0, 2, 0, 2, 0, 0, 2, 3), Translation(4, -1, 0.5f)}) {
+		backend->SetModelMatrixLazily(model);
+		rs.SetShaderEngineValues();
+		ExpectNear(Read(shader, "vModelMatrix", 16), Gl(model), "model");
+		ExpectNear(Read(shader, "vInverseModelMatrix", 16), Gl(model.InverseOrthogonal()), "inverse model");
+	}
+	rs.renderer.reset();
 }
 
 TEST_F(GlesPrograms, TransformationsWithoutModelsSendOnlyTheSingleMatrices) {
