@@ -50,7 +50,7 @@ uint32_t get_u32(const char *p) {
 
 // The first (up to) 8 bytes of a string as one number, zero-padded: with the length it decides
 // most name comparisons in one step.
-inline uint64_t head_of(const char *p, size_t length) {
+[[gnu::always_inline]] inline uint64_t head_of(const char *p, size_t length) {
 	uint64_t head = 0;
 	if (length >= 8) {
 		std::memcpy(&head, p, 8);
