@@ -1,5 +1,6 @@
 // Foundation costs beside their plain equivalents, measured in one run:
-//   Signal emission        vs a loop over a vector of std::function
+//   Signal emission        vs a loop over a vector of std::function (and the same loop with
+//                             the one fence a concurrent emission cannot do without)
 //   qn::log, filtered out  vs a plain level-mask test
 //   qn::log, printed       vs fprintf of the same line to /dev/null
 //   ProfileSection         vs two time_now calls
@@ -43,6 +44,29 @@ void BM_FunctionVectorCall(benchmark::State &state) {
 	benchmark::DoNotOptimize(sum);
 }
 BENCHMARK(BM_FunctionVectorCall)->Arg(1)->Arg(4)->Arg(16);
+
+// The loop above between an atomic exchange that publishes the list being read and a plain
+// store that withdraws it: the least an emission pays when another thread may disconnect a
+// callback meanwhile and the callback must stay alive until its call ends. Whichever scheme
+// tracks the readers, the reader's publication must be ordered before its reading of the
+// current list (a store-to-load fence, one locked instruction on x86), unless every connect
+// and disconnect makes all threads of the process pass a barrier instead (a system call per
+// change). The gap between this and BM_SignalEmit is what the signal itself adds.
+void BM_FunctionVectorCallPublished(benchmark::State &state) {
+	std::vector<std::function<void(int)>> callbacks;
+	std::atomic<const void *> reading{nullptr};
+	int64_t sum = 0;
+	for (int64_t i = 0; i < state.range(0); ++i)
+		callbacks.push_back([&sum](int v) { sum += v; });
+	for (auto _ : state) {
+		reading.exchange(&callbacks, std::memory_order_seq_cst);
+		for (const auto &callback : callbacks)
+			callback(1);
+		reading.store(nullptr, std::memory_order_release);
+	}
+	benchmark::DoNotOptimize(sum);
+}
+BENCHMARK(BM_FunctionVectorCallPublished)->Arg(1)->Arg(4)->Arg(16);
 
 // Standard output goes to /dev/null while a printing benchmark runs.
 class NullStdout {
