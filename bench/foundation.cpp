@@ -1,5 +1,6 @@
 // Foundation costs beside their plain equivalents, measured in one run:
-//   Signal emission        vs a loop over a vector of std::function
+//   Signal emission        vs a loop over a vector of std::function (and the same loop inside
+//                             the reader count a concurrent emission cannot do without)
 //   qn::log, filtered out  vs a plain level-mask test
 //   qn::log, printed       vs fprintf of the same line to /dev/null
 //   ProfileSection         vs two time_now calls
@@ -43,6 +44,29 @@ void BM_FunctionVectorCall(benchmark::State &state) {
 	benchmark::DoNotOptimize(sum);
 }
 BENCHMARK(BM_FunctionVectorCall)->Arg(1)->Arg(4)->Arg(16);
+
+// The loop above inside one atomic increment and one decrement of a reader count: the least an
+// emission pays under the signal's guarantees. Another thread may disconnect a callback while
+// it runs, the callback must stay alive until its call ends, and a disconnected callable must be
+// released as soon as the last emission using it ends (a sweeper waits for that). So an emission
+// must make itself known before it reads the list (a store-to-load fence) and, at its end, both
+// withdraw and learn whether the release is now its job (a second one); on x86 each is a locked
+// instruction. The gap between this and BM_SignalEmit is what the signal itself adds.
+void BM_FunctionVectorCallCounted(benchmark::State &state) {
+	std::vector<std::function<void(int)>> callbacks;
+	std::atomic<uint64_t> readers{0};
+	int64_t sum = 0;
+	for (int64_t i = 0; i < state.range(0); ++i)
+		callbacks.push_back([&sum](int v) { sum += v; });
+	for (auto _ : state) {
+		readers.fetch_add(1, std::memory_order_acquire);
+		for (const auto &callback : callbacks)
+			callback(1);
+		readers.fetch_sub(1, std::memory_order_acq_rel);
+	}
+	benchmark::DoNotOptimize(sum);
+}
+BENCHMARK(BM_FunctionVectorCallCounted)->Arg(1)->Arg(4)->Arg(16);
 
 // Standard output goes to /dev/null while a printing benchmark runs.
 class NullStdout {

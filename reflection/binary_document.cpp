@@ -5,6 +5,7 @@
 #include "files/file_system.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -49,7 +50,7 @@ uint32_t get_u32(const char *p) {
 
 // The first (up to) 8 bytes of a string as one number, zero-padded: with the length it decides
 // most name comparisons in one step.
-uint64_t head_of(const char *p, size_t length) {
+[[gnu::always_inline]] inline uint64_t head_of(const char *p, size_t length) {
 	uint64_t head = 0;
 	if (length >= 8) {
 		std::memcpy(&head, p, 8);
@@ -64,6 +65,29 @@ uint64_t head_of(const char *p, size_t length) {
 			(static_cast<uint64_t>(static_cast<uint8_t>(p[length - 1])) << (8 * (length - 1)));
 	}
 	return head;
+}
+
+// Bytes of a node of each type from its start to the next node; 0 for the types whose length
+// field says it (scopes and byte blocks).
+constexpr std::array<uint8_t, 256> kNodeBytes = [] {
+	std::array<uint8_t, 256> bytes{};
+	bytes.fill(3); // unknown types carry no payload
+	bytes[NodeScope] = bytes[NodeBinary] = 0;
+	bytes[NodeBool] = 4;
+	bytes[NodeInt] = bytes[NodeUnsigned] = bytes[NodeFloat] = 7;
+	bytes[NodeString] = 5;
+	return bytes;
+}();
+
+// The offset of the node after the one at `node` of a checked image, its children included.
+inline uint32_t next_node(const char *image, uint32_t node) {
+	const uint8_t bytes = kNodeBytes[static_cast<uint8_t>(image[node + 2])];
+	return bytes ? node + bytes : node + 7 + get_u32(image + node + 3);
+}
+
+// The bit of `passed` (see the reader's Scope) that stands for a name.
+inline uint64_t name_bit(uint64_t head, uint32_t length) {
+	return uint64_t(1) << (((head + length) * 0x9E3779B97F4A7C15ull) >> 58);
 }
 
 } // namespace
@@ -222,8 +246,7 @@ BinaryDocumentReader::~BinaryDocumentReader() = default;
 
 void BinaryDocumentReader::Clear() {
 	strings.clear();
-	nodes.clear();
-	scope_stack.clear();
+	scopes.assign(1, Scope{0, 8, 8, 8, 0});
 }
 
 bool BinaryDocumentReader::LoadFromMemory(const void *data, size_t size) {
@@ -259,41 +282,32 @@ bool BinaryDocumentReader::Parse() {
 	strings.reserve(counter - 1);
 	for (size_t start = stream_end; start < size;) {
 		const size_t nul = static_cast<const char *>(std::memchr(img + start, 0, size - start)) - img;
-		strings.push_back({head_of(img + start, nul - start), static_cast<uint32_t>(start), static_cast<uint32_t>(nul - start)});
+		const uint32_t length = static_cast<uint32_t>(nul - start);
+		const uint64_t head = head_of(img + start, length);
+		strings.push_back({head, static_cast<uint32_t>(start), length, name_bit(head, length)});
 		start = nul + 1;
 	}
 
 	// Every node must lie inside its parent scope (or the node stream) and name stored
-	// strings; scopes nest at most kMaxDocumentDepth deep. `open` holds the scopes whose
-	// children are being read, with the position where each one's payload ends.
-	struct Open {
-		uint32_t node;
-		uint64_t end;
-	};
-	std::vector<Open> open;
-	// Every node takes at least 3 bytes, so this room is never outgrown (up to a cap): the pages
-	// of the room that stays unused are never touched.
-	nodes.reserve(std::min<uint64_t>((stream_end - 8) / 3, uint64_t(1) << 24));
+	// strings; scopes nest at most kMaxDocumentDepth deep. `open` holds the ends of the payloads
+	// of the scopes whose children are being read.
+	std::vector<uint64_t> open;
 	uint64_t pos = 8;
 	const size_t string_count = strings.size();
 	for (;;) {
-		while (!open.empty() && pos == open.back().end) {
-			nodes[open.back().node].end = static_cast<uint32_t>(nodes.size());
+		while (!open.empty() && pos == open.back())
 			open.pop_back();
-		}
-		const uint64_t end = open.empty() ? stream_end : open.back().end;
+		const uint64_t end = open.empty() ? stream_end : open.back();
 		if (pos == end)
 			break; // only reached with no scope open: the end of the node stream
 		if (end - pos < 3 || get_u16(img + pos) >= string_count) {
 			Clear();
 			return false;
 		}
-		Node node;
-		node.name = get_u16(img + pos);
-		node.type = static_cast<uint8_t>(img[pos + 2]);
+		const uint8_t type = static_cast<uint8_t>(img[pos + 2]);
 		pos += 3;
 		uint64_t payload_size = 0;
-		switch (node.type) {
+		switch (type) {
 		case NodeScope:
 		case NodeBinary:
 			if (end - pos < 4) {
@@ -310,120 +324,135 @@ bool BinaryDocumentReader::Parse() {
 		case NodeString: payload_size = 2; break;
 		default: payload_size = 0; break; // unknown types carry no payload
 		}
-		if (end - pos < payload_size || (node.type == NodeString && get_u16(img + pos) >= string_count)) {
+		if (end - pos < payload_size || (type == NodeString && get_u16(img + pos) >= string_count)) {
 			Clear();
 			return false;
 		}
-		const uint32_t index = static_cast<uint32_t>(nodes.size());
-		node.payload = static_cast<uint32_t>(pos);
-		node.end = index + 1;
-		nodes.push_back(node);
-		if (node.type == NodeScope) {
+		if (type == NodeScope) {
 			if (open.size() >= kMaxDocumentDepth) {
 				Clear();
 				return false;
 			}
-			open.push_back({index, pos + payload_size});
+			open.push_back(pos + payload_size);
 		} else {
 			pos += payload_size;
 		}
 	}
+	scopes[0].end = static_cast<uint32_t>(stream_end);
 	return true;
 }
 
+uint32_t BinaryDocumentReader::FindScope(uint32_t from, uint32_t end) const {
+	for (uint32_t i = from; i < end; i = next_node(image.data(), i))
+		if (static_cast<uint8_t>(image[i + 2]) == NodeScope)
+			return i;
+	return 0;
+}
+
+void BinaryDocumentReader::Enter(uint32_t node) {
+	const uint32_t begin = node + 7;
+	scopes.push_back(Scope{node, begin, next_node(image.data(), node), begin, 0});
+}
+
 std::string BinaryDocumentReader::GetScopeName() {
-	if (scope_stack.empty())
+	if (scopes.size() == 1)
 		return "root";
-	const DictionaryEntry &s = strings[nodes[scope_stack.back()].name];
+	const DictionaryEntry &s = strings[get_u16(image.data() + scopes.back().node)];
 	return std::string(image.data() + s.offset, s.length);
 }
 
 bool BinaryDocumentReader::EnterFirstChildScope() {
-	const uint32_t end = ListEnd();
-	for (uint32_t i = ListBegin(); i < end; i = nodes[i].end) {
-		if (nodes[i].type == NodeScope) {
-			scope_stack.push_back(i);
-			return true;
-		}
-	}
-	return false;
-}
-
-bool BinaryDocumentReader::EnterNextSiblingScope() {
-	if (scope_stack.empty())
+	const Scope &current = scopes.back();
+	const uint32_t scope = FindScope(current.begin, current.end);
+	if (!scope)
 		return false;
-	const uint32_t current = scope_stack.back();
-	scope_stack.pop_back();
-	const uint32_t end = ListEnd();
-	for (uint32_t i = nodes[current].end; i < end; i = nodes[i].end) {
-		if (nodes[i].type == NodeScope) {
-			scope_stack.push_back(i);
-			return true;
-		}
-	}
-	return false;
-}
-
-bool BinaryDocumentReader::ExitScope() {
-	if (scope_stack.empty())
-		return false;
-	scope_stack.pop_back();
+	Enter(scope);
 	return true;
 }
 
-const BinaryDocumentReader::Node *BinaryDocumentReader::FindValue(const std::string &name, uint8_t type) const {
-	const uint32_t end = ListEnd();
-	const size_t length = name.size();
+bool BinaryDocumentReader::EnterNextSiblingScope() {
+	if (scopes.size() == 1)
+		return false;
+	const uint32_t current = scopes.back().node;
+	scopes.pop_back();
+	const uint32_t scope = FindScope(next_node(image.data(), current), scopes.back().end);
+	if (!scope)
+		return false;
+	Enter(scope);
+	return true;
+}
+
+bool BinaryDocumentReader::ExitScope() {
+	if (scopes.size() == 1)
+		return false;
+	scopes.pop_back();
+	return true;
+}
+
+uint32_t BinaryDocumentReader::FindValue(const std::string &name, uint8_t type) const {
+	Scope &scope = scopes.back();
+	const uint32_t length = static_cast<uint32_t>(name.size());
 	const uint64_t head = head_of(name.data(), length);
-	for (uint32_t i = ListBegin(); i < end; i = nodes[i].end) {
-		const Node &node = nodes[i];
-		const DictionaryEntry &s = strings[node.name];
+	const char *img = image.data();
+	// Whether no node before `resume` can carry the name, so the search may start there.
+	const bool resume = !(scope.passed & name_bit(head, length));
+	uint64_t passed = scope.passed;
+	for (uint32_t i = resume ? scope.resume : scope.begin; i < scope.end; i = next_node(img, i)) {
+		const DictionaryEntry &s = strings[get_u16(img + i)];
+		passed |= s.bit;
 		if (s.head == head && s.length == length &&
-			(length <= 8 || std::memcmp(image.data() + s.offset + 8, name.data() + 8, length - 8) == 0))
-			return node.type == type ? &node : nullptr;
+			(length <= 8 || std::memcmp(img + s.offset + 8, name.data() + 8, length - 8) == 0)) {
+			if (resume) {
+				scope.resume = next_node(img, i);
+				scope.passed = passed;
+			}
+			if (static_cast<uint8_t>(img[i + 2]) != type)
+				return 0;
+			return i + (type == NodeScope || type == NodeBinary ? 7 : 3);
+		}
 	}
-	return nullptr;
+	return 0;
 }
 
 bool BinaryDocumentReader::ReadString(const std::string &name, std::string &out) {
-	const Node *node = FindValue(name, NodeString);
-	if (!node)
+	const uint32_t payload = FindValue(name, NodeString);
+	if (!payload)
 		return false;
-	const DictionaryEntry &s = strings[get_u16(image.data() + node->payload)];
+	const DictionaryEntry &s = strings[get_u16(image.data() + payload)];
 	out.assign(image.data() + s.offset, s.length);
 	return true;
 }
 
 bool BinaryDocumentReader::ReadFloat(const std::string &name, float &out) {
-	const Node *node = FindValue(name, NodeFloat);
-	if (!node)
+	const uint32_t payload = FindValue(name, NodeFloat);
+	if (!payload)
 		return false;
-	const uint32_t bits = get_u32(image.data() + node->payload);
+	const uint32_t bits = get_u32(image.data() + payload);
 	std::memcpy(&out, &bits, 4);
 	return true;
 }
 
 bool BinaryDocumentReader::ReadUnsigned(const std::string &name, uint32_t &out) {
-	const Node *node = FindValue(name, NodeUnsigned);
-	if (!node)
+	const uint32_t payload = FindValue(name, NodeUnsigned);
+	if (!payload)
 		return false;
-	out = get_u32(image.data() + node->payload);
+	out = get_u32(image.data() + payload);
 	return true;
 }
 
 bool BinaryDocumentReader::ReadInt(const std::string &name, int32_t &out) {
-	const Node *node = FindValue(name, NodeInt);
-	if (!node)
+	const uint32_t payload = FindValue(name, NodeInt);
+	if (!payload)
 		return false;
-	out = static_cast<int32_t>(get_u32(image.data() + node->payload));
+	out = static_cast<int32_t>(get_u32(image.data() + payload));
 	return true;
 }
 
 bool BinaryDocumentReader::ReadBool(const std::string &name, bool &out) {
-	const Node *node = FindValue(name, NodeBool);
-	if (!node)
+	const uint32_t payload = FindValue(name, NodeBool);
+	if (!payload)
 		return false;
-	out = image[node->payload] != 0;
+	out = image[payload] != 0;
 	return true;
 }
 
@@ -469,13 +498,13 @@ bool BinaryDocumentWriter::WriteBinary(const std::string &name, const BinaryData
 }
 
 bool BinaryDocumentReader::ReadBinary(const std::string &name, BinaryData &out) {
-	const Node *node = FindValue(name, NodeBinary);
-	if (!node)
+	const uint32_t payload = FindValue(name, NodeBinary);
+	if (!payload)
 		return false;
 	// The length field sits just before the payload.
-	const uint32_t size = get_u32(image.data() + node->payload - 4);
+	const uint32_t size = get_u32(image.data() + payload - 4);
 	try {
-		out.Write(image.data() + node->payload, size);
+		out.Write(image.data() + payload, size);
 	} catch (const std::exception &) {
 		return false; // the buffer cannot grow that far; it is left as it was
 	}
@@ -484,11 +513,11 @@ bool BinaryDocumentReader::ReadBinary(const std::string &name, BinaryData &out) 
 }
 
 bool BinaryDocumentReader::ReadBinaryView(const std::string &name, const char *&data, uint32_t &size) const {
-	const Node *node = FindValue(name, NodeBinary);
-	if (!node)
+	const uint32_t payload = FindValue(name, NodeBinary);
+	if (!payload)
 		return false;
-	size = get_u32(image.data() + node->payload - 4);
-	data = image.data() + node->payload;
+	size = get_u32(image.data() + payload - 4);
+	data = image.data() + payload;
 	return true;
 }
 

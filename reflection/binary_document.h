@@ -90,30 +90,37 @@ public:
 	bool ReadBinaryView(const std::string &name, const char *&data, uint32_t &size) const;
 
 private:
-	// One node of the file, recorded at load. The nodes are kept in file order, so a scope's
-	// children are the nodes that follow it up to its `end`.
-	struct Node {
-		uint32_t payload; // offset of the payload in the image
-		uint32_t end;     // index of the node after this one and, for a scope, its children
-		uint16_t name;    // dictionary index
-		uint8_t type;
-	};
 	struct DictionaryEntry {
 		uint64_t head;   // the first 8 bytes of the string, zero-padded
 		uint32_t offset;
 		uint32_t length;
+		uint64_t bit; // the string's bit in Scope::passed
 	};
 
-	// Checks the whole image and records its nodes; walking and reading then trust every
-	// offset.
+	// Checks the whole image once; walking and reading then trust every offset and read the
+	// nodes where they lie in the image, so a load builds no table of them.
 	bool Parse();
 	void Clear();
-	// The first node of the current scope called name, when it has that type.
-	const Node *FindValue(const std::string &name, uint8_t type) const;
-	uint32_t ListBegin() const { return scope_stack.empty() ? 0 : scope_stack.back() + 1; }
-	uint32_t ListEnd() const {
-		return scope_stack.empty() ? static_cast<uint32_t>(nodes.size()) : nodes[scope_stack.back()].end;
-	}
+	// The image offset of the payload of the first node of the current scope called name, when
+	// it has that type; 0 (never a payload offset) otherwise.
+	uint32_t FindValue(const std::string &name, uint8_t type) const;
+	// The first scope node in [from, end); 0 when there is none.
+	uint32_t FindScope(uint32_t from, uint32_t end) const;
+	// Makes the scope node at `node` the current scope.
+	void Enter(uint32_t node);
+
+	// An entered scope (the first entry is the root: node 0, the whole node stream). Values are
+	// mostly read in the order they were written, so a search starts after the value found last
+	// (`resume`); `passed` has a bit, chosen from the name, for every node before `resume`,
+	// and a name whose bit is set is searched from the start, which keeps the first of equally
+	// named values the one found.
+	struct Scope {
+		uint32_t node;
+		uint32_t begin; // image offsets of the first child and of the end of the children
+		uint32_t end;
+		uint32_t resume;
+		uint64_t passed;
+	};
 
 	// Grows a buffer without zero-filling it: the file's bytes overwrite every new char at once,
 	// and a large document would otherwise be written twice.
@@ -131,8 +138,7 @@ private:
 
 	std::vector<char, UninitializedAllocator<char>> image; // the whole file
 	std::vector<DictionaryEntry> strings;
-	std::vector<Node> nodes;
-	std::vector<uint32_t> scope_stack; // indices of the entered scope nodes
+	mutable std::vector<Scope> scopes{Scope{0, 8, 8, 8, 0}};
 };
 
 } // namespace qn

@@ -109,6 +109,34 @@ bool ReadBasic(DocumentReader &reader, void *object, Basic kind, const std::stri
 	return false;
 }
 
+// The basic kind of a value type that the generic walk would write as one named value with
+// nothing around it: no serializer, no scope, no container. Fields of such types (most fields
+// of math and component types) skip the generic walk; None for every other type.
+Basic DirectKind(const Type *type) {
+	if (!type || type->serializer || !type->scope_name.empty() || type->container_factory ||
+	    type->associative_container_factory || !type->factory)
+		return Basic::None;
+	return BasicKind(*type);
+}
+
+// Room for one basic value copied out of a property, so that reading a property's value costs
+// no allocation.
+struct BasicTemporary {
+	union {
+		bool b;
+		int8_t i8;
+		int16_t i16;
+		int32_t i32;
+		uint8_t u8;
+		uint16_t u16;
+		uint32_t u32;
+		float f;
+	} number{};
+	std::string text;
+
+	void *For(Basic kind) { return kind == Basic::String ? static_cast<void *>(&text) : &number; }
+};
+
 bool WriteSequence(DocumentWriter &writer, const void *object, Type *type, SerializationContext *context) {
 	std::unique_ptr<ContainerReadInterface> access(type->container_factory->MakeReadInterface(object));
 	if (!access)
@@ -146,6 +174,24 @@ bool WriteKeyed(DocumentWriter &writer, const void *object, Type *type, Serializ
 	return true;
 }
 
+// A field whose value type is a plain basic value: the value where it is stored (or a copy on
+// the stack for a property), compared with the default, written under the field's name.
+bool WriteBasicField(DocumentWriter &writer, const void *object, TypeField &field, Basic kind,
+                     SerializationContext *context, const std::string &name) {
+	BasicTemporary copy;
+	const void *value = field.GetConstPointer(object);
+	if (!value) {
+		void *out = copy.For(kind);
+		field.Get(object, out);
+		value = out;
+	}
+	if (field.comparator && field.default_value.data && field.default_value.type == field.value_type &&
+	    field.comparator->EqualInPlace(field.value_type, value, field.default_value.data))
+		return true;
+	ContextEntry<SerializationContext, const void *> entry(context, field.value_type, value);
+	return !name.empty() && WriteBasic(writer, value, kind, name);
+}
+
 bool WriteComposite(DocumentWriter &writer, const void *object, Type *type, SerializationContext *context) {
 	static const std::string no_name;
 	for (const Type::Base &base : type->bases) {
@@ -163,6 +209,11 @@ bool WriteComposite(DocumentWriter &writer, const void *object, Type *type, Seri
 		TypeField *field = field_ptr.get();
 		if (excluded && std::find(excluded->begin(), excluded->end(), field) != excluded->end())
 			continue;
+		if (const Basic kind = field->hook ? Basic::None : DirectKind(field->value_type); kind != Basic::None) {
+			if (!WriteBasicField(writer, object, *field, kind, context, field_name))
+				return false;
+			continue;
+		}
 		// The stored value, or for a property a copy, which serves both the comparison with the
 		// default and the write.
 		TypeValue copy;
@@ -228,6 +279,32 @@ bool ReadKeyed(DocumentReader &reader, void *object, Type *type, Deserialization
 		}
 	}
 	return true;
+}
+
+// DeserializeField for a field whose value type is a plain basic value: read in place, or for a
+// property through a copy on the stack.
+bool ReadBasicField(DocumentReader &reader, void *object, TypeField &field, Basic kind,
+                    DeserializationContext *context, const std::string &name) {
+	BasicTemporary copy;
+	void *target = field.GetPointer(object);
+	const bool through_copy = !target;
+	if (through_copy)
+		target = copy.For(kind);
+	bool read;
+	{
+		ContextEntry<DeserializationContext, void *> entry(context, field.value_type, target);
+		read = !name.empty() && ReadBasic(reader, target, kind, name);
+	}
+	if (read) {
+		if (field.hook)
+			field.hook->AfterRead(field.value_type, target, context);
+		if (through_copy)
+			field.Set(object, target);
+		return true;
+	}
+	if (field.default_value.data)
+		return field.SetValue(object, field.default_value);
+	return false;
 }
 
 bool ReadComposite(DocumentReader &reader, void *object, Type *type, DeserializationContext *context) {
@@ -354,6 +431,8 @@ bool DeserializeValue(DocumentReader &reader, void *object, Type *type, Deserial
 
 bool DeserializeField(DocumentReader &reader, void *object, TypeField *field, DeserializationContext *context,
                       const std::string &name) {
+	if (const Basic kind = DirectKind(field->value_type); kind != Basic::None)
+		return ReadBasicField(reader, object, *field, kind, context, name);
 	void *target = field->GetPointer(object);
 	TypeValue temporary;
 	if (!target) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,60 @@ TEST(BinaryDocument, UnknownNodeTypesCarryNoPayload) {
 	int32_t i = 0;
 	EXPECT_FALSE(r.ReadInt("v", i)); // the first node of that name is the unknown one
 	EXPECT_EQ(i, 0);
+}
+
+// The reader resumes a search after the value it found last; whatever the order of the reads,
+// each finds the first value of its name. 80 names outnumber the bits that remember which names
+// a search passed, and two of them appear twice.
+TEST(BinaryDocument, ReadsInAnyOrderFindTheFirstOfEachName) {
+	std::vector<std::string> names;
+	for (int i = 0; i < 80; ++i)
+		names.push_back("value_" + std::to_string(i));
+	names.insert(names.begin() + 40, "value_70");
+	names.push_back("value_5");
+	qn::BinaryDocumentWriter w;
+	w.EnterScope("values");
+	for (size_t i = 0; i < names.size(); ++i) {
+		if (i == 20) {
+			w.EnterScope("inner");
+			w.WriteInt("value_21", -1);
+			w.ExitScope();
+		}
+		w.WriteInt(names[i], int32_t(i));
+	}
+	w.ExitScope();
+	const std::vector<char> image = w.ToBytes();
+
+	std::vector<int> forward, backward, shuffled;
+	for (int i = 0; i < 80; ++i) {
+		forward.push_back(i);
+		backward.push_back(79 - i);
+		shuffled.push_back((i * 37 + 11) % 80);
+	}
+	std::vector<int> repeated = {5, 5, 70, 71, 70, 0, 79, 5, 41, 40};
+	for (const std::vector<int> *order : {&forward, &backward, &shuffled, &repeated}) {
+		qn::BinaryDocumentReader r;
+		ASSERT_TRUE(r.LoadFromMemory(image.data(), image.size()));
+		ASSERT_TRUE(r.EnterScope("values"));
+		for (int n : *order) {
+			const std::string name = "value_" + std::to_string(n);
+			const int32_t first = int32_t(std::find(names.begin(), names.end(), name) - names.begin());
+			int32_t value = -2;
+			EXPECT_TRUE(r.ReadInt(name, value)) << name;
+			EXPECT_EQ(value, first) << name;
+			if (n == 20) {
+				// A visit to a child scope leaves the search of this scope where it was.
+				ASSERT_TRUE(r.EnterScope("inner"));
+				EXPECT_TRUE(r.ReadInt("value_21", value));
+				EXPECT_EQ(value, -1);
+				r.ExitScope();
+			}
+		}
+		int32_t value = 0;
+		float other = 0;
+		EXPECT_FALSE(r.ReadInt("value_80", value));
+		EXPECT_FALSE(r.ReadFloat("value_3", other)) << "a value of another type";
+	}
 }
 
 // A full dictionary refuses every write that needs a string, one logged error per attempt, and
