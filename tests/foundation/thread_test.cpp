@@ -211,9 +211,11 @@ TEST(ThreadNameThreads, NamingFromManyThreadsAtOnce) {
 }
 
 TEST(ThreadPriority, LevelsOutsideTheTableAreRefused) {
+	// Compared with the nice value the test started with: it may run under `nice`.
+	const int before = getpriority(PRIO_PROCESS, qn::GetCurrentThreadId());
 	for (int32_t level : {7, -1, 1000, -1000})
 		EXPECT_FALSE(qn::SetThreadPriorityLevel(pthread_self(), level)) << level;
-	EXPECT_EQ(getpriority(PRIO_PROCESS, qn::GetCurrentThreadId()), 0);
+	EXPECT_EQ(getpriority(PRIO_PROCESS, qn::GetCurrentThreadId()), before);
 }
 
 TEST(ThreadPriorityThreads, LevelsSetTheThreadsNiceValueAndPolicy) {
