@@ -6,6 +6,7 @@
 #include "reflection/json_document.h"
 #include "reflection/serialization.h"
 #include "tests/support/asset_environment.h"
+#include "tests/support/comma_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -18,44 +19,10 @@
 
 namespace {
 
-// Switches LC_NUMERIC to a German locale for its lifetime: the installed one, or one compiled
-// with localedef into a temporary folder.
-class CommaLocale {
-public:
-	CommaLocale() {
-		if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
-			return;
-		char folder[] = "/tmp/qn_locale_XXXXXX";
-		if (!mkdtemp(folder))
-			return;
-		path = folder;
-		const std::string command = "localedef -i de_DE -f UTF-8 " + path + "/de_DE.UTF-8 >/dev/null 2>&1";
-		if (std::system(command.c_str()) == -1)
-			return;
-		setenv("LOCPATH", path.c_str(), 1);
-		std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-	}
-	~CommaLocale() {
-		std::setlocale(LC_NUMERIC, "C");
-		unsetenv("LOCPATH");
-		if (!path.empty())
-			std::system(("rm -rf " + path).c_str());
-	}
-	// True when printf now writes a decimal comma.
-	static bool Active() {
-		char text[16];
-		std::snprintf(text, sizeof(text), "%.1f", 2.5);
-		return std::string(text) == "2,5";
-	}
-
-private:
-	std::string path;
-};
-
 TEST(ShaderValueLocale, TextKeepsTheDecimalPointUnderACommaLocale) {
 	qn_test::AssetEnvironment env;
-	CommaLocale locale;
-	if (!CommaLocale::Active())
+	qn_test::CommaLocale locale;
+	if (!qn_test::CommaLocale::Active())
 		GTEST_SKIP() << "no German locale can be made here (localedef and the locales data are needed)";
 
 	qn::ShaderSourceValue value;

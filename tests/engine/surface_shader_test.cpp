@@ -6,6 +6,7 @@
 #include "engine/render/surface_shader.h"
 #include "engine/renderer/gpu_shader.h"
 #include "tests/support/render_system_fixture.h"
+#include "tests/support/comma_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -22,39 +23,6 @@
 namespace {
 
 using qn::RenderPass;
-
-// Switches LC_NUMERIC to a German locale for its lifetime: the installed one, or one compiled
-// with localedef into a temporary folder.
-class CommaLocale {
-public:
-	CommaLocale() {
-		if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
-			return;
-		char folder[] = "/tmp/qn_locale_XXXXXX";
-		if (!mkdtemp(folder))
-			return;
-		path = folder;
-		const std::string command = "localedef -i de_DE -f UTF-8 " + path + "/de_DE.UTF-8 >/dev/null 2>&1";
-		if (std::system(command.c_str()) == -1)
-			return;
-		setenv("LOCPATH", path.c_str(), 1);
-		std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-	}
-	~CommaLocale() {
-		std::setlocale(LC_NUMERIC, "C");
-		unsetenv("LOCPATH");
-		if (!path.empty())
-			std::system(("rm -rf " + path).c_str());
-	}
-	static bool Active() {
-		char text[16];
-		std::snprintf(text, sizeof(text), "%.1f", 2.5);
-		return std::string(text) == "2,5";
-	}
-
-private:
-	std::string path;
-};
 
 std::shared_ptr<qn::Shader> ParseSurface(const std::string &text, const std::string &name = "test.isl") {
 	auto shader = std::make_shared<qn::Shader>();
@@ -227,8 +195,8 @@ TEST_F(SurfaceShaderTest, AlphaThresholdIsPrintedWithAPointWhateverTheLocale) {
 	// Without "alpha-test" the threshold is not used.
 	EXPECT_EQ(Defines(SurfaceText("alpha-threshold: 0.5", "", ""), RenderPass::FS_Constant).find("ALPHA_TEST"),
 		std::string::npos);
-	CommaLocale locale;
-	if (!CommaLocale::Active())
+	qn_test::CommaLocale locale;
+	if (!qn_test::CommaLocale::Active())
 		GTEST_SKIP() << "no German locale can be made here (localedef and the locales data are needed)";
 	EXPECT_NE(Defines(text, RenderPass::FS_Constant).find("#define ALPHA_TEST_THRESHOLD 0.498039\n"), std::string::npos);
 }

@@ -2,7 +2,7 @@
 // states, which pins down the winding the engine's polygons follow, and a skinned quad deformed
 // by its bones. Reference pictures are under tests/data/render/.
 
-#include "tests/plugins/gles_backend/gl_test_support.h"
+#include "tests/plugins/gles_backend/gl_render_system_test.h"
 
 #include "codecs/stb_picture_codec.h"
 #include "core/core_archive.h"
@@ -50,15 +50,12 @@ variant {
 }
 )";
 
-class AssetRender : public qn_test::GlBackendTest {
+class AssetRender : public qn_test::GlRenderSystemTest {
 protected:
 	void SetUp() override {
-		GlBackendTest::SetUp();
-		if (!backend)
+		GlRenderSystemTest::SetUp();
+		if (!render_system)
 			return;
-		ASSERT_TRUE(qn::MountCoreResources());
-		render_system = std::make_unique<qn::RenderSystem>();
-		render_system->Initialize(backend, false);
 		backend->SetDefaultRenderStates();
 		backend->Clear(qn::Color(0.1f, 0.1f, 0.2f, 1.f), 1.f, qn::ClearColor | qn::ClearDepth);
 		// A camera at (0, 0, -4) looking along +z with a 60 degree field of view.
@@ -66,10 +63,6 @@ protected:
 			qn::FovToZoomFactor(1.0471976f), qn::Vector2(1.f, 1.f));
 		camera = qn::Matrix4::TranslationMatrix(Vector3(0.f, 0.f, -4.f));
 		render_system->SetView(camera, projection, 0);
-	}
-	void TearDown() override {
-		render_system.reset();
-		GlBackendTest::TearDown();
 	}
 
 	// A ready material over a surface built from `text`, with no values.
@@ -115,7 +108,6 @@ protected:
 		return picture;
 	}
 
-	std::unique_ptr<qn::RenderSystem> render_system;
 	qn::Matrix4 camera;
 };
 

@@ -3,7 +3,7 @@
 // The render system's immediate drawing, glyph batches and primitive lists drawn by the GL
 // back-end on Mesa, compared with reference pictures under tests/data/render/.
 
-#include "tests/plugins/gles_backend/gl_test_support.h"
+#include "tests/plugins/gles_backend/gl_render_system_test.h"
 
 #include "core/core_archive.h"
 #include "engine/render/primitive_drawing.h"
@@ -20,24 +20,17 @@ using qn_test::kGoldenMax;
 using qn_test::kGoldenMean;
 using qn_test::MatchesGolden;
 
-class RenderGolden : public qn_test::GlBackendTest {
+class RenderGolden : public qn_test::GlRenderSystemTest {
 protected:
 	void SetUp() override {
-		GlBackendTest::SetUp();
-		if (!backend)
+		GlRenderSystemTest::SetUp();
+		if (!render_system)
 			return;
-		ASSERT_TRUE(qn::MountCoreResources());
-		render_system = std::make_unique<qn::RenderSystem>();
-		render_system->Initialize(backend, false);
 		for (uint32_t i = 0; i <= qn::CoreShaderSimple; ++i)
 			ASSERT_TRUE(render_system->core_shaders[i] && render_system->core_shaders[i]->IsReady())
 				<< qn::GetCoreShaderPath(i);
 		backend->Clear(qn::Color(0.1f, 0.1f, 0.2f, 1.f), 1.f, qn::ClearColor | qn::ClearDepth);
 		backend->Set2DMatrices(); // pixels, y up
-	}
-	void TearDown() override {
-		render_system.reset();
-		GlBackendTest::TearDown();
 	}
 
 	qn::Picture Capture() {
@@ -56,7 +49,6 @@ protected:
 		return MakeTexture("checker", 4, 4, rgba);
 	}
 
-	std::unique_ptr<qn::RenderSystem> render_system;
 };
 
 const uint8_t *Pixel(const qn::Picture &picture, int x, int y) { return picture.GetPixelAddress(x, y); }

@@ -2,7 +2,7 @@
 // a surface that uses every output compiles and links, and a surface shader built by the render
 // system becomes ready under either technique.
 
-#include "tests/plugins/gles_backend/gl_test_support.h"
+#include "tests/plugins/gles_backend/gl_render_system_test.h"
 
 #include "core/core_archive.h"
 #include "engine/render/render_system.h"
@@ -17,21 +17,8 @@ struct SurfaceCase {
 	std::string text;
 };
 
-class SurfacePrograms : public qn_test::GlBackendTest {
+class SurfacePrograms : public qn_test::GlRenderSystemTest {
 protected:
-	void SetUp() override {
-		GlBackendTest::SetUp();
-		if (!backend)
-			return;
-		ASSERT_TRUE(qn::MountCoreResources());
-		render_system = std::make_unique<qn::RenderSystem>();
-		render_system->Initialize(backend, false);
-	}
-	void TearDown() override {
-		render_system.reset();
-		GlBackendTest::TearDown();
-	}
-
 	std::vector<SurfaceCase> Surfaces() {
 		return {{"@core/surfaces/default.isl", qn_test::ReadSourceFile("resources/core/surfaces/default.isl")},
 			{"every_output.isl", qn_test::ReadSourceFile("tests/data/surfaces/every_output.isl")},
@@ -46,7 +33,6 @@ protected:
 		return surface;
 	}
 
-	std::unique_ptr<qn::RenderSystem> render_system;
 };
 
 // Each pass and variant, whichever technique would build it, straight through the compiler so
