@@ -21,8 +21,8 @@ constexpr uint32_t kHidden = uint32_t(GeometryFlag::Reserved);
 constexpr uint32_t kLodNull = uint32_t(GeometryFlag::LodNull);
 constexpr uint32_t kShadowLodNull = uint32_t(GeometryFlag::ShadowLodNull);
 
-// Uploads own the GPU context: they run on the render thread, ahead of the work queued there at
-// the default priority (the highest value the task queue's byte holds).
+// Uploads need the GPU context: they run on the render thread, behind its work of priority 0
+// and above, as texture creation and shader compiles do (the priority byte 255 is -1).
 constexpr int8_t kRenderThread = 0;
 constexpr int8_t kUploadPriority = -1;
 

@@ -284,16 +284,15 @@ void SurfaceShader::RebuildPrograms(RenderSystem &render_system) {
 }
 
 void SurfaceShader::OnProgramDone() {
-	// Programs may finish on different threads; only one of them may find the table complete
-	// and wake the waiters.
-	static std::mutex done_mutex;
-	std::lock_guard lock(done_mutex);
-	if (IsDone())
-		return;
 	for (const auto &program : programs)
 		if (program && !program->IsDone())
 			return;
-	SetReady();
+	// Programs may finish on different threads, and more than one may find the table complete:
+	// only the one that moves the state out of pending wakes the waiters, and it does so outside
+	// any lock, since those callbacks may build further resources.
+	int32_t expected = Pending;
+	if (state.compare_exchange_strong(expected, Ready))
+		NotifyDone();
 }
 
 void SurfaceShader::Free() {

@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -399,6 +401,60 @@ TEST_F(SurfaceShaderTest, ProgramFinishingAfterItsSurfaceDiedIsHarmless) {
 	EXPECT_EQ(env.render_system.pending_compilations.load(), 1);
 	kept->SetReady();
 	EXPECT_EQ(env.render_system.pending_compilations.load(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Through the render system: a cached surface loaded under the forward technique has the
+// deferred passes once the technique switches, and is ready again when they compiled.
+TEST_F(SurfaceShaderTest, CachedSurfacesFollowTheRenderTechnique) {
+	auto shader = env.render_system.LoadSurfaceShaderFromSource("cached.isl", SurfaceText("", "", ""));
+	ASSERT_TRUE(shader);
+	EXPECT_EQ(BuiltPasses(*shader), "0,2,3,4,5,6,7,8,9,10,11,12,13|0,2,3,4,5,6,7,8,9,10,11,12,13");
+	env.render_system.SetRenderTechnique(qn::TechniqueDeferred, false);
+	EXPECT_EQ(BuiltPasses(*shader), "0,1,11,12,13|0,1,11,12,13");
+	for (auto &program : shader->programs)
+		if (program)
+			program->SetReady();
+	EXPECT_TRUE(shader->IsReady());
+	// Setting the same technique again keeps the programs.
+	const auto ds = shader->programs[RenderPass::DS];
+	env.render_system.SetRenderTechnique(qn::TechniqueDeferred, false);
+	EXPECT_EQ(shader->programs[RenderPass::DS], ds);
+}
+
+} // namespace
+
+namespace {
+
+class SurfaceShaderThreads : public SurfaceShaderTest {};
+
+// Programs finish on whichever thread compiled them; however their completions interleave, the
+// surface becomes ready once, after the last, and its waiters run once.
+TEST_F(SurfaceShaderThreads, ProgramsFinishingOnSeveralThreadsWakeWaitersOnce) {
+	for (int round = 0; round < 20; ++round) {
+		auto shader = Create(SurfaceText("", "", ""));
+		std::vector<std::shared_ptr<qn::GpuShader>> built;
+		for (const auto &program : shader->programs)
+			if (program)
+				built.push_back(program);
+		ASSERT_EQ(built.size(), 26u);
+		std::atomic<int> woken{0};
+		shader->CallWhenDone([&woken] { ++woken; });
+		std::vector<std::thread> threads;
+		for (size_t t = 0; t < 4; ++t)
+			threads.emplace_back([&built, t] {
+				for (size_t i = t; i < built.size(); i += 4)
+					built[i]->SetReady();
+			});
+		for (auto &thread : threads)
+			thread.join();
+		EXPECT_TRUE(shader->IsReady());
+		EXPECT_EQ(woken.load(), 1);
+		EXPECT_EQ(env.render_system.pending_compilations.load(), 0);
+	}
 }
 
 } // namespace

@@ -4,8 +4,12 @@
 
 #include "tests/plugins/gles_backend/gl_test_support.h"
 
+#include "codecs/stb_picture_codec.h"
 #include "core/core_archive.h"
+#include "engine/assets/asset_files.h"
 #include "engine/assets/geometry.h"
+#include "engine/assets/geometry_reflection.h"
+#include "engine/assets/material.h"
 #include "engine/render/primitive_drawing.h"
 #include "engine/render/render_geometry.h"
 #include "engine/render/render_material.h"
@@ -13,6 +17,8 @@
 #include "engine/render/skeleton.h"
 #include "engine/render/surface_shader.h"
 #include "foundation/frustum.h"
+#include "picture/picture_codec.h"
+#include "reflection/math_types.h"
 
 #include <algorithm>
 
@@ -169,6 +175,157 @@ TEST_F(AssetRender, ClosedBoxShowsItsOuterFacesUnderTheDefaultStates) {
 	EXPECT_GT(centre[1], 100) << int(centre[0]) << " " << int(centre[1]) << " " << int(centre[2]);
 	EXPECT_LT(centre[2], 100) << int(centre[0]) << " " << int(centre[1]) << " " << int(centre[2]);
 	EXPECT_TRUE(MatchesGolden(picture, "closed_box", kGoldenMax, kGoldenMean, "render"));
+}
+
+// A surface that takes its diffuse colour from a texture through the first UV channel.
+const char *const kTexturedSurface = R"(
+in { tex2D diffuse_map; }
+variant {
+	vertex {
+		out { vec2 v_uv; }
+		source %{
+			v_uv = vUV0;
+		%}
+	}
+	pixel {
+		in { vec2 v_uv; }
+		source %{
+			%diffuse% = texture2D(diffuse_map, v_uv).rgb;
+		%}
+	}
+}
+)";
+
+// Documents written into the memory file system and read back through the render system's
+// loaders: a surface, a material naming it with a texture, and a geometry naming the material.
+class AssetDocumentRender : public AssetRender {
+protected:
+	void SetUp() override {
+		AssetRender::SetUp();
+		if (!backend)
+			return;
+		saved_codecs = qn::g_picture_codecs;
+		qn::g_picture_codecs = &codecs;
+		qn::RegisterStbPictureCodec();
+		qn::RegisterBasicVectorTypes(&env.registry);
+		qn::RegisterMathTypes(env.registry);
+		qn::RegisterGeometryReflection(&env.registry);
+		qn::RegisterGeometryMaterialSerializers(&env.registry);
+		render_system->ambient_color = qn::Color(1.f, 1.f, 1.f, 1.f);
+	}
+	void TearDown() override {
+		AssetRender::TearDown();
+		qn::g_picture_codecs = saved_codecs;
+	}
+
+	// A 4 x 4 checker of red, green, blue and white cells as a PNG file.
+	void PutChecker(const std::string &path) {
+		std::vector<uint8_t> rgba;
+		const uint8_t cells[4][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
+		for (int y = 0; y < 4; ++y)
+			for (int x = 0; x < 4; ++x)
+				rgba.insert(rgba.end(), cells[(x + y) % 4], cells[(x + y) % 4] + 4);
+		std::string png;
+		stbi_write_png_to_func(
+			[](void *context, void *data, int size) {
+				static_cast<std::string *>(context)->append(static_cast<const char *>(data), size_t(size));
+			},
+			&png, 4, 4, 4, rgba.data(), 16);
+		env.Put(path, png);
+	}
+
+	// "textured.isl", "checker.png" and "checker.mat" (the surface with the checker, sampled
+	// nearest).
+	void PutMaterialDocuments() {
+		env.Put("textured.isl", kTexturedSurface);
+		PutChecker("checker.png");
+		auto material = std::make_shared<qn::Material>();
+		material->name = "checker.mat";
+		material->shader = "textured.isl";
+		qn::Material::Value *map = material->AddValue("diffuse_map", qn::ShaderType::tex2D);
+		map->texture_path = "checker.png";
+		map->config.SetMinFilter(qn::TextureFilter::Nearest);
+		map->config.SetMagFilter(qn::TextureFilter::Nearest);
+		ASSERT_TRUE(qn::SaveMaterial(material, "checker.mat", qn::DocumentFormatJSON));
+	}
+
+	qn::PictureCodecList codecs;
+	qn::PictureCodecList *saved_codecs = nullptr;
+};
+
+TEST_F(AssetDocumentRender, MaterialWithATextureIsDoneWithItsTexture) {
+	if (!backend)
+		return;
+	PutMaterialDocuments();
+	auto material = render_system->LoadMaterial("checker.mat");
+	ASSERT_TRUE(material);
+	ASSERT_TRUE(material->IsDone());
+	EXPECT_TRUE(material->IsReady());
+	ASSERT_TRUE(material->surface_shader);
+	EXPECT_TRUE(material->surface_shader->IsReady());
+	qn::ShaderValue *map = material->GetValue("diffuse_map");
+	ASSERT_TRUE(map);
+	ASSERT_TRUE(map->texture);
+	EXPECT_EQ(map->texture->GetName(), "checker.png");
+	EXPECT_TRUE(map->texture->IsReady());
+	// While its texture is pending again the material is not done, whatever its own state.
+	map->texture->SetNotReady();
+	EXPECT_TRUE(material->GpuResource::IsReady());
+	EXPECT_FALSE(material->IsDone());
+	map->texture->SetReady();
+	EXPECT_TRUE(material->IsDone());
+}
+
+// A geometry document naming the material, loaded, uploaded and drawn in the constant pass:
+// the checker on a quad facing the camera, lit by a white ambient colour.
+TEST_F(AssetDocumentRender, GeometryDocumentAndItsMaterialDrawTheirReference) {
+	if (!backend)
+		return;
+	PutMaterialDocuments();
+	auto asset = std::make_shared<qn::Geometry>();
+	asset->name = "quad.geo";
+	asset->AllocateVertex(4);
+	asset->SetVertex(0, Vector3(-1.f, -1.f, 0.f));
+	asset->SetVertex(1, Vector3(1.f, -1.f, 0.f));
+	asset->SetVertex(2, Vector3(1.f, 1.f, 0.f));
+	asset->SetVertex(3, Vector3(-1.f, 1.f, 0.f));
+	asset->AllocatePolygon(1);
+	asset->SetPolygon(0, 4, 0);
+	ASSERT_TRUE(asset->AllocatePolygonBinding());
+	asset->SetPolygonBinding(0, {0, 3, 2, 1}); // clockwise seen from the camera
+	asset->AllocateVertexNormal(4);
+	asset->AllocateUVChannels(1, 4);
+	const qn::Vector2 uvs[4] = {{0.f, 1.f}, {0.f, 0.f}, {1.f, 0.f}, {1.f, 1.f}};
+	for (uint32_t s = 0; s < 4; ++s) {
+		asset->SetVertexNormal(s, Vector3(0, 0, -1));
+		asset->uv[0][s] = uvs[s];
+	}
+	asset->AllocateMaterial(1);
+	asset->materials[0] = "checker.mat";
+	ASSERT_TRUE(qn::SaveGeometry(asset, "quad.geo", qn::DocumentFormatJSON));
+
+	auto geometry = render_system->LoadGeometry("quad.geo");
+	ASSERT_TRUE(geometry);
+	auto material = render_system->LoadMaterial("checker.mat");
+	ASSERT_TRUE(material);
+	ASSERT_TRUE(geometry->IsDone());
+	ASSERT_EQ(geometry->display_lists.size(), 1u);
+	ASSERT_EQ(geometry->materials.size(), 1u);
+	EXPECT_EQ(geometry->materials[0], material); // one cached object for the path
+	EXPECT_TRUE(material->IsReady());
+
+	qn::RenderPrimitiveLists lists;
+	qn::PushRenderGeometryPrimitives(*geometry, qn::Matrix4::Identity, qn::Matrix4::Identity, camera, 0, lists, 0);
+	Draw(lists);
+	const qn::Picture picture = Capture();
+	// The upper left cell is red, the one right of it green.
+	const uint8_t *red = Pixel(picture, 21, 21);
+	const uint8_t *green = Pixel(picture, 28, 21);
+	EXPECT_GT(red[0], 200);
+	EXPECT_LT(red[1], 50);
+	EXPECT_GT(green[1], 200);
+	EXPECT_LT(green[0], 50);
+	EXPECT_TRUE(MatchesGolden(picture, "checker_quad", kGoldenMax, kGoldenMean, "render"));
 }
 
 // Two rows of two vertices: the lower row on bone 0, the upper on bone 1, which is moved right.

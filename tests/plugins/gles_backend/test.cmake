@@ -12,3 +12,5 @@ if(QN_BUILD_EXAMPLES)
   add_dependencies(${QN_TEST_TARGET} quenor_host)
   target_compile_definitions(${QN_TEST_TARGET} PRIVATE QN_EXAMPLE_HOST="$<TARGET_FILE:quenor_host>")
 endif()
+# The asset drawing tests load a PNG texture through the "STB" picture codec.
+target_link_libraries(${QN_TEST_TARGET} PRIVATE Quenor::picture_codecs)
