@@ -185,6 +185,15 @@ public:
 	// Empties the geometry, material and surface-shader caches, in that order.
 	void ClearCaches();
 
+	// --- frame drawing ---
+
+
+	// --- forward lighting and shadow maps ---
+
+
+	// --- deferred lighting ---
+
+
 	// --- members ---
 	FontEngine font_engine;
 	std::shared_ptr<Renderer> renderer;
