@@ -19,11 +19,16 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace qn {
 
+class Component;
+class CustomRenderPrimitive;
 class Geometry;
 class GpuShader;
+class LightSystem;
+class Renderable;
 class Node;
 class RenderGeometry;
 class RenderMaterial;
@@ -186,6 +191,41 @@ public:
 	void ClearCaches();
 
 	// --- frame drawing ---
+	// Opens a frame: remembers the bound target as the output, resets the state cache and the
+	// statistics, steps the clock by 16 ms and, in the forward technique, binds and clears the
+	// frame target. Always true.
+	bool BeginDrawFrame();
+	// Culls the renderables into the frame's lists and draws them lit, forward or deferred. The
+	// light system is the scene's; the lit paths ask it for lights through
+	// g_scene_render_hooks.visible_lights.
+	void DrawRenderables(const std::vector<std::shared_ptr<Renderable>> &renderables, LightSystem &light_system);
+	// The opaque primitives drawn once with one pass's programs, over a grey clear.
+	void DrawRenderPassShader(const std::vector<std::shared_ptr<Renderable>> &renderables, RenderPass::Pass pass);
+	// Picking ids into `target`; false, with nothing drawn, when the target is incomplete.
+	bool DrawRenderablesPicking(const std::vector<std::shared_ptr<Renderable>> &renderables,
+		const std::shared_ptr<RenderTarget> &target);
+	// Every display list of the geometry as triangles with the bound shader; no materials.
+	void DrawGeometrySimple(const RenderGeometry &geometry);
+	// The records of the context's sequence, then that sequence's custom primitives.
+	void DrawPrimitiveList(const RenderPrimitiveLists &lists, const RenderPass &context);
+	void DrawCustomPrimitives(const std::shared_ptr<CustomRenderPrimitive> *primitives, unsigned count,
+		const RenderPass &context);
+	// Pushes every renderable that `planes` may see; the camera pair chooses levels of detail.
+	void CullAndPushRenderables(const std::vector<std::shared_ptr<Renderable>> &renderables,
+		const FrustumPlanes &planes, const Matrix4 &view, const FrustumPlanes &camera_planes,
+		const Matrix4 &camera_view, RenderPrimitiveLists &lists);
+	void EmitEndRenderPassSignal(RenderPass::Pass pass);
+	void ResolveMultisampleTarget();
+	// Each enabled "PostProcess" component in turn, ping-ponging between the compose textures.
+	void ApplyPostProcesses(const std::vector<std::shared_ptr<Component>> &components);
+	// Puts the frame's colour on the output target (blit) or the output surface (quad).
+	void EndDrawFrame();
+	// The lit paths DrawRenderables hands the frame's lists to; defined beside the rest of
+	// each technique (forward_lighting.cpp, deferred_lighting.cpp).
+	void DrawPrimitiveListsForward(const std::vector<std::shared_ptr<Renderable>> &renderables,
+		LightSystem &light_system, RenderPrimitiveLists &lists);
+	void DrawPrimitiveListsDeferred(const std::vector<std::shared_ptr<Renderable>> &renderables,
+		LightSystem &light_system, RenderPrimitiveLists &lists);
 
 
 	// --- forward lighting and shadow maps ---

@@ -9,12 +9,18 @@
 #include "foundation/matrix4.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace qn {
 
+class Component;
+class LightSystem;
 class Node;
+class RenderSystem;
 class Texture;
+struct RenderPrimitiveLists;
+struct RenderTarget;
 
 // What the render system reads of a light node: its Light component's values and its
 // Transform's world matrix.
@@ -40,6 +46,17 @@ struct SceneRenderHooks {
 	bool (*read_light)(const Node &node, LightReading &out) = nullptr;
 	// The spot light's frustum; false when the node lacks a Light or a Transform component.
 	bool (*spot_light_frustum)(const Node &node, Frustum &out) = nullptr;
+	// The light nodes of the scene's light system that can reach the view from `point` through
+	// `planes`, nearest first.
+	std::vector<std::shared_ptr<Node>> (*visible_lights)(const LightSystem &lights, const Vector3 &point,
+		const FrustumPlanes &planes) = nullptr;
+	// What ApplyPostProcesses reads of a component: its enabled flag and aspect, and the
+	// post-process Apply (false, nothing drawn, for a component that is no post-process).
+	bool (*component_enabled)(const Component &component) = nullptr;
+	std::string (*component_aspect)(const Component &component) = nullptr;
+	bool (*apply_post_process)(Component &component, RenderSystem &render_system, const RenderPrimitiveLists &lists,
+		const std::shared_ptr<RenderTarget> &target, const std::shared_ptr<Texture> &source,
+		const std::shared_ptr<Texture> &destination) = nullptr;
 };
 
 // Empty until the scene layer fills it; an empty hook reads as "no such component".
