@@ -63,6 +63,14 @@ struct VertexToVertex {
 	std::vector<std::pair<uint32_t, uint32_t>> pairs;
 };
 
+// The uses of every vertex in one flat table, in the order ComputeVertexToPolygon lists them:
+// the polygons using vertex v are polygons[first[v]] up to, not including, polygons[first[v + 1]].
+// Two arrays for the whole mesh where the per-vertex records take two each.
+struct VertexUseTable {
+	std::vector<uint32_t> first;
+	std::vector<uint32_t> polygons;
+};
+
 // Most neighbours a vertex-to-vertex record holds.
 constexpr uint32_t kMaxVertexNeighbours = 1024;
 // Most uses a vertex-to-polygon record holds (its count is 16-bit).
@@ -136,6 +144,10 @@ public:
 	std::vector<VertexToVertex> ComputeVertexToVertex(const std::vector<VertexToPolygon> &vtp) const;
 	void ComputeVertexMergeMask(std::vector<uint8_t> &mask, const std::vector<uint32_t> &polygon_index,
 		const std::vector<VertexToPolygon> &vtp, int material) const;
+	VertexUseTable ComputeVertexUseTable() const;
+	// The same mask from the flat table.
+	void ComputeVertexMergeMask(std::vector<uint8_t> &mask, const std::vector<uint32_t> &polygon_index,
+		const VertexUseTable &uses, int material) const;
 	float ComputePolygonFanMeasure(uint32_t index) const;
 
 	// Points every polygon's view at its run of PrimitiveBinding (the sum of the sizes before
@@ -166,6 +178,10 @@ private:
 	// The corners of the polygon whose run starts at `first` in PrimitiveBinding, or null when
 	// the run passes the end of the array.
 	const uint32_t *Corners(uint32_t polygon, uint64_t first) const;
+	// The merge mask over any table of vertex uses: `uses_of(v)` gives the polygons using v.
+	template <typename UsesOf>
+	void MergeMask(std::vector<uint8_t> &mask, const std::vector<uint32_t> &polygon_index, size_t vertices,
+		const UsesOf &uses_of, int material) const;
 	// The first slot of a polygon as the per-slot setters find it, searching no further than
 	// `limit` slots.
 	uint64_t FirstSlot(uint32_t polygon, uint64_t limit) const;

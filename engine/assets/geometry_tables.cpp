@@ -183,8 +183,68 @@ std::vector<VertexToVertex> Geometry::ComputeVertexToVertex(const std::vector<Ve
 	return table;
 }
 
+VertexUseTable Geometry::ComputeVertexUseTable() const {
+	VertexUseTable table;
+	if (Vertex.empty() || polygons.empty())
+		return table;
+	const size_t vertex_count = Vertex.size();
+	// Counted as ComputeVertexToPolygon counts, with the same cut at the 16-bit use count.
+	std::vector<uint32_t> uses(vertex_count, 0);
+	uint64_t first = 0;
+	for (size_t p = 0; p < polygons.size(); first += polygons[p].size, ++p) {
+		const uint32_t *corners = Corners(static_cast<uint32_t>(p), first);
+		if (!corners)
+			continue;
+		for (uint32_t k = 0; k < polygons[p].size; ++k)
+			if (corners[k] < vertex_count && uses[corners[k]] < kMaxVertexUses)
+				++uses[corners[k]];
+	}
+	table.first.resize(vertex_count + 1);
+	uint32_t total = 0;
+	for (size_t v = 0; v < vertex_count; ++v) {
+		table.first[v] = total;
+		total += uses[v];
+	}
+	table.first[vertex_count] = total;
+	table.polygons.resize(total);
+	std::vector<uint32_t> filled(table.first.begin(), table.first.end() - 1);
+	first = 0;
+	for (size_t p = 0; p < polygons.size(); first += polygons[p].size, ++p) {
+		const uint32_t *corners = Corners(static_cast<uint32_t>(p), first);
+		if (!corners)
+			continue;
+		for (uint32_t k = 0; k < polygons[p].size; ++k) {
+			const uint32_t v = corners[k];
+			if (v < vertex_count && filled[v] < table.first[v + 1])
+				table.polygons[filled[v]++] = static_cast<uint32_t>(p);
+		}
+	}
+	return table;
+}
+
 void Geometry::ComputeVertexMergeMask(std::vector<uint8_t> &mask, const std::vector<uint32_t> &polygon_index,
 	const std::vector<VertexToPolygon> &vtp, int material) const {
+	const auto uses_of = [&](size_t v) {
+		return std::pair<const uint32_t *, size_t>(vtp[v].polygons.data(),
+			std::min<size_t>(vtp[v].count, vtp[v].polygons.size()));
+	};
+	MergeMask(mask, polygon_index, std::min(Vertex.size(), vtp.size()), uses_of, material);
+}
+
+void Geometry::ComputeVertexMergeMask(std::vector<uint8_t> &mask, const std::vector<uint32_t> &polygon_index,
+	const VertexUseTable &uses, int material) const {
+	const size_t vertices = uses.first.empty() ? 0 : std::min(Vertex.size(), uses.first.size() - 1);
+	const auto uses_of = [&](size_t v) {
+		const uint32_t begin = std::min<uint32_t>(uses.first[v], uint32_t(uses.polygons.size()));
+		const uint32_t end = std::min<uint32_t>(std::max(uses.first[v + 1], begin), uint32_t(uses.polygons.size()));
+		return std::pair<const uint32_t *, size_t>(uses.polygons.data() + begin, end - begin);
+	};
+	MergeMask(mask, polygon_index, vertices, uses_of, material);
+}
+
+template <typename UsesOf>
+void Geometry::MergeMask(std::vector<uint8_t> &mask, const std::vector<uint32_t> &polygon_index, size_t vertices,
+	const UsesOf &uses_of, int material) const {
 	mask.assign(Vertex.size(), 1);
 	// The slot of vertex v in polygon p, or false when it cannot be resolved.
 	const auto slot_of = [&](uint32_t p, uint32_t v, uint64_t &slot) {
@@ -261,16 +321,14 @@ void Geometry::ComputeVertexMergeMask(std::vector<uint8_t> &mask, const std::vec
 		bool opens = false;    // a use the test starts from
 	};
 	std::vector<Use> found;
-	const size_t vertices = std::min(Vertex.size(), vtp.size());
 	for (size_t v = 0; v < vertices; ++v) {
-		const VertexToPolygon &uses = vtp[v];
-		const size_t use_count = std::min<size_t>(uses.count, uses.polygons.size());
+		const auto [use_polygons, use_count] = uses_of(v);
 		if (use_count < 2)
 			continue;
 		found.resize(use_count);
 		for (size_t i = 0; i < use_count; ++i) {
 			Use &use = found[i];
-			use.polygon = uses.polygons[i];
+			use.polygon = use_polygons[i];
 			use.known = use.polygon < polygons.size();
 			use.material = use.known ? polygons[use.polygon].material : 0;
 			use.resolved = use.known && slot_of(use.polygon, static_cast<uint32_t>(v), use.slot);

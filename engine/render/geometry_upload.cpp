@@ -363,7 +363,7 @@ void BuildGeometryDisplayLists(RenderSystem &render_system, const Geometry &geom
 		return;
 	}
 	const std::vector<uint32_t> first_slot = geometry.ComputePolygonIndex();
-	const std::vector<VertexToPolygon> vertex_to_polygon = geometry.ComputeVertexToPolygon();
+	const VertexUseTable vertex_uses = geometry.ComputeVertexUseTable();
 
 	GeometryLayout layout;
 	if (!build_layout(geometry, layout))
@@ -380,7 +380,7 @@ void BuildGeometryDisplayLists(RenderSystem &render_system, const Geometry &geom
 	const size_t material_count = std::min<size_t>(geometry.materials.size(), 256);
 	for (size_t k = 0; k < material_count; ++k) {
 		const uint8_t material = uint8_t(k);
-		geometry.ComputeVertexMergeMask(mask, first_slot, vertex_to_polygon, material);
+		geometry.ComputeVertexMergeMask(mask, first_slot, vertex_uses, material);
 		for (uint32_t start = 0; start < polygon_count;) {
 			const uint32_t end = builder.Count(start, material, mask);
 			if (builder.GetVertexCount() != 0) {

@@ -60,3 +60,49 @@ TEST(GeometryMergeMask, EveryPairOfCornersIsHeldToTheTolerance) {
 }
 
 } // namespace
+
+namespace {
+
+// The flat use table lists what the per-vertex records list, and the mask made from either is
+// the same, also on geometries that fail validation.
+TEST(GeometryMergeMask, FlatUseTableGivesTheSameUsesAndMask) {
+	const float spread[3] = {0.5f, 0.500006f, 0.500012f};
+	std::vector<Geometry> geometries;
+	geometries.push_back(Fan(spread));
+	Geometry two_materials = Fan(spread);
+	two_materials.SetPolygonMaterial(1, 1);
+	two_materials.AllocateMaterial(2);
+	geometries.push_back(two_materials);
+	Geometry bad_index = Fan(spread);
+	bad_index.PrimitiveBinding[4] = 77; // past the vertices
+	geometries.push_back(bad_index);
+	Geometry short_binding = Fan(spread);
+	short_binding.PrimitiveBinding.resize(7); // the last polygon runs past the end
+	short_binding.RepointPolygonBindings();
+	geometries.push_back(short_binding);
+	Geometry repeated_corner = Fan(spread);
+	repeated_corner.PrimitiveBinding[1] = 0; // vertex 0 twice in one polygon
+	geometries.push_back(repeated_corner);
+	geometries.push_back(Geometry());
+
+	for (size_t i = 0; i < geometries.size(); ++i) {
+		const Geometry &g = geometries[i];
+		const auto vtp = g.ComputeVertexToPolygon();
+		const qn::VertexUseTable table = g.ComputeVertexUseTable();
+		ASSERT_EQ(table.first.empty() ? 0 : table.first.size() - 1, vtp.size()) << i;
+		for (size_t v = 0; v < vtp.size(); ++v)
+			EXPECT_EQ(std::vector<uint32_t>(table.polygons.begin() + table.first[v],
+						  table.polygons.begin() + table.first[v + 1]),
+				std::vector<uint32_t>(vtp[v].polygons.begin(), vtp[v].polygons.begin() + vtp[v].count))
+				<< i << " vertex " << v;
+		const std::vector<uint32_t> polygon_index = g.ComputePolygonIndex();
+		for (int material : {-1, 0, 1}) {
+			std::vector<uint8_t> from_records, from_table;
+			g.ComputeVertexMergeMask(from_records, polygon_index, vtp, material);
+			g.ComputeVertexMergeMask(from_table, polygon_index, table, material);
+			EXPECT_EQ(from_records, from_table) << i << " material " << material;
+		}
+	}
+}
+
+} // namespace

@@ -37,9 +37,12 @@ struct SurfaceInput {
 };
 
 struct RenderCacheEnvironment : RenderSystemEnvironment {
-	RenderCacheEnvironment() {
+	// With `own_core_folder`, "@core/" is a memory folder the test writes into (so that it can
+	// place a default surface of its own); otherwise the test may mount the real core archive.
+	explicit RenderCacheEnvironment(bool own_core_folder = true) {
 		RegisterAssetTypes(env.types);
-		env.files.MountPrefix(core, "@core/");
+		if (own_core_folder)
+			env.files.MountPrefix(core, "@core/");
 		LogCapture::get().take();
 	}
 

@@ -1,3 +1,4 @@
+#include "core/core_archive.h"
 #include "engine/render/render_geometry.h"
 #include "engine/render/surface_shader_values.h"
 #include "engine/renderer/gpu_shader.h"
@@ -293,4 +294,45 @@ TEST(SurfaceShaderValues, MatricesAreStoredAsTheRendererSendsThemColumnAfterColu
 	for (int c = 0; c < 4; ++c)
 		for (int r = 0; r < 4; ++r)
 			EXPECT_EQ(v44[c * 4 + r], float(10 * r + c)) << r << "," << c;
+}
+
+// --- technique switch ---
+
+TEST(RenderCaches, CachedSurfacesGetTheProgramsOfANewTechnique) {
+	RenderCacheEnvironment e(false);
+	qn::RegisterShaderTypes(e.env.types); // the pass template's stage variables are typed
+	ASSERT_TRUE(qn::MountCoreResources());
+	e.rs().initialised = 1;
+	// The recording back-end compiles nothing: its programs are finished here.
+	const auto finish = [](qn::SurfaceShader &surface) {
+		for (auto &program : surface.programs)
+			if (program && !program->IsDone())
+				program->SetReady();
+	};
+	const std::string text =
+		"surface { }\nvariant {\n vertex { source %{\n%} }\n pixel { source %{\n%diffuse% = vec3(1.0, 0.0, 0.0);\n%} }\n}\n";
+	auto surface = e.rs().LoadSurfaceShaderFromSource("red.isl", text);
+	e.env.wait();
+	finish(*surface);
+	ASSERT_TRUE(surface->IsReady());
+	const auto constant = surface->GetProgram(qn::RenderPass::FS_Constant, false);
+	ASSERT_TRUE(constant);
+	EXPECT_FALSE(surface->GetProgram(qn::RenderPass::DS, false));
+
+	// Same technique (a new resolution): the programs stay.
+	e.rs().SetInternalResolution(qn::IntVector2(64, 64));
+	EXPECT_EQ(surface->GetProgram(qn::RenderPass::FS_Constant, false), constant);
+
+	e.rs().SetRenderTechnique(qn::TechniqueDeferred, false);
+	EXPECT_TRUE(surface->GetProgram(qn::RenderPass::DS, false));
+	EXPECT_TRUE(surface->GetProgram(qn::RenderPass::DS, true));
+	EXPECT_FALSE(surface->GetProgram(qn::RenderPass::FS_Constant, false)); // an opaque surface
+	finish(*surface);
+	EXPECT_TRUE(surface->IsReady());
+
+	e.rs().SetRenderTechnique(qn::TechniqueForward, false);
+	EXPECT_TRUE(surface->GetProgram(qn::RenderPass::FS_Constant, false));
+	EXPECT_FALSE(surface->GetProgram(qn::RenderPass::DS, false));
+	finish(*surface);
+	EXPECT_EQ(e.rs().pending_compilations.load(), 0);
 }

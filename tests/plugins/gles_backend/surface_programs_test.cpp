@@ -34,7 +34,9 @@ protected:
 
 	std::vector<SurfaceCase> Surfaces() {
 		return {{"@core/surfaces/default.isl", qn_test::ReadSourceFile("resources/core/surfaces/default.isl")},
-			{"every_output.isl", qn_test::ReadSourceFile("tests/data/surfaces/every_output.isl")}};
+			{"every_output.isl", qn_test::ReadSourceFile("tests/data/surfaces/every_output.isl")},
+			{"terrain.isl", "surface { terrain: true }\n"
+							"variant { pixel { source %{ %diffuse% = vec3(vTerrainUV, 0.5); %} } }\n"}};
 	}
 
 	std::shared_ptr<qn::Shader> Parse(const SurfaceCase &c) {
@@ -104,8 +106,10 @@ TEST_F(SurfacePrograms, SurfaceShadersBecomeReadyUnderBothTechniques) {
 				++built;
 				EXPECT_TRUE(program->IsReady()) << program->GetName();
 			}
-			// Lit, shadowed surfaces: 13 passes per variant forward, 5 deferred.
-			EXPECT_EQ(built, technique == qn::TechniqueForward ? 26 : 10) << c.name;
+			// Lit, shadowed surfaces: 13 passes per variant forward, 5 deferred; a terrain has no
+			// instanced variant.
+			const int variants = shader->GetSource()->surface_kind & 2 ? 1 : 2;
+			EXPECT_EQ(built, variants * (technique == qn::TechniqueForward ? 13 : 5)) << c.name;
 			EXPECT_EQ(render_system->pending_compilations.load(), 0);
 		}
 	}
