@@ -258,6 +258,23 @@ public:
 
 
 	// --- deferred lighting ---
+	// The light passes bind the light's values and the engine values with their shader, and draw
+	// nothing when the shader cannot be bound. A point or spot light without range covers the
+	// screen; otherwise its volume is drawn where the light is, from inside with the far faces.
+	// `shadowed`: the light's shadow map was drawn this frame and its splits are current.
+	void DrawPointLightDeferred(const std::shared_ptr<Node> &light, bool shadowed);
+	void DrawSpotLightDeferred(const std::shared_ptr<Node> &light, bool shadowed);
+	void DrawLinearLightDeferred(const std::shared_ptr<Node> &light, bool shadowed);
+	// A quad far beyond the screen's edges at the far plane, depth test always, with `shader`
+	// and, when given, the light's values.
+	void DrawScreenCoveringQuad(const std::shared_ptr<GpuShader> &shader, const std::shared_ptr<Node> &light = {});
+	// The ambient and fog passes over the G-buffer; the fog pass only with a fog near distance
+	// above 0.
+	void DrawAmbientDeferred();
+	void DrawFogDeferred();
+	// Binds a deferred pass's shader, the G-buffer textures, the engine values (identity model)
+	// and, when given, the light's values; false, nothing bound, when the shader cannot be.
+	bool BindDeferredPass(const std::shared_ptr<GpuShader> &shader, const Node *light);
 
 
 	// --- members ---
