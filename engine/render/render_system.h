@@ -41,6 +41,11 @@ class TypeRegistry;
 struct GpuBuffer;
 struct RasterFont;
 struct RenderTarget;
+// Forward lighting and shadow maps.
+class LightSystem;
+class Renderable;
+class task_set;
+struct LightEntry;
 
 // The view of a frame: saved and restored around drawing from another view.
 struct ViewState {
@@ -229,6 +234,27 @@ public:
 
 
 	// --- forward lighting and shadow maps ---
+	// One sequence lit forward: the base pass without lights, then each visible light's
+	// contribution added on top. Every light's culling and shadow casters are collected on the
+	// task system while the base pass draws.
+	void DrawPrimitivesForward(const std::vector<std::shared_ptr<Renderable>> &renderables,
+		LightSystem &light_system, RenderPrimitiveLists &lists, RenderPass::Sequence sequence);
+	// The lights of DrawPrimitivesForward in order, each once its culling is done: its shadow
+	// map when the entry says so, then its pass over what it reaches. Waits for every light's
+	// tasks, also those of lights that reach nothing.
+	void DrawLightContributionForward(RenderPass::Sequence sequence, const std::vector<std::shared_ptr<Node>> &lights,
+		std::vector<LightEntry> &entries);
+	// Resizes the light's splits to its model's count, empties their lists and computes their
+	// tiles and matrices; with `cast`, starts one task per split in `set` that collects the
+	// split's casters from `renderables` (wait for the set before DrawShadowMap). False when the
+	// light cannot have a shadow map: no light or an unknown model, or a linear light whose
+	// shadow range is not positive (its splits are then finite and empty).
+	bool BuildShadowFrustumPrimitiveLists(const std::shared_ptr<const std::vector<std::shared_ptr<Renderable>>> &renderables,
+		const std::shared_ptr<Node> &light, bool cast, const std::shared_ptr<task_set> &set);
+	// Every split of the light into its tile of the shadow map, then empties their lists. Leaves
+	// no target bound: the caller binds its own again.
+	void DrawShadowMap(const Node &light, const std::shared_ptr<RenderTarget> &target);
+
 
 
 	// --- deferred lighting ---
