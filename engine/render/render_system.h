@@ -258,6 +258,14 @@ public:
 
 
 	// --- deferred lighting ---
+	// Ambient, then each visible light added into the compose target from the G-buffer, nearest
+	// first; a shadowed light has its shadow map drawn first, after every caster task of its set
+	// has finished.
+	void DrawLightsDeferred(const std::vector<std::shared_ptr<Renderable>> &renderables, LightSystem &light_system);
+	// The framebuffer-dependent sequence drawn forward when it holds anything (no feedback copy
+	// in this technique); the end of pass 2 is signalled either way.
+	void DrawFramebufferDependentDeferred(const std::vector<std::shared_ptr<Renderable>> &renderables,
+		LightSystem &light_system, RenderPrimitiveLists &lists);
 	// The light passes bind the light's values and the engine values with their shader, and draw
 	// nothing when the shader cannot be bound. A point or spot light without range covers the
 	// screen; otherwise its volume is drawn where the light is, from inside with the far faces.
