@@ -41,6 +41,11 @@ class TypeRegistry;
 struct GpuBuffer;
 struct RasterFont;
 struct RenderTarget;
+// Forward lighting and shadow maps.
+class LightSystem;
+class Renderable;
+class task_set;
+struct LightEntry;
 
 // The view of a frame: saved and restored around drawing from another view.
 struct ViewState {
@@ -229,9 +234,47 @@ public:
 
 
 	// --- forward lighting and shadow maps ---
+	// One sequence lit forward: the base pass without lights, then each visible light's
+	// contribution added on top. Every light's culling and shadow casters are collected on the
+	// task system while the base pass draws.
+	void DrawPrimitivesForward(const std::vector<std::shared_ptr<Renderable>> &renderables,
+		LightSystem &light_system, RenderPrimitiveLists &lists, RenderPass::Sequence sequence);
+	// The lights of DrawPrimitivesForward in order, each once its culling is done: its shadow
+	// map when the entry says so, then its pass over what it reaches. Waits for every light's
+	// tasks, also those of lights that reach nothing.
+	void DrawLightContributionForward(RenderPass::Sequence sequence, const std::vector<std::shared_ptr<Node>> &lights,
+		std::vector<LightEntry> &entries);
+	// Resizes the light's splits to its model's count, empties their lists and computes their
+	// tiles and matrices; with `cast`, starts one task per split in `set` that collects the
+	// split's casters from `renderables` (wait for the set before DrawShadowMap). False when the
+	// light cannot have a shadow map: no light or an unknown model, or a linear light whose
+	// shadow range is not positive (its splits are then finite and empty).
+	bool BuildShadowFrustumPrimitiveLists(const std::shared_ptr<const std::vector<std::shared_ptr<Renderable>>> &renderables,
+		const std::shared_ptr<Node> &light, bool cast, const std::shared_ptr<task_set> &set);
+	// Every split of the light into its tile of the shadow map, then empties their lists. Leaves
+	// no target bound: the caller binds its own again.
+	void DrawShadowMap(const Node &light, const std::shared_ptr<RenderTarget> &target);
+
 
 
 	// --- deferred lighting ---
+	// The light passes bind the light's values and the engine values with their shader, and draw
+	// nothing when the shader cannot be bound. A point or spot light without range covers the
+	// screen; otherwise its volume is drawn where the light is, from inside with the far faces.
+	// `shadowed`: the light's shadow map was drawn this frame and its splits are current.
+	void DrawPointLightDeferred(const std::shared_ptr<Node> &light, bool shadowed);
+	void DrawSpotLightDeferred(const std::shared_ptr<Node> &light, bool shadowed);
+	void DrawLinearLightDeferred(const std::shared_ptr<Node> &light, bool shadowed);
+	// A quad far beyond the screen's edges at the far plane, depth test always, with `shader`
+	// and, when given, the light's values.
+	void DrawScreenCoveringQuad(const std::shared_ptr<GpuShader> &shader, const std::shared_ptr<Node> &light = {});
+	// The ambient and fog passes over the G-buffer; the fog pass only with a fog near distance
+	// above 0.
+	void DrawAmbientDeferred();
+	void DrawFogDeferred();
+	// Binds a deferred pass's shader, the G-buffer textures, the engine values (identity model)
+	// and, when given, the light's values; false, nothing bound, when the shader cannot be.
+	bool BindDeferredPass(const std::shared_ptr<GpuShader> &shader, const Node *light);
 
 
 	// --- members ---

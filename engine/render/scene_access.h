@@ -7,6 +7,7 @@
 #include "foundation/color.h"
 #include "foundation/frustum.h"
 #include "foundation/matrix4.h"
+#include "foundation/vector4.h"
 
 #include <memory>
 #include <string>
@@ -38,7 +39,13 @@ struct LightReading {
 	float shadow_bias = 0.f;
 	Color shadow_color;
 	std::shared_ptr<Texture> projection_texture;
-	const std::vector<ShadowSplit> *shadow_splits = nullptr; // the light's own vector
+	// The light's own vector, which the render system refills when it draws the light's shadows.
+	// It lives as long as the node: a task that fills a split holds the node.
+	std::vector<ShadowSplit> *shadow_splits = nullptr;
+	int32_t shadow = 0; // 0 none, 1 projection map, 2 shadow map
+	bool shadow_cast_all = false; // transparent surfaces are shadowed too
+	float shadow_range = 0.f;     // linear lights: how far from the camera the cascades reach
+	Vector4 shadow_distribution;  // linear lights: the share of the shadow range of each cascade
 };
 
 struct SceneRenderHooks {

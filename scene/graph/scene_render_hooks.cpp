@@ -31,6 +31,10 @@ bool read_light(const Node &node, LightReading &out) {
 	out.shadow_color = light->shadow_color;
 	out.projection_texture = light->projection_texture;
 	out.shadow_splits = &light->shadow_splits;
+	out.shadow = light->shadow;
+	out.shadow_cast_all = light->shadow_cast_all;
+	out.shadow_range = light->shadow_range;
+	out.shadow_distribution = light->shadow_distribution;
 	return true;
 }
 
