@@ -89,8 +89,8 @@ void build_spot(const SplitBuild &b, const LightReading &light, float side) {
 		split.planes = FrustumPlanes(MakePerspectiveFrustum(light.z_near, light.effective_range, fov, kSquare, split.world));
 		b.submit(0);
 	}
-	split.projection = ComputePerspectiveProjectionMatrix(light.z_near, light.effective_range, FovToZoomFactor(fov), kSquare);
-	split.shadow_matrix = clip_to_unit() * split.projection;
+	split.caster_projection = ComputePerspectiveProjectionMatrix(light.z_near, light.effective_range, FovToZoomFactor(fov), kSquare);
+	split.projection = clip_to_unit() * split.caster_projection;
 }
 
 void build_point(const SplitBuild &b, const LightReading &light, float side) {
@@ -105,8 +105,8 @@ void build_point(const SplitBuild &b, const LightReading &light, float side) {
 				MakePerspectiveFrustum(light.z_near, light.effective_range, kPointFov, kSquare, split.world));
 			b.submit(i);
 		}
-		split.projection = projection;
-		split.shadow_matrix =
+		split.caster_projection = projection;
+		split.projection =
 			tile_transform(kPointTiles[i], kPointTileWidth, kPointTileHeight) * clip_to_unit() * projection;
 	}
 }
@@ -133,8 +133,8 @@ void reset_cascades(const SplitBuild &b, float side) {
 		split.tile = tile_rect(kLinearTiles[i], 0.5f, 0.5f, side);
 		split.planes = FrustumPlanes();
 		split.world = Matrix4::Identity;
+		split.caster_projection = Matrix44::Identity;
 		split.projection = Matrix44::Identity;
-		split.shadow_matrix = Matrix44::Identity;
 		split.distance = 0.f;
 	}
 }
@@ -198,11 +198,11 @@ bool build_linear(const SplitBuild &b, const LightReading &light, Renderer &r, f
 		split.world = light_world;
 		split.world.SetTranslation(light_world * eye);
 
-		split.projection = ComputeOrthographicProjectionMatrix(0.f, 8.f * range + radius, radius, kSquare);
-		split.planes = FrustumPlanes(split.projection * split.world.InverseOrthogonal());
+		split.caster_projection = ComputeOrthographicProjectionMatrix(0.f, 8.f * range + radius, radius, kSquare);
+		split.planes = FrustumPlanes(split.caster_projection * split.world.InverseOrthogonal());
 		if (b.cast)
 			b.submit(i);
-		split.shadow_matrix = tile_transform(kLinearTiles[i], 0.5f, 0.5f) * clip_to_unit() * split.projection;
+		split.projection = tile_transform(kLinearTiles[i], 0.5f, 0.5f) * clip_to_unit() * split.caster_projection;
 		split.distance = c * range;
 		p = c;
 	}
@@ -277,7 +277,7 @@ void RenderSystem::DrawShadowMap(const Node &light_node, const std::shared_ptr<R
 		const Rect tile(split.tile.x, split.tile.y, split.tile.z, split.tile.w);
 		r.SetViewport(tile);
 		r.SetClippingRect(tile);
-		SetView(split.world, split.projection, 0);
+		SetView(split.world, split.caster_projection, 0);
 		DrawPrimitiveList(split.lists, pass);
 		split.lists.Clear();
 	}

@@ -71,7 +71,7 @@ TEST_F(ShadowMapsTest, UnlimitedRangeUsesAFarPlaneOf500000) {
 			const qn::Matrix44 expected = qn::ComputePerspectiveProjectionMatrix(light.z_near,
 				range > 0.f ? range : 500000.f, qn::FovToZoomFactor(fov), qn::Vector2(1.f, 1.f));
 			for (const auto &split : light.shadow_splits)
-				EXPECT_EQ(split.projection, expected) << model << " range " << range;
+				EXPECT_EQ(split.caster_projection, expected) << model << " range " << range;
 		}
 }
 
@@ -104,7 +104,7 @@ TEST_F(ShadowMapsTest, LinearLightWithoutShadowRangeGetsNoShadowMap) {
 		EXPECT_FALSE(build(node, true)) << range;
 		ASSERT_EQ(light_of(node).shadow_splits.size(), 4u);
 		for (const auto &split : light_of(node).shadow_splits) {
-			EXPECT_TRUE(finite(split.projection) && finite(split.shadow_matrix) && finite(qn::Matrix44(split.world)));
+			EXPECT_TRUE(finite(split.caster_projection) && finite(split.projection) && finite(qn::Matrix44(split.world)));
 			EXPECT_EQ(split.distance, 0.f);
 			EXPECT_EQ(split.lists.GetSize(qn::RenderPass::Shadow), 0u);
 		}
@@ -123,8 +123,8 @@ TEST_F(ShadowMapsTest, ShadowMatricesSampleTheTileTheSplitIsDrawnInto) {
 		const auto &splits = light_of(node).shadow_splits;
 		for (size_t i = 0; i < splits.size(); ++i) {
 			const auto &s = splits[i];
-			const qn::Vector4 low = qn::Vector4(-1.f, -1.f, 0.f, 1.f) * (s.shadow_matrix * s.projection.Inverse());
-			const qn::Vector4 high = qn::Vector4(1.f, 1.f, 0.f, 1.f) * (s.shadow_matrix * s.projection.Inverse());
+			const qn::Vector4 low = qn::Vector4(-1.f, -1.f, 0.f, 1.f) * (s.projection * s.caster_projection.Inverse());
+			const qn::Vector4 high = qn::Vector4(1.f, 1.f, 0.f, 1.f) * (s.projection * s.caster_projection.Inverse());
 			EXPECT_NEAR(low.x / low.w * side, s.tile.x, 0.01f) << model << " split " << i;
 			EXPECT_NEAR(low.y / low.w * side, s.tile.y, 0.01f) << model << " split " << i;
 			EXPECT_NEAR(high.x / high.w * side, s.tile.z, 0.01f) << model << " split " << i;
@@ -153,7 +153,7 @@ TEST_F(ShadowMapsTest, CascadeEyeMovesInWholeTexels) {
 	};
 	const auto texel = [&](int i) {
 		const auto &s = light_of(node).shadow_splits[i];
-		return std::abs(2.f / s.projection.m[0][0]) / (s.tile.z - s.tile.x);
+		return std::abs(2.f / s.caster_projection.m[0][0]) / (s.tile.z - s.tile.x);
 	};
 
 	const std::vector<Vector3> before = eyes();
