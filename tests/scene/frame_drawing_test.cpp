@@ -6,6 +6,8 @@
 #include "engine/render/renderable.h"
 #include "engine/render/scene_access.h"
 #include "engine/renderer/render_target.h"
+#include "foundation/profiler.h"
+#include "scene/components/light_system.h"
 #include "scene/components/post_process_component.h"
 #include "scene/graph/scene_render_hooks.h"
 #include "tests/support/render_system_fixture.h"
@@ -13,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 
 using namespace qn_test;
 using qn::RenderPass;
@@ -400,6 +404,70 @@ TEST_F(FrameDrawing, EndRenderPassSignalCarriesThePass) {
 	rs.EmitEndRenderPassSignal(RenderPass::Depth);
 	rs.EmitEndRenderPassSignal(RenderPass::FS_Constant);
 	EXPECT_EQ(passes, (std::vector<int>{0, 2}));
+}
+
+// The lit paths are the lighting tests' subject; here only what DrawRenderables does around them.
+TEST_F(FrameDrawing, DrawRenderablesCullsIntoTheFrameListsThenHandsThemToTheTechniquesPath) {
+	ScopedGlobal<qn::SceneRenderHooks> restore{qn::g_scene_render_hooks, qn::g_scene_render_hooks};
+	qn::InstallSceneRenderHooks();
+	qn::LightSystem lights;
+	auto visible = std::make_shared<FixedRenderable>();
+	visible->primitives.push_back({RenderPass::Opaque, primitive(material(RenderPass::FS_Constant), 12)});
+	auto hidden = std::make_shared<FixedRenderable>();
+	hidden->visible = 0;
+	rs.renderables_drawn_signal.Connect([this](qn::RenderSystem &) { emitted.push_back("drawn"); });
+	rs.end_render_pass_signal.Connect(
+		[this](qn::RenderSystem &, RenderPass::Pass pass) { emitted.push_back("end " + std::to_string(pass)); });
+
+	for (int32_t technique : {qn::TechniqueForward, qn::TechniqueDeferred}) {
+		rs.SetRenderTechnique(technique, false);
+		emitted.clear();
+		visible->kinds.clear();
+		rs.primitive_lists.primitives[RenderPass::Transparent].push_back(primitive(material(RenderPass::FS_Constant), 6));
+		rs.BeginDrawFrame();
+		rs.DrawRenderables({hidden, visible}, lights);
+		EXPECT_EQ(visible->kinds, std::vector<int>{0}) << technique;
+		EXPECT_TRUE(hidden->kinds.empty()) << technique;
+		// The frame's lists were emptied first and hold this frame's records.
+		EXPECT_EQ(rs.primitive_lists.primitives[RenderPass::Opaque].size(), 1u) << technique;
+		EXPECT_TRUE(rs.primitive_lists.primitives[RenderPass::Transparent].empty()) << technique;
+		// The technique's path ran (each ends its sequences with the signal), then the frame's.
+		ASSERT_FALSE(emitted.empty()) << technique;
+		EXPECT_EQ(emitted.back(), "drawn") << technique;
+		EXPECT_NE(std::find(emitted.begin(), emitted.end(), "end 0"), emitted.end()) << technique;
+		rs.EndDrawFrame();
+	}
+}
+
+TEST_F(FrameDrawing, EveryOperationOpensItsProfilerSection) {
+	qn::Profiler profiler;
+	ScopedGlobal<qn::Profiler *> installed{qn::g_profiler, &profiler};
+	ScopedGlobal<qn::SceneRenderHooks> restore{qn::g_scene_render_hooks, qn::g_scene_render_hooks};
+	qn::InstallSceneRenderHooks();
+	qn::LightSystem lights;
+	auto renderable = std::make_shared<FixedRenderable>();
+	rs.BeginDrawFrame();
+	rs.DrawRenderables({renderable}, lights);
+	rs.EmitEndRenderPassSignal(RenderPass::FS_Constant);
+	rs.ResolveMultisampleTarget();
+	rs.ApplyPostProcesses({});
+	rs.EndDrawFrame();
+	rs.DrawRenderPassShader({renderable}, RenderPass::PP_NormalDepth);
+	rs.DrawRenderablesPicking({renderable}, output);
+	rs.DrawCustomPrimitives(nullptr, 0, {RenderPass::Opaque, RenderPass::FS_Constant, nullptr});
+	rs.DrawGeometrySimple(qn::RenderGeometry("empty.geo"));
+	profiler.EndFrame();
+	std::set<std::string> names;
+	for (const auto &section : profiler.GetLastFrame().sections)
+		names.insert(section.name);
+	for (const char *name : {"RenderSystem.BeginDrawFrame", "RenderSystem.DrawRenderables",
+			 "RenderSystem.DrawRenderables.BuildFrustumPrimitiveLists",
+			 "RenderSystem.DrawRenderables.DrawPrimitiveListsForward",
+			 "RenderSystem.DrawRenderables.renderables_drawn_signal", "RenderSystem.EmitEndRenderPassSignal",
+			 "RenderSystem.ResolveMultisampleTarget", "RenderSystem.ApplyPostProcesses", "RenderSystem.EndDrawFrame",
+			 "RenderSystem.DrawRenderPassShader", "RenderSystem.DrawRenderablesPicking", "DrawRenderPrimitives",
+			 "RenderSystem.DrawCustomPrimitives", "RenderSystem.DrawGeometrySimple"})
+		EXPECT_EQ(names.count(name), 1u) << name;
 }
 
 // --- post-processes ---
