@@ -211,6 +211,9 @@ void BM_Frame_Quenor(benchmark::State &state) {
 		benchmark::ClobberMemory();
 	}
 	state.SetItemsProcessed(state.iterations() * state.range(0));
+	// What one frame drew, to set beside the hand-written loop's draws.
+	state.counters["primitives"] = double(frame.render_system->stats.primitives_drawn);
+	state.counters["instanced_batches"] = double(frame.render_system->stats.instanced_batch_count);
 }
 
 // What a hand-written forward renderer sends for the same frame: per object a view test, and
@@ -237,6 +240,7 @@ void BM_Frame_HandGL(benchmark::State &state) {
 	const qn::Matrix44 view_projection = frame.projection * inverse_view;
 	const qn::Matrix44 light_projection = qn::ComputePerspectiveProjectionMatrix(0.01f, 30.f,
 		qn::FovToZoomFactor(1.5f), qn::Vector2(1.f, 1.f));
+	size_t draws = 0;
 	const qn::Matrix44 light_view_projection = light_projection * frame.light_node->GetTransform()->GetWorld().InverseOrthogonal();
 	const float light_values[4][4] = {{1, 1, 1, 1}, {0, 0, 0, 1}, {30, 0.6f, 0.17f, 0}, {0, 10, 2, 1}};
 	float cells[16];
@@ -247,6 +251,7 @@ void BM_Frame_HandGL(benchmark::State &state) {
 		gl.UniformMatrix4fv(0, 1, GL_FALSE, cells);
 		model.ToColumnMajor(cells);
 		gl.UniformMatrix4fv(1, 1, GL_FALSE, cells);
+		++draws;
 		gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<const qn::EglBuffer &>(*list.index_buffer).gl_name);
 		gl.BindBuffer(GL_ARRAY_BUFFER, static_cast<const qn::EglBuffer &>(*list.vertex_buffer).gl_name);
 		gl.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, GLsizei(list.vertex_layout.stride), nullptr);
@@ -257,6 +262,7 @@ void BM_Frame_HandGL(benchmark::State &state) {
 	std::vector<const Object *> in_light;
 	in_light.reserve(frame.objects.size());
 	for (auto _ : state) {
+		draws = 0;
 		in_light.clear();
 		// Base pass over the visible objects.
 		gl.BindFramebuffer(GL_FRAMEBUFFER, 1);
@@ -298,6 +304,8 @@ void BM_Frame_HandGL(benchmark::State &state) {
 		benchmark::ClobberMemory();
 	}
 	state.SetItemsProcessed(state.iterations() * state.range(0));
+	state.counters["draws"] = double(draws);
+	state.counters["lit"] = double(in_light.size());
 }
 
 // The engine's frame drawn for real by llvmpipe, waited for: forward (0) or deferred (1).
