@@ -122,6 +122,33 @@ TEST_F(DeferredFrame, TransparentPaneIsDrawnForwardOverTheDeferredFrame) {
 	EXPECT_TRUE(MatchesGolden(deferred, "deferred_frame_transparent", kGoldenMax, kGoldenMean, "lighting"));
 }
 
+// Shadowed lights read the same shadow maps through the G-buffer as the forward passes do: a
+// spot light's shadow and a point light's shadow across its cube faces land on the same pixels.
+TEST_F(DeferredFrame, ShadowedSpotAndPointLightsMatchForward) {
+	if (!backend)
+		return;
+	render_system->CreateShadowMaps(512);
+	struct Case {
+		const char *name;
+		bool spot;
+	};
+	for (const Case &c : {Case{"deferred_frame_spot_shadow", true}, Case{"deferred_frame_point_shadow", false}}) {
+		SCOPED_TRACE(c.name);
+		light_system = std::make_shared<qn::LightSystem>();
+		std::shared_ptr<qn::Light> light =
+			c.spot ? AddSpotLight(Vector3(-2.5f, 4.f, -1.5f), Vector3(0.f, 0.f, 0.f), qn::Color(1.f, 0.9f, 0.8f, 1.f), 12.f)
+				   : AddPointLight(Vector3(-1.8f, 2.4f, -1.6f), qn::Color(1.f, 0.9f, 0.8f, 1.f), 9.f);
+		light->clip_distance = 20.f;
+		light->shadow = qn::Light::ShadowMap;
+		const qn::Picture forward = DrawWith(qn::TechniqueForward);
+		const qn::Picture deferred = DrawWith(qn::TechniqueDeferred);
+		const qn_test::PictureDifference d = Difference(forward, deferred);
+		EXPECT_LE(d.max, kGoldenMax);
+		EXPECT_LE(d.mean, kGoldenMean);
+		EXPECT_TRUE(MatchesGolden(deferred, c.name, kGoldenMax, kGoldenMean, "lighting"));
+	}
+}
+
 // Fog from 4 to 9 units: the far part of the plane fades to the fog colour, the background
 // (no geometry) stays the clear colour, and no fog is drawn with a fog near of 0.
 TEST_F(DeferredFrame, FogFadesTheSceneByDepth) {
