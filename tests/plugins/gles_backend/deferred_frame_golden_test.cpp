@@ -83,13 +83,18 @@ TEST_F(DeferredFrame, AmbientOnlyEqualsTheForwardConstantPass) {
 	EXPECT_TRUE(MatchesGolden(deferred, "deferred_frame_ambient", kGoldenMax, kGoldenMean, "lighting"));
 }
 
-// One point light, its volume seen from outside and, with a larger range, from inside.
-TEST_F(DeferredFrame, PointLightFrameMatchesForwardOutsideAndInsideTheVolume) {
+// One point light, its volume seen from outside and, with a larger range, from inside; without
+// range it covers the whole screen.
+TEST_F(DeferredFrame, PointLightFrameMatchesForwardOutsideInsideAndWithoutRange) {
 	if (!backend)
 		return;
 	auto light = AddPointLight(Vector3(-1.2f, 1.8f, -1.2f), qn::Color(1.f, 0.9f, 0.8f, 1.f), 3.f);
 	light->clip_distance = 20.f; // no fading with the camera's distance
-	for (float range : {3.f, 12.f}) {
+	const char *const names[] = {"deferred_frame_point_outside", "deferred_frame_point_inside",
+		"deferred_frame_point_unlimited"};
+	const float ranges[] = {3.f, 12.f, 0.f};
+	for (int i = 0; i < 3; ++i) {
+		const float range = ranges[i];
 		SCOPED_TRACE(range);
 		light->range = range;
 		const qn::Picture forward = DrawWith(qn::TechniqueForward);
@@ -97,8 +102,7 @@ TEST_F(DeferredFrame, PointLightFrameMatchesForwardOutsideAndInsideTheVolume) {
 		const qn_test::PictureDifference d = Difference(forward, deferred);
 		EXPECT_LE(d.max, kGoldenMax);
 		EXPECT_LE(d.mean, kGoldenMean);
-		EXPECT_TRUE(MatchesGolden(deferred, range < 5.f ? "deferred_frame_point_outside" : "deferred_frame_point_inside",
-			kGoldenMax, kGoldenMean, "lighting"));
+		EXPECT_TRUE(MatchesGolden(deferred, names[i], kGoldenMax, kGoldenMean, "lighting"));
 	}
 }
 
