@@ -120,32 +120,33 @@ void RenderSystem::DrawPointLightDeferred(const std::shared_ptr<Node> &light, bo
 	if (!read_light(*light, reading))
 		return;
 	const std::shared_ptr<GpuShader> &shader = core_shaders[shadowed ? CoreShaderPointLightShadow : CoreShaderPointLight];
-	const float r = reading.range;
-	if (r == 0.f) {
+	const float range = reading.range;
+	if (range == 0.f) {
 		DrawScreenCoveringQuad(shader, light);
 		return;
 	}
 	if (!BindDeferredPass(shader, light.get()))
 		return;
-	Renderer &renderer_ref = *renderer;
+	Renderer &r = *renderer;
 	// The box around the light's own position, in world space (the pass's model is identity).
-	const Vector3 at = reading.world.GetColumn(3);
+	const Vector3 at = reading.world.GetTranslation();
+	const Vector3 half(range, range, range);
 	Vector3 corners[8];
-	write_box_corners(at - Vector3(r, r, r), at + Vector3(r, r, r), corners);
-	if (!renderer_ref.UpdateBuffer(*quad_vertex_buffer, corners, 0, sizeof(corners)))
+	write_box_corners(at - half, at + half, corners);
+	if (!r.UpdateBuffer(*quad_vertex_buffer, corners, 0, sizeof(corners)))
 		return;
-	renderer_ref.SetIndexSource(*box_index_buffer);
-	renderer_ref.SetVertexSource(*quad_vertex_buffer, GetPositionVertexLayout());
+	r.SetIndexSource(*box_index_buffer);
+	r.SetVertexSource(*quad_vertex_buffer, GetPositionVertexLayout());
 
-	const Vector3 eye = renderer_ref.view_matrix.GetColumn(3);
-	const float reach = kInsideMargin * r;
+	const Vector3 eye = r.view_matrix.GetTranslation();
+	const float reach = kInsideMargin * range;
 	const bool inside = eye.x >= at.x - reach && eye.x <= at.x + reach && eye.y >= at.y - reach &&
 	                    eye.y <= at.y + reach && eye.z >= at.z - reach && eye.z <= at.z + reach;
-	renderer_ref.SetDepthFunc(inside ? DepthGreater : DepthLess);
-	renderer_ref.SetCullFace(inside ? CullBack : CullFront);
-	renderer_ref.DrawElements(GpuPrimitiveTriangles, 36, IndexUShort, 0);
-	renderer_ref.SetDepthFunc(DepthLess);
-	renderer_ref.SetCullFace(CullFront);
+	r.SetDepthFunc(inside ? DepthGreater : DepthLess);
+	r.SetCullFace(inside ? CullBack : CullFront);
+	r.DrawElements(GpuPrimitiveTriangles, 36, IndexUShort, 0);
+	r.SetDepthFunc(DepthLess);
+	r.SetCullFace(CullFront);
 }
 
 void RenderSystem::DrawSpotLightDeferred(const std::shared_ptr<Node> &light, bool shadowed) {
@@ -173,7 +174,7 @@ void RenderSystem::DrawSpotLightDeferred(const std::shared_ptr<Node> &light, boo
 	r.SetIndexSource(*box_index_buffer);
 	r.SetVertexSource(*quad_vertex_buffer, GetPositionVertexLayout());
 
-	const Vector3 eye = r.view_matrix.GetColumn(3);
+	const Vector3 eye = r.view_matrix.GetTranslation();
 	const bool inside = TestVisibility(planes, eye, 0.5f) != Visibility::Outside;
 	if (inside) {
 		r.SetDepthFunc(DepthGreater);

@@ -83,13 +83,18 @@ TEST_F(DeferredFrame, AmbientOnlyEqualsTheForwardConstantPass) {
 	EXPECT_TRUE(MatchesGolden(deferred, "deferred_frame_ambient", kGoldenMax, kGoldenMean, "lighting"));
 }
 
-// One point light, its volume seen from outside and, with a larger range, from inside.
-TEST_F(DeferredFrame, PointLightFrameMatchesForwardOutsideAndInsideTheVolume) {
+// One point light, its volume seen from outside and, with a larger range, from inside; without
+// range it covers the whole screen.
+TEST_F(DeferredFrame, PointLightFrameMatchesForwardOutsideInsideAndWithoutRange) {
 	if (!backend)
 		return;
 	auto light = AddPointLight(Vector3(-1.2f, 1.8f, -1.2f), qn::Color(1.f, 0.9f, 0.8f, 1.f), 3.f);
 	light->clip_distance = 20.f; // no fading with the camera's distance
-	for (float range : {3.f, 12.f}) {
+	const char *const names[] = {"deferred_frame_point_outside", "deferred_frame_point_inside",
+		"deferred_frame_point_unlimited"};
+	const float ranges[] = {3.f, 12.f, 0.f};
+	for (int i = 0; i < 3; ++i) {
+		const float range = ranges[i];
 		SCOPED_TRACE(range);
 		light->range = range;
 		const qn::Picture forward = DrawWith(qn::TechniqueForward);
@@ -97,8 +102,7 @@ TEST_F(DeferredFrame, PointLightFrameMatchesForwardOutsideAndInsideTheVolume) {
 		const qn_test::PictureDifference d = Difference(forward, deferred);
 		EXPECT_LE(d.max, kGoldenMax);
 		EXPECT_LE(d.mean, kGoldenMean);
-		EXPECT_TRUE(MatchesGolden(deferred, range < 5.f ? "deferred_frame_point_outside" : "deferred_frame_point_inside",
-			kGoldenMax, kGoldenMean, "lighting"));
+		EXPECT_TRUE(MatchesGolden(deferred, names[i], kGoldenMax, kGoldenMean, "lighting"));
 	}
 }
 
@@ -120,6 +124,33 @@ TEST_F(DeferredFrame, TransparentPaneIsDrawnForwardOverTheDeferredFrame) {
 	const uint8_t *after = deferred.GetPixelAddress(kSize / 2 + 6, kSize / 2 + 4);
 	EXPECT_GT(int(after[2]) - int(after[0]), int(before[2]) - int(before[0]) + 10);
 	EXPECT_TRUE(MatchesGolden(deferred, "deferred_frame_transparent", kGoldenMax, kGoldenMean, "lighting"));
+}
+
+// Shadowed lights read the same shadow maps through the G-buffer as the forward passes do: a
+// spot light's shadow and a point light's shadow across its cube faces land on the same pixels.
+TEST_F(DeferredFrame, ShadowedSpotAndPointLightsMatchForward) {
+	if (!backend)
+		return;
+	render_system->CreateShadowMaps(512);
+	struct Case {
+		const char *name;
+		bool spot;
+	};
+	for (const Case &c : {Case{"deferred_frame_spot_shadow", true}, Case{"deferred_frame_point_shadow", false}}) {
+		SCOPED_TRACE(c.name);
+		light_system = std::make_shared<qn::LightSystem>();
+		std::shared_ptr<qn::Light> light =
+			c.spot ? AddSpotLight(Vector3(-2.5f, 4.f, -1.5f), Vector3(0.f, 0.f, 0.f), qn::Color(1.f, 0.9f, 0.8f, 1.f), 12.f)
+				   : AddPointLight(Vector3(-1.8f, 2.4f, -1.6f), qn::Color(1.f, 0.9f, 0.8f, 1.f), 9.f);
+		light->clip_distance = 20.f;
+		light->shadow = qn::Light::ShadowMap;
+		const qn::Picture forward = DrawWith(qn::TechniqueForward);
+		const qn::Picture deferred = DrawWith(qn::TechniqueDeferred);
+		const qn_test::PictureDifference d = Difference(forward, deferred);
+		EXPECT_LE(d.max, kGoldenMax);
+		EXPECT_LE(d.mean, kGoldenMean);
+		EXPECT_TRUE(MatchesGolden(deferred, c.name, kGoldenMax, kGoldenMean, "lighting"));
+	}
 }
 
 // Fog from 4 to 9 units: the far part of the plane fades to the fog colour, the background
