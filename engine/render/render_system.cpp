@@ -443,7 +443,7 @@ std::shared_ptr<RenderGeometry> RenderSystem::LoadGeometry(const std::string &pa
 	std::shared_ptr<RenderGeometry> geometry = get_or_make(render_geometries, use_cache ? path : std::string(),
 		use_cache, is_new);
 	if (is_new)
-		run_detached([this, geometry, path] { LoadRenderGeometryJob(*this, geometry, path); }, kLoadAffinity, 0);
+		run_load_job(geometry.get(), [this, geometry, path] { LoadRenderGeometryJob(*this, geometry, path); });
 	return geometry;
 }
 
@@ -453,9 +453,9 @@ std::shared_ptr<RenderGeometry> RenderSystem::LoadGeometryFromString(const std::
 	std::shared_ptr<RenderGeometry> geometry =
 		get_or_make(render_geometries, use_cache ? name : std::string(), use_cache, is_new);
 	if (is_new)
-		run_detached([this, geometry, name, text, document_format] {
+		run_load_job(geometry.get(), [this, geometry, name, text, document_format] {
 			LoadRenderGeometryFromStringJob(*this, geometry, name, text, document_format);
-		}, kLoadAffinity, 0);
+		});
 	return geometry;
 }
 
@@ -465,7 +465,7 @@ std::shared_ptr<RenderMaterial> RenderSystem::LoadMaterial(const std::string &pa
 	bool is_new = false;
 	std::shared_ptr<RenderMaterial> material = get_or_make(render_materials, path, use_cache, is_new);
 	if (is_new)
-		run_detached([this, material, path] { LoadRenderMaterialJob(*this, material, path); }, kLoadAffinity, 0);
+		run_load_job(material.get(), [this, material, path] { LoadRenderMaterialJob(*this, material, path); });
 	return material;
 }
 
@@ -474,9 +474,9 @@ std::shared_ptr<RenderMaterial> RenderSystem::LoadMaterialFromString(const std::
 	bool is_new = false;
 	std::shared_ptr<RenderMaterial> material = get_or_make(render_materials, name, use_cache, is_new);
 	if (is_new)
-		run_detached([this, material, name, text, document_format] {
+		run_load_job(material.get(), [this, material, name, text, document_format] {
 			LoadRenderMaterialFromStringJob(*this, material, name, text, document_format);
-		}, kLoadAffinity, 0);
+		});
 	return material;
 }
 
@@ -496,8 +496,7 @@ std::shared_ptr<SurfaceShader> RenderSystem::LoadSurfaceShaderFromSource(const s
 	bool is_new = false;
 	std::shared_ptr<SurfaceShader> surface = get_or_make(surface_shaders, name, use_cache, is_new);
 	if (is_new)
-		run_detached([this, surface, name, source] { LoadSurfaceShaderJob(*this, surface, name, source); },
-			kLoadAffinity, 0);
+		run_load_job(surface.get(), [this, surface, name, source] { LoadSurfaceShaderJob(*this, surface, name, source); });
 	return surface;
 }
 
@@ -529,18 +528,61 @@ void RenderSystem::ReloadResource(const std::string &name) {
 	run_detached([this, name] { reload_now(name); }, 0, 0);
 }
 
+void RenderSystem::run_load_job(const GpuResource *object, std::function<void()> job) {
+	{
+		std::lock_guard<std::mutex> lock(loads_mutex);
+		loads_in_flight[object] = false;
+	}
+	run_detached([this, object, job = std::move(job)] {
+		job();
+		finish_load_job(object);
+	}, kLoadAffinity, 0);
+}
+
+bool RenderSystem::defer_reload_while_loading(const GpuResource *object) {
+	std::lock_guard<std::mutex> lock(loads_mutex);
+	auto found = loads_in_flight.find(object);
+	if (found == loads_in_flight.end())
+		return false;
+	found->second = true;
+	return true;
+}
+
+void RenderSystem::finish_load_job(const GpuResource *object) {
+	bool reload = false;
+	{
+		std::lock_guard<std::mutex> lock(loads_mutex);
+		auto found = loads_in_flight.find(object);
+		if (found != loads_in_flight.end()) {
+			reload = found->second;
+			loads_in_flight.erase(found);
+		}
+	}
+	// The job still holds the object here, so its name is valid.
+	if (reload)
+		ReloadResource(object->name);
+}
+
 void RenderSystem::reload_now(const std::string &name) {
+	// Emptying an object that its first load is still filling would race that job: the reload
+	// then follows the job instead.
 	if (std::shared_ptr<RenderGeometry> geometry = render_geometries.Get(name)) {
+		if (defer_reload_while_loading(geometry.get()))
+			return;
 		geometry->Free();
 		LoadRenderGeometryJob(*this, geometry, name);
 		return;
 	}
 	if (std::shared_ptr<RenderMaterial> material = render_materials.Get(name)) {
+		if (defer_reload_while_loading(material.get()))
+			return;
 		material->Free();
 		LoadRenderMaterialJob(*this, material, name);
 		return;
 	}
 	if (std::shared_ptr<SurfaceShader> surface = surface_shaders.Get(name)) {
+		if (defer_reload_while_loading(surface.get()))
+			return;
 		surface->Free();
 		const std::string source = g_file_system ? g_file_system->FileToString(name) : std::string();
 		if (!source.empty())

@@ -18,7 +18,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace qn {
@@ -368,6 +371,15 @@ public:
 private:
 	// The reload itself, on the render thread.
 	void reload_now(const std::string &name);
+	// Runs a load job on the last worker, noting the object as being filled until it ends.
+	void run_load_job(const GpuResource *object, std::function<void()> job);
+	// Whether a load job still fills the object; if so, its reload is left to the job's end.
+	bool defer_reload_while_loading(const GpuResource *object);
+	void finish_load_job(const GpuResource *object);
+
+	// Objects a load job is filling, each with whether a reload waits for that job.
+	std::mutex loads_mutex;
+	std::map<const GpuResource *, bool> loads_in_flight;
 
 	// The shadow map, or a texture that binds nothing where there is none.
 	const Texture &shadow_map_or_none();

@@ -1,4 +1,5 @@
 #include "core/core_archive.h"
+#include "engine/assets/geometry.h"
 #include "engine/render/render_geometry.h"
 #include "engine/render/surface_shader_values.h"
 #include "engine/renderer/gpu_shader.h"
@@ -183,6 +184,38 @@ TEST(RenderCaches, ReloadOfAMaterialReadsItsDocumentAgain) {
 	EXPECT_TRUE(material->IsFailed());
 	EXPECT_TRUE(material->values.empty());
 	EXPECT_FALSE(material->surface_shader);
+}
+
+TEST(RenderCaches, ReloadOfAGeometryUploadsItsDocumentAgainIntoTheSameObject) {
+	RenderCacheEnvironment e;
+	// Quads over slots 0 .. slots - 1, one display list per slot.
+	const auto save = [&](uint32_t slots) {
+		qn::Geometry g;
+		g.AllocateVertex(4);
+		for (uint32_t v = 0; v < 4; ++v)
+			g.SetVertex(v, qn::Vector3(float(v & 1), float(v >> 1), 0.f));
+		g.AllocatePolygon(slots);
+		for (uint32_t p = 0; p < slots; ++p)
+			g.SetPolygon(p, 4, uint8_t(p));
+		ASSERT_TRUE(g.AllocatePolygonBinding());
+		for (uint32_t p = 0; p < slots; ++p)
+			g.SetPolygonBinding(p, {0, 1, 3, 2});
+		g.AllocateMaterial(slots);
+		ASSERT_TRUE(qn::SaveGeometryToFile("@mem/q.geo", g, qn::DocumentFormatUnknown, nullptr));
+	};
+	save(1);
+	auto geometry = e.rs().LoadGeometry("@mem/q.geo");
+	e.env.wait();
+	ASSERT_TRUE(geometry->IsReady());
+	EXPECT_EQ(geometry->display_lists.size(), 1u);
+
+	save(2);
+	e.rs().ReloadResource("@mem/q.geo");
+	e.env.wait();
+	EXPECT_EQ(e.rs().GetRenderGeometry("@mem/q.geo"), geometry);
+	EXPECT_TRUE(geometry->IsReady());
+	EXPECT_EQ(geometry->display_lists.size(), 2u);
+	EXPECT_EQ(geometry->materials.size(), 2u);
 }
 
 TEST(RenderCaches, ClearAndFreeEmptyEveryCache) {
