@@ -22,11 +22,16 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace qn {
 
+class Component;
+class CustomRenderPrimitive;
 class Geometry;
 class GpuShader;
+class LightSystem;
+class Renderable;
 class Node;
 class RenderGeometry;
 class RenderMaterial;
@@ -39,6 +44,11 @@ class TypeRegistry;
 struct GpuBuffer;
 struct RasterFont;
 struct RenderTarget;
+// Forward lighting and shadow maps.
+class LightSystem;
+class Renderable;
+class task_set;
+struct LightEntry;
 
 // The view of a frame: saved and restored around drawing from another view.
 struct ViewState {
@@ -187,6 +197,96 @@ public:
 	uint32_t PurgeCaches();
 	// Empties the geometry, material and surface-shader caches, in that order.
 	void ClearCaches();
+
+	// --- frame drawing ---
+	// Opens a frame: remembers the bound target as the output, resets the state cache and the
+	// statistics, steps the clock by 16 ms and, in the forward technique, binds and clears the
+	// frame target. Always true.
+	bool BeginDrawFrame();
+	// Culls the renderables into the frame's lists and draws them lit, forward or deferred. The
+	// light system is the scene's; the lit paths ask it for lights through
+	// g_scene_render_hooks.visible_lights.
+	void DrawRenderables(const std::vector<std::shared_ptr<Renderable>> &renderables, LightSystem &light_system);
+	// The opaque primitives drawn once with one pass's programs, over a grey clear.
+	void DrawRenderPassShader(const std::vector<std::shared_ptr<Renderable>> &renderables, RenderPass::Pass pass);
+	// Picking ids into `target`; false, with nothing drawn, when the target is incomplete.
+	bool DrawRenderablesPicking(const std::vector<std::shared_ptr<Renderable>> &renderables,
+		const std::shared_ptr<RenderTarget> &target);
+	// Every display list of the geometry as triangles with the bound shader; no materials.
+	void DrawGeometrySimple(const RenderGeometry &geometry);
+	// The records of the context's sequence, then that sequence's custom primitives.
+	void DrawPrimitiveList(const RenderPrimitiveLists &lists, const RenderPass &context);
+	void DrawCustomPrimitives(const std::shared_ptr<CustomRenderPrimitive> *primitives, unsigned count,
+		const RenderPass &context);
+	// Pushes every renderable that `planes` may see; the camera pair chooses levels of detail.
+	void CullAndPushRenderables(const std::vector<std::shared_ptr<Renderable>> &renderables,
+		const FrustumPlanes &planes, const Matrix4 &view, const FrustumPlanes &camera_planes,
+		const Matrix4 &camera_view, RenderPrimitiveLists &lists);
+	void EmitEndRenderPassSignal(RenderPass::Pass pass);
+	void ResolveMultisampleTarget();
+	// Each enabled "PostProcess" component in turn, ping-ponging between the compose textures.
+	void ApplyPostProcesses(const std::vector<std::shared_ptr<Component>> &components);
+	// Puts the frame's colour on the output target (blit) or the output surface (quad).
+	void EndDrawFrame();
+	// The lit paths DrawRenderables hands the frame's lists to; defined beside the rest of
+	// each technique (forward_lighting.cpp, deferred_lighting.cpp).
+	void DrawPrimitiveListsForward(const std::vector<std::shared_ptr<Renderable>> &renderables,
+		LightSystem &light_system, RenderPrimitiveLists &lists);
+	void DrawPrimitiveListsDeferred(const std::vector<std::shared_ptr<Renderable>> &renderables,
+		LightSystem &light_system, RenderPrimitiveLists &lists);
+
+
+	// --- forward lighting and shadow maps ---
+	// One sequence lit forward: the base pass without lights, then each visible light's
+	// contribution added on top. Every light's culling and shadow casters are collected on the
+	// task system while the base pass draws.
+	void DrawPrimitivesForward(const std::vector<std::shared_ptr<Renderable>> &renderables,
+		LightSystem &light_system, RenderPrimitiveLists &lists, RenderPass::Sequence sequence);
+	// The lights of DrawPrimitivesForward in order, each once its culling is done: its shadow
+	// map when the entry says so, then its pass over what it reaches. Waits for every light's
+	// tasks, also those of lights that reach nothing.
+	void DrawLightContributionForward(RenderPass::Sequence sequence, const std::vector<std::shared_ptr<Node>> &lights,
+		std::vector<LightEntry> &entries);
+	// Resizes the light's splits to its model's count, empties their lists and computes their
+	// tiles and matrices; with `cast`, starts one task per split in `set` that collects the
+	// split's casters from `renderables` (wait for the set before DrawShadowMap). False when the
+	// light cannot have a shadow map: no light or an unknown model, or a linear light whose
+	// shadow range is not positive (its splits are then finite and empty).
+	bool BuildShadowFrustumPrimitiveLists(const std::shared_ptr<const std::vector<std::shared_ptr<Renderable>>> &renderables,
+		const std::shared_ptr<Node> &light, bool cast, const std::shared_ptr<task_set> &set);
+	// Every split of the light into its tile of the shadow map, then empties their lists. Leaves
+	// no target bound: the caller binds its own again.
+	void DrawShadowMap(const Node &light, const std::shared_ptr<RenderTarget> &target);
+
+
+
+	// --- deferred lighting ---
+	// Ambient, then each visible light added into the compose target from the G-buffer, nearest
+	// first; a shadowed light has its shadow map drawn first, after every caster task of its set
+	// has finished.
+	void DrawLightsDeferred(const std::vector<std::shared_ptr<Renderable>> &renderables, LightSystem &light_system);
+	// The framebuffer-dependent sequence drawn forward when it holds anything (no feedback copy
+	// in this technique); the end of pass 2 is signalled either way.
+	void DrawFramebufferDependentDeferred(const std::vector<std::shared_ptr<Renderable>> &renderables,
+		LightSystem &light_system, RenderPrimitiveLists &lists);
+	// The light passes bind the light's values and the engine values with their shader, and draw
+	// nothing when the shader cannot be bound. A point or spot light without range covers the
+	// screen; otherwise its volume is drawn where the light is, from inside with the far faces.
+	// `shadowed`: the light's shadow map was drawn this frame and its splits are current.
+	void DrawPointLightDeferred(const std::shared_ptr<Node> &light, bool shadowed);
+	void DrawSpotLightDeferred(const std::shared_ptr<Node> &light, bool shadowed);
+	void DrawLinearLightDeferred(const std::shared_ptr<Node> &light, bool shadowed);
+	// A quad far beyond the screen's edges at the far plane, depth test always, with `shader`
+	// and, when given, the light's values.
+	void DrawScreenCoveringQuad(const std::shared_ptr<GpuShader> &shader, const std::shared_ptr<Node> &light = {});
+	// The ambient and fog passes over the G-buffer; the fog pass only with a fog near distance
+	// above 0.
+	void DrawAmbientDeferred();
+	void DrawFogDeferred();
+	// Binds a deferred pass's shader, the G-buffer textures, the engine values (identity model)
+	// and, when given, the light's values; false, nothing bound, when the shader cannot be.
+	bool BindDeferredPass(const std::shared_ptr<GpuShader> &shader, const Node *light);
+
 
 	// --- members ---
 	FontEngine font_engine;

@@ -2,6 +2,8 @@
 
 #include "engine/render/scene_access.h"
 #include "scene/components/light.h"
+#include "scene/components/light_system.h"
+#include "scene/components/post_process_component.h"
 #include "scene/components/transform.h"
 #include "scene/graph/node.h"
 
@@ -29,6 +31,10 @@ bool read_light(const Node &node, LightReading &out) {
 	out.shadow_color = light->shadow_color;
 	out.projection_texture = light->projection_texture;
 	out.shadow_splits = &light->shadow_splits;
+	out.shadow = light->shadow;
+	out.shadow_cast_all = light->shadow_cast_all;
+	out.shadow_range = light->shadow_range;
+	out.shadow_distribution = light->shadow_distribution;
 	return true;
 }
 
@@ -41,11 +47,31 @@ bool spot_light_frustum(const Node &node, Frustum &out) {
 	return true;
 }
 
+std::vector<std::shared_ptr<Node>> visible_lights(const LightSystem &lights, const Vector3 &point,
+	const FrustumPlanes &planes) {
+	return lights.GetVisibleLights(point, planes);
+}
+
+bool component_enabled(const Component &component) { return component.IsEnabled(); }
+
+std::string component_aspect(const Component &component) { return component.GetAspect(); }
+
+bool apply_post_process(Component &component, RenderSystem &render_system, const RenderPrimitiveLists &lists,
+	const std::shared_ptr<RenderTarget> &target, const std::shared_ptr<Texture> &source,
+	const std::shared_ptr<Texture> &destination) {
+	auto *effect = dynamic_cast<PostProcessComponent *>(&component);
+	return effect && effect->Apply(render_system, lists, target, source, destination);
+}
+
 } // namespace
 
 void InstallSceneRenderHooks() {
 	g_scene_render_hooks.read_light = &read_light;
 	g_scene_render_hooks.spot_light_frustum = &spot_light_frustum;
+	g_scene_render_hooks.visible_lights = &visible_lights;
+	g_scene_render_hooks.component_enabled = &component_enabled;
+	g_scene_render_hooks.component_aspect = &component_aspect;
+	g_scene_render_hooks.apply_post_process = &apply_post_process;
 }
 
 } // namespace qn
