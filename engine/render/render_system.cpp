@@ -140,10 +140,11 @@ bool RenderSystem::Initialize(std::shared_ptr<Renderer> new_renderer, bool suppo
 
 void RenderSystem::Free() {
 	initialised.exchange(0);
-	// Programs compile on the render thread (task worker 0). Free usually runs there too, so it
+	// Programs compile and reloads run on the render thread (task worker 0), load jobs on the
+	// last worker; all of them reach this object. Free usually runs on the render thread, so it
 	// runs that worker's queued tasks while it waits instead of blocking them, and otherwise
 	// yields briefly rather than sleeping whole seconds.
-	while (pending_compilations.load() != 0) {
+	while (pending_compilations.load() != 0 || pending_jobs.load() != 0) {
 		if (!g_task_system || !g_task_system->run_own_task())
 			std::this_thread::sleep_for(std::chrono::microseconds(200));
 	}
@@ -525,7 +526,7 @@ std::shared_ptr<RenderMaterial> RenderSystem::CreateRenderMaterial(const std::sh
 
 void RenderSystem::ReloadResource(const std::string &name) {
 	// Affinity 0 runs at once on the render thread itself and without a task system.
-	run_detached([this, name] { reload_now(name); }, 0, 0);
+	run_job([this, name] { reload_now(name); }, 0);
 }
 
 void RenderSystem::run_load_job(const GpuResource *object, std::function<void()> job) {
@@ -533,10 +534,18 @@ void RenderSystem::run_load_job(const GpuResource *object, std::function<void()>
 		std::lock_guard<std::mutex> lock(loads_mutex);
 		loads_in_flight[object] = false;
 	}
-	run_detached([this, object, job = std::move(job)] {
+	run_job([this, object, job = std::move(job)] {
 		job();
 		finish_load_job(object);
-	}, kLoadAffinity, 0);
+	}, kLoadAffinity);
+}
+
+void RenderSystem::run_job(std::function<void()> job, int8_t affinity) {
+	pending_jobs.fetch_add(1);
+	run_detached([this, job = std::move(job)] {
+		job();
+		pending_jobs.fetch_sub(1);
+	}, affinity, 0);
 }
 
 bool RenderSystem::defer_reload_while_loading(const GpuResource *object) {
@@ -592,11 +601,11 @@ void RenderSystem::reload_now(const std::string &name) {
 
 void RenderSystem::FinishResourceReload() {
 	// Queued behind the reloads, on the same thread.
-	run_detached([this] {
+	run_job([this] {
 		if (renderer)
 			renderer->SetDefaultRenderStates();
 		debug("Done reloading resources");
-	}, 0, 0);
+	}, 0);
 }
 
 uint32_t RenderSystem::PurgeCaches() {

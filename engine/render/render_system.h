@@ -338,6 +338,8 @@ public:
 	std::atomic<int32_t> initialised{0};
 	// Surface-shader programs handed to the renderer and not compiled yet; Free waits for 0.
 	std::atomic<int32_t> pending_compilations{0};
+	// Load jobs and reloads queued or running; they reach this object, so Free waits for 0 too.
+	std::atomic<int32_t> pending_jobs{0};
 
 	uint16_t shadow_map_size = 1024;
 	uint32_t shadow_map_flags = 1; // bit 0: shadow maps supported
@@ -371,6 +373,8 @@ public:
 private:
 	// The reload itself, on the render thread.
 	void reload_now(const std::string &name);
+	// Runs `job` on the task worker of `affinity`, counted in pending_jobs until it ended.
+	void run_job(std::function<void()> job, int8_t affinity);
 	// Runs a load job on the last worker, noting the object as being filled until it ends.
 	void run_load_job(const GpuResource *object, std::function<void()> job);
 	// Whether a load job still fills the object; if so, its reload is left to the job's end.

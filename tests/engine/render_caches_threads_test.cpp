@@ -1,5 +1,6 @@
 #include "engine/render/primitive_drawing.h"
 #include "tests/engine/render_cache_fixture.h"
+#include "tests/support/busy_worker.h"
 
 #include <gtest/gtest.h>
 
@@ -142,4 +143,24 @@ TEST(RenderCachesThreads, ReloadsAndPurgesNeverEmptyAResourceAFrameDraws) {
 	EXPECT_GT(e.sums.load(), 0); // frames did draw the material between reloads
 	// Reloaded in place: the cache still hands out the object the frames draw.
 	EXPECT_EQ(e.render_system.GetRenderMaterial("@mem/m.mat"), material);
+}
+
+// Load jobs reach the render system that started them: Free waits for those still queued.
+TEST(RenderCachesThreads, FreeWaitsForTheLoadJobsStillQueued) {
+	DrawingEnvironment e;
+	e.surface("@mem/s.isl");
+	e.material_file("@mem/m.mat", "@mem/s.isl", 2.f);
+	BusyWorker busy(2); // the last worker, where loads run
+	auto material = e.render_system.LoadMaterial("@mem/m.mat");
+	ASSERT_TRUE(material);
+	EXPECT_FALSE(material->IsDone());
+	EXPECT_EQ(e.render_system.pending_jobs.load(), 1);
+	std::thread releaser([&busy] {
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		busy.release();
+	});
+	e.render_system.Free();
+	releaser.join();
+	EXPECT_EQ(e.render_system.pending_jobs.load(), 0);
+	EXPECT_TRUE(material->IsReady());
 }
