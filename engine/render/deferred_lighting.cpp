@@ -1,5 +1,6 @@
 #include "engine/render/render_system.h"
 
+#include "engine/render/render_state_cache.h"
 #include "engine/render/scene_access.h"
 #include "engine/renderer/gpu_shader.h"
 #include "engine/renderer/renderer.h"
@@ -11,8 +12,6 @@
 namespace qn {
 
 namespace {
-
-constexpr uint32_t kMaxShadowSplits = 6;
 
 // A point light's volume reaches a little past its range, so that the eye counts as inside
 // before the near plane could clip the box's faces away.
@@ -30,28 +29,6 @@ const uint8_t *gbuffer_uniforms() {
 	static const uint8_t indices[4] = {builtin_uniform("vGBuffer0"), builtin_uniform("vGBuffer1"),
 		builtin_uniform("vGBuffer2"), builtin_uniform("vGBuffer3")};
 	return indices;
-}
-
-// The same values a draw with a light receives from the state cache: the light passes read
-// them exactly as the forward light passes do.
-void push_light_values(RenderSystem &rs, Renderer &r, const LightReading &light) {
-	Matrix4 split_views[kMaxShadowSplits];
-	Matrix44 split_projections[kMaxShadowSplits];
-	float split_distances[kMaxShadowSplits] = {};
-	uint32_t splits = 0;
-	if (light.shadow_splits)
-		for (const ShadowSplit &split : *light.shadow_splits) {
-			if (splits == kMaxShadowSplits)
-				break;
-			split_views[splits] = split.world.InverseOrthogonal();
-			split_projections[splits] = split.projection;
-			split_distances[splits] = split.distance;
-			++splits;
-		}
-	r.SetShaderLightBuiltins(light.world, light.diffuse, light.specular, light.range, light.clip_distance,
-		light.cone_angle, light.edge_angle, light.projection_texture.get(), r.view_matrix, rs.shadow_map.get(),
-		light.shadow_bias, 1.f / float(rs.shadow_map_size ? rs.shadow_map_size : 1), light.shadow_color, splits,
-		split_views, split_projections, split_distances);
 }
 
 bool read_light(const Node &node, LightReading &out) {
@@ -91,7 +68,7 @@ bool RenderSystem::BindDeferredPass(const std::shared_ptr<GpuShader> &shader, co
 	if (light) {
 		LightReading reading;
 		if (read_light(*light, reading))
-			push_light_values(*this, r, reading);
+			SetShaderLightValues(*this, r, reading);
 	}
 	return true;
 }

@@ -39,29 +39,10 @@ uint8_t inverse_model_uniform() {
 	return index;
 }
 
-constexpr uint32_t kMaxShadowSplits = 6;
-
 void push_light_values(RenderSystem &rs, Renderer &r, const Node &node) {
 	LightReading light;
-	if (!g_scene_render_hooks.read_light || !g_scene_render_hooks.read_light(node, light))
-		return;
-	Matrix4 split_views[kMaxShadowSplits];
-	Matrix44 split_projections[kMaxShadowSplits];
-	float split_distances[kMaxShadowSplits] = {};
-	uint32_t splits = 0;
-	if (light.shadow_splits)
-		for (const ShadowSplit &split : *light.shadow_splits) {
-			if (splits == kMaxShadowSplits)
-				break;
-			split_views[splits] = split.world.InverseOrthogonal();
-			split_projections[splits] = split.projection;
-			split_distances[splits] = split.distance;
-			++splits;
-		}
-	r.SetShaderLightBuiltins(light.world, light.diffuse, light.specular, light.range, light.clip_distance,
-		light.cone_angle, light.edge_angle, light.projection_texture.get(), r.view_matrix, rs.shadow_map.get(),
-		light.shadow_bias, 1.f / float(rs.shadow_map_size ? rs.shadow_map_size : 1), light.shadow_color, splits,
-		split_views, split_projections, split_distances);
+	if (g_scene_render_hooks.read_light && g_scene_render_hooks.read_light(node, light))
+		SetShaderLightValues(rs, r, light);
 }
 
 // The bone matrices of a skinned draw, in the order of its display list's palette. A palette
@@ -249,6 +230,27 @@ void RenderSystem::SetShaderEngineValues() {
 	// slot (vModelViewMatrix = view x model), likewise for the previous frame's pair.
 	r.SetShaderTransformationBuiltins(r.projection_matrix, r.view_matrix, r.inverse_view_matrix, &r.model_matrix,
 		inverse_model, r.previous_view_matrix, r.inverse_previous_view_matrix, &r.previous_model_matrix, 1);
+}
+
+void SetShaderLightValues(RenderSystem &rs, Renderer &r, const LightReading &light) {
+	constexpr uint32_t kMaxShadowSplits = 6;
+	Matrix4 split_views[kMaxShadowSplits];
+	Matrix44 split_projections[kMaxShadowSplits];
+	float split_distances[kMaxShadowSplits] = {};
+	uint32_t splits = 0;
+	if (light.shadow_splits)
+		for (const ShadowSplit &split : *light.shadow_splits) {
+			if (splits == kMaxShadowSplits)
+				break;
+			split_views[splits] = split.world.InverseOrthogonal();
+			split_projections[splits] = split.projection;
+			split_distances[splits] = split.distance;
+			++splits;
+		}
+	r.SetShaderLightBuiltins(light.world, light.diffuse, light.specular, light.range, light.clip_distance,
+		light.cone_angle, light.edge_angle, light.projection_texture.get(), r.view_matrix, rs.shadow_map.get(),
+		light.shadow_bias, 1.f / float(rs.shadow_map_size ? rs.shadow_map_size : 1), light.shadow_color, splits,
+		split_views, split_projections, split_distances);
 }
 
 } // namespace qn

@@ -14,8 +14,10 @@ class GpuShader;
 class Node;
 class RenderMaterial;
 class RenderSystem;
+class Renderer;
 class Skeleton;
 struct GpuBuffer;
+struct LightReading;
 
 // What was last committed to the renderer. Drawing code writes the states it wants and sets the
 // dirty bit of each one that changed; Commit pushes only those, in one fixed order.
@@ -120,5 +122,10 @@ bool BorrowIfDifferent(std::shared_ptr<T> &slot, const std::shared_ptr<T> *&owne
 	owner = &value;
 	return true;
 }
+
+// The values a draw lit by `light` reads: the light itself, the shadow map and the light's
+// shadow splits (the first six). Forward draws get them through Commit, the deferred light
+// passes directly.
+void SetShaderLightValues(RenderSystem &rs, Renderer &r, const LightReading &light);
 
 } // namespace qn

@@ -8,7 +8,7 @@
 // World axes: x right, y up, z away from the camera. The plane spans -4..4 in x and z at y = 0;
 // the box is the cube -0.75..0.75 lifted to stand on it, at the origin.
 
-#include "tests/plugins/gles_backend/gl_test_support.h"
+#include "tests/plugins/gles_backend/gl_render_system_test.h"
 
 #include "core/core_archive.h"
 #include "engine/assets/geometry.h"
@@ -107,7 +107,7 @@ inline qn::Geometry LitPlaneGeometry(float half) {
 }
 
 // A back-end test with a 3D render system, the box on the plane, a camera and a light system.
-class LitSceneTest : public GlBackendTest {
+class LitSceneTest : public GlRenderSystemTest {
 protected:
 	static constexpr float kBoxHalf = 0.75f;
 	static constexpr float kPlaneHalf = 4.f;
@@ -150,30 +150,6 @@ protected:
 		projection = qn::ComputePerspectiveProjectionMatrix(0.1f, 50.f, qn::FovToZoomFactor(1.0471976f),
 			qn::Vector2(1.f, 1.f));
 		render_system->SetView(camera, projection, 0);
-	}
-
-	// A ready material whose surface is built from shader-language `text`.
-	std::shared_ptr<qn::RenderMaterial> Material(const std::string &name, const std::string &text) {
-		auto source = std::make_shared<qn::Shader>();
-		source->name = name;
-		EXPECT_TRUE(qn::ParseShaderSource(*source, text)) << name;
-		auto surface = std::make_shared<qn::SurfaceShader>(name);
-		surface->Create(*render_system, source);
-		EXPECT_TRUE(surface->IsReady()) << name;
-		auto m = std::make_shared<qn::RenderMaterial>(name + ".mat");
-		m->surface_shader = surface;
-		m->SetReady();
-		return m;
-	}
-
-	std::shared_ptr<qn::RenderGeometry> Upload(const qn::Geometry &asset,
-		const std::shared_ptr<qn::RenderMaterial> &m) {
-		auto geometry = std::make_shared<qn::RenderGeometry>(asset.name);
-		geometry->Create(*render_system, std::make_shared<qn::Geometry>(asset));
-		EXPECT_FALSE(geometry->display_lists.empty()) << asset.name;
-		geometry->materials.resize(std::max<size_t>(geometry->materials.size(), 1));
-		EXPECT_TRUE(geometry->SetMaterial(0, m));
-		return geometry;
 	}
 
 	// Adds the geometry to the drawn renderables at `position`.
@@ -234,7 +210,6 @@ protected:
 		return picture;
 	}
 
-	std::unique_ptr<qn::RenderSystem> render_system;
 	std::shared_ptr<qn::LightSystem> light_system = std::make_shared<qn::LightSystem>();
 	std::vector<std::shared_ptr<qn::Node>> light_nodes;
 	std::vector<std::shared_ptr<qn::Renderable>> renderables;

@@ -65,36 +65,6 @@ protected:
 		render_system->SetView(camera, projection, 0);
 	}
 
-	// A ready material over a surface built from `text`, with no values.
-	std::shared_ptr<qn::RenderMaterial> Material(const std::string &name, const std::string &text) {
-		auto source = std::make_shared<qn::Shader>();
-		source->name = name;
-		EXPECT_TRUE(qn::ParseShaderSource(*source, text));
-		auto surface = std::make_shared<qn::SurfaceShader>(name);
-		surface->Create(*render_system, source);
-		EXPECT_TRUE(surface->IsReady()) << name;
-		for (const auto &program : surface->programs) {
-			if (program) {
-				EXPECT_TRUE(program->IsReady()) << program->GetName();
-			}
-		}
-		auto material = std::make_shared<qn::RenderMaterial>(name + ".mat");
-		material->surface_shader = surface;
-		material->SetReady();
-		return material;
-	}
-
-	std::shared_ptr<qn::RenderGeometry> Upload(const qn::Geometry &asset,
-		const std::shared_ptr<qn::RenderMaterial> &material) {
-		auto geometry = std::make_shared<qn::RenderGeometry>(asset.name);
-		geometry->Create(*render_system, std::make_shared<qn::Geometry>(asset));
-		EXPECT_FALSE(geometry->display_lists.empty()) << asset.name;
-		// The slot's own material (the asset names none) is replaced by the test's.
-		geometry->materials.resize(std::max<size_t>(geometry->materials.size(), 1));
-		EXPECT_TRUE(geometry->SetMaterial(0, material));
-		return geometry;
-	}
-
 	void Draw(const qn::RenderPrimitiveLists &lists) {
 		const RenderPass pass{RenderPass::Opaque, RenderPass::FS_Constant, nullptr};
 		const auto &opaque = lists.primitives[RenderPass::Opaque];

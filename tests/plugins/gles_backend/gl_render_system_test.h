@@ -3,9 +3,17 @@
 #include "tests/plugins/gles_backend/gl_test_support.h"
 
 #include "core/core_archive.h"
+#include "engine/assets/geometry.h"
+#include "engine/render/render_geometry.h"
+#include "engine/render/render_material.h"
 #include "engine/render/render_system.h"
+#include "engine/render/surface_shader.h"
+#include "engine/renderer/gpu_shader.h"
+#include "engine/shader/shader.h"
 
+#include <algorithm>
 #include <memory>
+#include <string>
 
 namespace qn_test {
 
@@ -25,6 +33,36 @@ protected:
 	void TearDown() override {
 		render_system.reset();
 		GlBackendTest::TearDown();
+	}
+
+	// A ready material over a surface built from `text`, with no values.
+	std::shared_ptr<qn::RenderMaterial> Material(const std::string &name, const std::string &text) {
+		auto source = std::make_shared<qn::Shader>();
+		source->name = name;
+		EXPECT_TRUE(qn::ParseShaderSource(*source, text));
+		auto surface = std::make_shared<qn::SurfaceShader>(name);
+		surface->Create(*render_system, source);
+		EXPECT_TRUE(surface->IsReady()) << name;
+		for (const auto &program : surface->programs) {
+			if (program) {
+				EXPECT_TRUE(program->IsReady()) << program->GetName();
+			}
+		}
+		auto material = std::make_shared<qn::RenderMaterial>(name + ".mat");
+		material->surface_shader = surface;
+		material->SetReady();
+		return material;
+	}
+
+	std::shared_ptr<qn::RenderGeometry> Upload(const qn::Geometry &asset,
+		const std::shared_ptr<qn::RenderMaterial> &material) {
+		auto geometry = std::make_shared<qn::RenderGeometry>(asset.name);
+		geometry->Create(*render_system, std::make_shared<qn::Geometry>(asset));
+		EXPECT_FALSE(geometry->display_lists.empty()) << asset.name;
+		// The slot's own material (the asset names none) is replaced by the test's.
+		geometry->materials.resize(std::max<size_t>(geometry->materials.size(), 1));
+		EXPECT_TRUE(geometry->SetMaterial(0, material));
+		return geometry;
 	}
 
 	std::unique_ptr<qn::RenderSystem> render_system;
