@@ -58,26 +58,13 @@ protected:
 	std::vector<std::shared_ptr<qn::RenderMaterial>> extra_materials;
 };
 
-qn_test::PictureDifference Difference(const qn::Picture &a, const qn::Picture &b) {
-	qn_test::PictureDifference d;
-	const size_t count = size_t(a.GetWidth()) * size_t(a.GetHeight()) * 4;
-	double sum = 0.0;
-	for (size_t i = 0; i < count; ++i) {
-		const int delta = std::abs(int(a.GetData()[i]) - int(b.GetData()[i]));
-		d.max = std::max(d.max, delta);
-		sum += delta;
-	}
-	d.mean = sum / double(count);
-	return d;
-}
-
 // No light: the deferred ambient pass gives what the forward constant pass gives.
 TEST_F(DeferredFrame, AmbientOnlyEqualsTheForwardConstantPass) {
 	if (!backend)
 		return;
 	const qn::Picture forward = DrawWith(qn::TechniqueForward);
 	const qn::Picture deferred = DrawWith(qn::TechniqueDeferred);
-	const qn_test::PictureDifference d = Difference(forward, deferred);
+	const qn_test::PictureDifference d = qn_test::ChannelDifference(forward, deferred);
 	EXPECT_LE(d.max, kGoldenMax);
 	EXPECT_LE(d.mean, kGoldenMean);
 	EXPECT_TRUE(MatchesGolden(deferred, "deferred_frame_ambient", kGoldenMax, kGoldenMean, "lighting"));
@@ -99,7 +86,7 @@ TEST_F(DeferredFrame, PointLightFrameMatchesForwardOutsideInsideAndWithoutRange)
 		light->range = range;
 		const qn::Picture forward = DrawWith(qn::TechniqueForward);
 		const qn::Picture deferred = DrawWith(qn::TechniqueDeferred);
-		const qn_test::PictureDifference d = Difference(forward, deferred);
+		const qn_test::PictureDifference d = qn_test::ChannelDifference(forward, deferred);
 		EXPECT_LE(d.max, kGoldenMax);
 		EXPECT_LE(d.mean, kGoldenMean);
 		EXPECT_TRUE(MatchesGolden(deferred, names[i], kGoldenMax, kGoldenMean, "lighting"));
@@ -116,7 +103,7 @@ TEST_F(DeferredFrame, TransparentPaneIsDrawnForwardOverTheDeferredFrame) {
 	AddPane();
 	const qn::Picture forward = DrawWith(qn::TechniqueForward);
 	const qn::Picture deferred = DrawWith(qn::TechniqueDeferred);
-	const qn_test::PictureDifference d = Difference(forward, deferred);
+	const qn_test::PictureDifference d = qn_test::ChannelDifference(forward, deferred);
 	EXPECT_LE(d.max, kGoldenMax);
 	EXPECT_LE(d.mean, kGoldenMean);
 	// The pane covers the middle of the picture and tints it blue.
@@ -146,7 +133,7 @@ TEST_F(DeferredFrame, ShadowedSpotAndPointLightsMatchForward) {
 		light->shadow = qn::Light::ShadowMap;
 		const qn::Picture forward = DrawWith(qn::TechniqueForward);
 		const qn::Picture deferred = DrawWith(qn::TechniqueDeferred);
-		const qn_test::PictureDifference d = Difference(forward, deferred);
+		const qn_test::PictureDifference d = qn_test::ChannelDifference(forward, deferred);
 		EXPECT_LE(d.max, kGoldenMax);
 		EXPECT_LE(d.mean, kGoldenMean);
 		EXPECT_TRUE(MatchesGolden(deferred, c.name, kGoldenMax, kGoldenMean, "lighting"));

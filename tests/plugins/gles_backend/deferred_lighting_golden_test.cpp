@@ -2,7 +2,7 @@
 // plane lit through the G-buffer matches the same scene lit forward. Reference pictures are
 // under tests/data/lighting/.
 
-#include "tests/plugins/gles_backend/gl_test_support.h"
+#include "tests/plugins/gles_backend/gl_render_system_test.h"
 
 #include "core/core_archive.h"
 #include "engine/assets/geometry.h"
@@ -107,15 +107,14 @@ qn::Geometry BoxOnPlane() {
 	return g;
 }
 
-class DeferredLighting : public qn_test::GlBackendTest {
+class DeferredLighting : public qn_test::GlRenderSystemTest {
 protected:
+	DeferredLighting() { support_3d = true; }
+
 	void SetUp() override {
-		GlBackendTest::SetUp();
-		if (!backend)
+		GlRenderSystemTest::SetUp();
+		if (!render_system)
 			return;
-		ASSERT_TRUE(qn::MountCoreResources());
-		render_system = std::make_unique<qn::RenderSystem>();
-		render_system->Initialize(backend, true);
 		backend->SetDefaultRenderStates();
 		// Above and in front of the box, looking down at it.
 		const qn::Matrix44 projection = qn::ComputePerspectiveProjectionMatrix(0.5f, 30.f,
@@ -129,24 +128,13 @@ protected:
 	void TearDown() override {
 		render_system.reset();
 		TestLights().clear();
-		GlBackendTest::TearDown();
+		GlRenderSystemTest::TearDown();
 	}
 
 	// The scene's primitives with a ready material built for the current technique.
 	qn::RenderPrimitiveLists Scene() {
-		auto source = std::make_shared<qn::Shader>();
-		source->name = "lit.isl";
-		EXPECT_TRUE(qn::ParseShaderSource(*source, kLitSurface));
-		auto surface = std::make_shared<qn::SurfaceShader>("lit.isl");
-		surface->Create(*render_system, source);
-		EXPECT_TRUE(surface->IsReady());
-		material = std::make_shared<qn::RenderMaterial>("lit.mat");
-		material->surface_shader = surface;
-		material->SetReady();
-		geometry = std::make_shared<qn::RenderGeometry>("box_on_plane.geo");
-		geometry->Create(*render_system, std::make_shared<qn::Geometry>(BoxOnPlane()));
-		geometry->materials.resize(std::max<size_t>(geometry->materials.size(), 1));
-		EXPECT_TRUE(geometry->SetMaterial(0, material));
+		material = Material("lit.isl", kLitSurface);
+		geometry = Upload(BoxOnPlane(), material);
 		qn::RenderPrimitiveLists lists;
 		qn::PushRenderGeometryPrimitives(*geometry, qn::Matrix4::Identity, qn::Matrix4::Identity, camera, 0, lists, 0);
 		EXPECT_FALSE(lists.primitives[RenderPass::Opaque].empty());
@@ -229,7 +217,6 @@ protected:
 	}
 
 	static constexpr qn::Color kBackground{0.1f, 0.1f, 0.2f, 1.f};
-	std::unique_ptr<qn::RenderSystem> render_system;
 	std::shared_ptr<qn::RenderMaterial> material;
 	std::shared_ptr<qn::RenderGeometry> geometry;
 	qn::Matrix4 camera;
@@ -237,20 +224,6 @@ protected:
 };
 
 const uint8_t *Pixel(const qn::Picture &picture, int x, int y) { return picture.GetPixelAddress(x, y); }
-
-// Largest and mean channel difference of two pictures of one size.
-qn_test::PictureDifference Difference(const qn::Picture &a, const qn::Picture &b) {
-	qn_test::PictureDifference d;
-	const size_t count = size_t(a.GetWidth()) * size_t(a.GetHeight()) * 4;
-	double sum = 0.0;
-	for (size_t i = 0; i < count; ++i) {
-		const int delta = std::abs(int(a.GetData()[i]) - int(b.GetData()[i]));
-		d.max = std::max(d.max, delta);
-		sum += delta;
-	}
-	d.mean = sum / double(count);
-	return d;
-}
 
 TEST_F(DeferredLighting, CoreLightProgramsCompile) {
 	if (!backend)
@@ -265,7 +238,7 @@ TEST_F(DeferredLighting, AmbientOnlyEqualsTheForwardConstantPass) {
 		return;
 	const qn::Picture forward = DrawForward({});
 	const qn::Picture deferred = DrawDeferred({});
-	const qn_test::PictureDifference d = Difference(forward, deferred);
+	const qn_test::PictureDifference d = qn_test::ChannelDifference(forward, deferred);
 	EXPECT_LE(d.max, kGoldenMax);
 	EXPECT_LE(d.mean, kGoldenMean);
 	// The background stays where the G-buffer is empty (the top left corner sees no geometry).
@@ -295,7 +268,7 @@ TEST_F(DeferredLighting, PointLightMatchesForwardFromOutsideAndInsideItsVolume) 
 		const auto light = PointLight(at, c.range);
 		const qn::Picture forward = DrawForward({light});
 		const qn::Picture deferred = DrawDeferred({light});
-		const qn_test::PictureDifference d = Difference(forward, deferred);
+		const qn_test::PictureDifference d = qn_test::ChannelDifference(forward, deferred);
 		EXPECT_LE(d.max, kGoldenMax);
 		EXPECT_LE(d.mean, kGoldenMean);
 		EXPECT_TRUE(MatchesGolden(deferred, c.name, kGoldenMax, kGoldenMean, "lighting"));

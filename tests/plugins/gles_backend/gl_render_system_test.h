@@ -17,8 +17,9 @@
 
 namespace qn_test {
 
-// The open back-end with the core resources mounted and a render system on it (without the 3D
-// targets). `render_system` stays empty when the back-end did not open.
+// The open back-end with the core resources mounted and a render system on it (with the 3D
+// targets when `support_3d` is set before SetUp). `render_system` stays empty when the back-end
+// did not open.
 class GlRenderSystemTest : public GlBackendTest {
 protected:
 	void SetUp() override {
@@ -27,7 +28,7 @@ protected:
 			return;
 		ASSERT_TRUE(qn::MountCoreResources());
 		render_system = std::make_unique<qn::RenderSystem>();
-		render_system->Initialize(backend, false);
+		render_system->Initialize(backend, support_3d);
 	}
 
 	void TearDown() override {
@@ -65,6 +66,7 @@ protected:
 		return geometry;
 	}
 
+	bool support_3d = false;
 	std::unique_ptr<qn::RenderSystem> render_system;
 };
 

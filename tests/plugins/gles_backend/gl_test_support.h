@@ -19,6 +19,7 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -243,6 +244,24 @@ struct PictureDifference {
 	double mean = 0.0;
 };
 
+// The largest and the mean difference over `count` channel bytes.
+inline PictureDifference ChannelDifference(const uint8_t *a, const uint8_t *b, size_t count) {
+	PictureDifference difference;
+	double sum = 0.0;
+	for (size_t i = 0; i < count; ++i) {
+		const int d = std::abs(int(a[i]) - int(b[i]));
+		difference.max = std::max(difference.max, d);
+		sum += d;
+	}
+	difference.mean = count ? sum / double(count) : 0.0;
+	return difference;
+}
+
+// The same for two RGBA32 pictures of one size.
+inline PictureDifference ChannelDifference(const qn::Picture &a, const qn::Picture &b) {
+	return ChannelDifference(a.GetData(), b.GetData(), size_t(a.GetWidth()) * size_t(a.GetHeight()) * 4);
+}
+
 // Compares an RGBA32 picture (top row first) with tests/data/<folder>/<name>.png by channel: the
 // largest difference and the mean one over every channel of every pixel. On failure the drawn
 // picture is written as "<name>.actual.png" in the working folder (beside the test log).
@@ -269,16 +288,8 @@ inline ::testing::AssertionResult MatchesGolden(const qn::Picture &picture, cons
 		return ::testing::AssertionFailure() << "no reference " << path << "; drawn picture in " << write_actual();
 	PictureDifference difference;
 	bool same_size = golden_width == width && golden_height == height;
-	if (same_size) {
-		const size_t count = size_t(width) * size_t(height) * 4;
-		double sum = 0.0;
-		for (size_t i = 0; i < count; ++i) {
-			const int d = std::abs(int(picture.GetData()[i]) - int(golden[i]));
-			difference.max = std::max(difference.max, d);
-			sum += d;
-		}
-		difference.mean = sum / double(count);
-	}
+	if (same_size)
+		difference = ChannelDifference(picture.GetData(), golden, size_t(width) * size_t(height) * 4);
 	stbi_image_free(golden);
 	if (!same_size)
 		return ::testing::AssertionFailure() << name << ": size " << width << "x" << height << " against "
