@@ -20,14 +20,16 @@ struct TextureFormatRow {
 	GLenum type;
 };
 
-// By TextureFormat value.
+// By TextureFormat value. Depth formats are sized: with the unsized one a driver picks the
+// storage itself, and may pick differently for a multisample render buffer than for a texture;
+// a blit of depth between the two (the multisample resolve) needs the very same format.
 const TextureFormatRow texture_formats[TextureFormatCount] = {
 	{GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE},
 	{GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE},
 	{GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT},
 	{GL_RGBA32F, GL_RGBA, GL_FLOAT},
-	{GL_DEPTH_COMPONENT, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT},
-	{GL_DEPTH_COMPONENT, GL_DEPTH_COMPONENT, GL_FLOAT},
+	{GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT},
+	{GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT},
 	{GL_R8, GL_RED, GL_UNSIGNED_BYTE},
 	{GL_R16, GL_RED, GL_UNSIGNED_SHORT},
 	{GL_RG8, GL_RG, GL_UNSIGNED_BYTE},
@@ -58,7 +60,8 @@ TextureUnitConfig ClampedTextureConfig(TextureFilter filter) {
 
 uint8_t EglTexture::GetBitsPerPixel() const {
 	switch (internal_format) {
-	case GL_DEPTH_COMPONENT: return 32;
+	case GL_DEPTH_COMPONENT24: return 32; // stored beside 8 unused bits
+	case GL_DEPTH_COMPONENT32F: return 32;
 	case GL_RGBA8: return 32;
 	case GL_RGBA16: return 64;
 	case GL_R8: return 8;
@@ -345,10 +348,7 @@ bool GlesBackend::CaptureTexture(Texture &texture, Picture &picture) {
 	switch (t.internal_format) {
 	case GL_R8: format = PictureFormat::Gray8; break;
 	case GL_R16: format = PictureFormat::Gray16; break;
-	case GL_DEPTH_COMPONENT:
-		if (t.type == GL_FLOAT)
-			format = PictureFormat::Gray32F;
-		break;
+	case GL_DEPTH_COMPONENT32F: format = PictureFormat::Gray32F; break;
 	case GL_RGBA8:
 		if (t.format == GL_RGBA)
 			format = PictureFormat::RGBA32;

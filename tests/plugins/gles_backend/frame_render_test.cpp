@@ -7,6 +7,7 @@
 #include "engine/renderer/render_target.h"
 
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -89,10 +90,8 @@ size_t DistinctColours(const qn::Picture &picture) {
 	return colours.size();
 }
 
-TEST_F(FrameRender, FourSampleFrameIsResolvedOntoTheOutput) {
-	if (!backend)
-		return;
-	const auto flat = Material("flat.isl", R"(
+// One constant colour, unlit: the constant pass draws it as it is.
+const char *const kFlatSurface = R"(
 variant {
 	pixel {
 		source %{
@@ -101,7 +100,12 @@ variant {
 		%}
 	}
 }
-)");
+)";
+
+TEST_F(FrameRender, FourSampleFrameIsResolvedOntoTheOutput) {
+	if (!backend)
+		return;
+	const auto flat = Material("flat.isl", kFlatSurface);
 	renderables.clear();
 	Place(Upload(qn_test::LitBoxGeometry(kBoxHalf), flat), qn::Vector3(0.f, kBoxHalf, 0.f));
 	// The plain frame first: hard edges, two colours and nothing between them.
@@ -117,6 +121,47 @@ variant {
 	const qn::Picture picture = Capture();
 	EXPECT_GT(DistinctColours(picture), hard + 2) << "resolved edges blend the box into the background";
 	EXPECT_TRUE(MatchesGolden(picture, "multisample_4x", kGoldenMax, kGoldenMean, "lighting"));
+}
+
+// The compose target's depth is what later passes (post-processes, the depth read-back) see of a
+// multisampled frame, so the resolve must carry depth over as well as colour.
+TEST_F(FrameRender, FourSampleFrameResolvesDepthIntoTheComposeDepth) {
+	if (!backend)
+		return;
+	const auto flat = Material("flat.isl", kFlatSurface);
+	renderables.clear();
+	Place(Upload(qn_test::LitBoxGeometry(kBoxHalf), flat), qn::Vector3(0.f, kBoxHalf, 0.f));
+	Place(Upload(qn_test::LitPlaneGeometry(kPlaneHalf), flat), qn::Vector3(0.f, 0.f, 0.f));
+	render_system->SetAASampleCount(4);
+	render_system->SetRenderTechnique(qn::TechniqueForward, false);
+	ASSERT_TRUE(render_system->t_depth_aa);
+	ASSERT_TRUE(render_system->t_depth);
+	DrawPassFrame(RenderPass::FS_Constant);
+
+	const qn::EglTexture &depth = static_cast<const qn::EglTexture &>(*render_system->t_depth);
+	ASSERT_TRUE(depth.is_texture);
+	std::vector<float> values(size_t(kSize) * kSize, -1.f);
+	backend->gl.ActiveTexture(GL_TEXTURE0);
+	backend->ResetTextureUnits(1);
+	backend->gl.BindTexture(GL_TEXTURE_2D, depth.gl_name);
+	backend->gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+	backend->gl.GetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, values.data());
+	// Rows come bottom first from GL.
+	const auto depth_at = [&](int x, int y) { return values[size_t(kSize - 1 - y) * kSize + size_t(x)]; };
+	EXPECT_FLOAT_EQ(depth_at(kSkyX, kSkyY), 1.f) << "nothing drawn: the cleared far depth";
+	const float box = depth_at(kBoxX, kBoxY);
+	const float plane = depth_at(kPlaneX, kPlaneY);
+	EXPECT_GT(box, 0.f);
+	EXPECT_LT(box, 1.f) << "the box's drawn depth";
+	EXPECT_LT(plane, box) << "the plane is drawn in front of the box";
+
+	// Colour and depth in one blit, as a resolve may ask: GL refuses it whole unless both depth
+	// storages have one format.
+	const qn::Rect rect(0.f, 0.f, float(kSize), float(kSize));
+	backend->gl.GetError();
+	backend->BlitRenderTarget(render_system->multisample_target, render_system->compose_target, rect, rect, true,
+		true);
+	EXPECT_EQ(backend->gl.GetError(), GLenum(GL_NO_ERROR));
 }
 
 } // namespace

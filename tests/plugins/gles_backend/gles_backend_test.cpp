@@ -474,7 +474,7 @@ TEST_F(GlesTextures, ShadowMapsCompareDepth) {
 	auto shadow = backend->NewShadowMap(1024, 1024, "shadow");
 	ASSERT_TRUE(shadow);
 	EXPECT_TRUE(shadow->IsReady());
-	EXPECT_EQ(Egl(shadow).internal_format, GLenum(GL_DEPTH_COMPONENT));
+	EXPECT_EQ(Egl(shadow).internal_format, GLenum(GL_DEPTH_COMPONENT24));
 	EXPECT_FALSE(Egl(shadow).has_mipmaps);
 	const auto calls = TakeGlCalls();
 	EXPECT_EQ(CallsStartingWith(calls, "TexParameteri 3553 34892"), std::vector<std::string>{"TexParameteri 3553 34892 34894"});
