@@ -162,11 +162,9 @@ void RenderSystem::ResolveMultisampleTarget() {
 	Renderer &r = *renderer;
 	r.SetRenderTargetColorTexture(*compose_target, color_source);
 	const Rect rect(0.f, 0.f, float(internal_resolution.x), float(internal_resolution.y));
-	// Colour and depth in two blits: a GL that cannot resolve the multisampled depth into the
-	// compose depth (their formats differ) rejects a combined blit whole, colour included,
-	// and the frame would reach the output black.
-	r.BlitRenderTarget(multisample_target, compose_target, rect, rect, true, false);
-	r.BlitRenderTarget(multisample_target, compose_target, rect, rect, false, true);
+	// One blit for colour and depth: the back-end gives the multisampled depth and the compose
+	// depth one sized format, which a depth resolve needs.
+	r.BlitRenderTarget(multisample_target, compose_target, rect, rect, true, true);
 }
 
 void RenderSystem::ApplyPostProcesses(const std::vector<std::shared_ptr<Component>> &components) {

@@ -241,8 +241,7 @@ TEST_F(FrameDrawing, SampleCountAndBlitCapabilityChooseTheFrameTargetAndTheResol
 	} cases[] = {
 		{"one sample", 1, true, qn::TechniqueForward, "compose", {}},
 		{"four samples", 4, true, qn::TechniqueForward, "multisample",
-			{"ColorTexture compose t_compose0", "Blit multisample compose (0,0,64,48) (0,0,64,48) colour",
-				"Blit multisample compose (0,0,64,48) (0,0,64,48) depth"}},
+			{"ColorTexture compose t_compose0", "Blit multisample compose (0,0,64,48) (0,0,64,48) colour depth"}},
 		// Without capability 2 the multisample target has nothing attached: the frame goes
 		// straight into the compose target and there is nothing to resolve.
 		{"four samples, no capability 2", 4, false, qn::TechniqueForward, "compose", {}},
