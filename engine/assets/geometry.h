@@ -178,6 +178,8 @@ private:
 	// The corners of the polygon whose run starts at `first` in PrimitiveBinding, or null when
 	// the run passes the end of the array.
 	const uint32_t *Corners(uint32_t polygon, uint64_t first) const;
+	// How many polygons use each vertex, cut at the 16-bit use count.
+	std::vector<uint32_t> CountVertexUses() const;
 	// The merge mask over any table of vertex uses: `uses_of(v)` gives the polygons using v.
 	template <typename UsesOf>
 	void MergeMask(std::vector<uint8_t> &mask, const std::vector<uint32_t> &polygon_index, size_t vertices,

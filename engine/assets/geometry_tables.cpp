@@ -99,11 +99,8 @@ std::vector<uint32_t> Geometry::ComputePolygonIndex() const {
 	return index;
 }
 
-std::vector<VertexToPolygon> Geometry::ComputeVertexToPolygon() const {
-	if (Vertex.empty() || polygons.empty())
-		return {};
+std::vector<uint32_t> Geometry::CountVertexUses() const {
 	const size_t vertex_count = Vertex.size();
-	std::vector<VertexToPolygon> table(vertex_count);
 	std::vector<uint32_t> uses(vertex_count, 0);
 	uint64_t first = 0;
 	for (size_t p = 0; p < polygons.size(); first += polygons[p].size, ++p) {
@@ -114,11 +111,20 @@ std::vector<VertexToPolygon> Geometry::ComputeVertexToPolygon() const {
 			if (corners[k] < vertex_count && uses[corners[k]] < kMaxVertexUses)
 				++uses[corners[k]];
 	}
+	return uses;
+}
+
+std::vector<VertexToPolygon> Geometry::ComputeVertexToPolygon() const {
+	if (Vertex.empty() || polygons.empty())
+		return {};
+	const size_t vertex_count = Vertex.size();
+	std::vector<VertexToPolygon> table(vertex_count);
+	const std::vector<uint32_t> uses = CountVertexUses();
 	for (size_t v = 0; v < vertex_count; ++v) {
 		table[v].polygons.resize(uses[v]);
 		table[v].corners.resize(uses[v]);
 	}
-	first = 0;
+	uint64_t first = 0;
 	for (size_t p = 0; p < polygons.size(); first += polygons[p].size, ++p) {
 		const uint32_t *corners = Corners(static_cast<uint32_t>(p), first);
 		if (!corners)
@@ -188,17 +194,7 @@ VertexUseTable Geometry::ComputeVertexUseTable() const {
 	if (Vertex.empty() || polygons.empty())
 		return table;
 	const size_t vertex_count = Vertex.size();
-	// Counted as ComputeVertexToPolygon counts, with the same cut at the 16-bit use count.
-	std::vector<uint32_t> uses(vertex_count, 0);
-	uint64_t first = 0;
-	for (size_t p = 0; p < polygons.size(); first += polygons[p].size, ++p) {
-		const uint32_t *corners = Corners(static_cast<uint32_t>(p), first);
-		if (!corners)
-			continue;
-		for (uint32_t k = 0; k < polygons[p].size; ++k)
-			if (corners[k] < vertex_count && uses[corners[k]] < kMaxVertexUses)
-				++uses[corners[k]];
-	}
+	const std::vector<uint32_t> uses = CountVertexUses();
 	table.first.resize(vertex_count + 1);
 	uint32_t total = 0;
 	for (size_t v = 0; v < vertex_count; ++v) {
@@ -208,7 +204,7 @@ VertexUseTable Geometry::ComputeVertexUseTable() const {
 	table.first[vertex_count] = total;
 	table.polygons.resize(total);
 	std::vector<uint32_t> filled(table.first.begin(), table.first.end() - 1);
-	first = 0;
+	uint64_t first = 0;
 	for (size_t p = 0; p < polygons.size(); first += polygons[p].size, ++p) {
 		const uint32_t *corners = Corners(static_cast<uint32_t>(p), first);
 		if (!corners)
