@@ -31,10 +31,10 @@
 #include "reflection/basic_types.h"
 #include "reflection/math_types.h"
 #include "reflection/type_registry.h"
-#include "scene/component_registry.h"
+#include "scene/graph/component_registry.h"
 #include "scene/graph/scene_render_hooks.h"
-#include "scene/physics_components.h"
-#include "scene/post_process_components.h"
+#include "scene/physics/physics_components.h"
+#include "scene/components/post_process_components.h"
 
 #include <cstdlib>
 

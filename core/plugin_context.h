@@ -3,7 +3,7 @@
 #include "engine/renderer/renderer_registry.h"
 #include "picture/picture_codec.h"
 #include "platform/crash/assert.h"
-#include "scene/component_registry.h"
+#include "scene/graph/component_registry.h"
 
 #include <cstddef>
 #include <cstdint>

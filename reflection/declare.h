@@ -260,6 +260,8 @@ template <typename D, typename B> Type *AddBaseType(Type *type) {
 	return type->AddBase(type->registry->GetType<B>(), new Type::ConcreteTypeCaster<D, B>());
 }
 
+template <typename T, typename B> Type *Type::AddBase() { return AddBaseType<T, B>(this); }
+
 // Declares std::vector<T> as a sequence type under `name` (by convention the element's name
 // followed by "Vector").
 template <typename T> Type *DeclareSequenceType(TypeRegistry &registry, const std::string &name) {

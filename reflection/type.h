@@ -99,6 +99,9 @@ public:
 	Type *AddMethod(const std::string &method_name, TypeMethod *method);
 	// Appends a base entry; the type owns the caster.
 	Type *AddBase(Type *base, TypeCaster *caster);
+	// Appends the base B of the class T (this type): B's type, found or created, with the caster
+	// between the two. Never replaces a link: calling it twice adds two.
+	template <typename T, typename B> Type *AddBase();
 
 	void SetFactory(TypeFactory *f) { factory.reset(f); }
 	void SetSerializer(TypeSerializer *s) { serializer.reset(s); }

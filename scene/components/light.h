@@ -4,6 +4,7 @@
 #include "foundation/color.h"
 #include "foundation/frustum.h"
 #include "foundation/vector4.h"
+#include "reflection/type_registry.h"
 #include "scene/graph/component.h"
 
 #include <memory>
@@ -15,12 +16,13 @@ class Texture;
 class Transform;
 
 // A light on a node. This first form holds the values the render system reads.
-class Light : public Component {
+class Light : public Component, public std::enable_shared_from_this<Light> {
 public:
 	enum Model : int32_t { Point = 0, Linear = 1, Spot = 2 };
 	enum Shadow : int32_t { None = 0, ProjectionMap = 1, ShadowMap = 2 };
 
 	std::string GetTypeName() const override { return "Light"; }
+	QN_COMPONENT_SHARED_PTR
 
 	// The stored range; 0 means unlimited.
 	float GetRange() const { return range; }
@@ -53,3 +55,6 @@ public:
 Frustum ComputeSpotLightFrustum(const Transform &transform, const Light &light);
 
 } // namespace qn
+
+QN_TYPE_NAME(qn::Light::Model, "LightModel")
+QN_TYPE_NAME(qn::Light::Shadow, "LightShadow")

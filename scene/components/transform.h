@@ -7,9 +7,10 @@ namespace qn {
 
 // Where a node is in the world, this frame and last frame. This first form holds the world
 // matrices the render system reads; the transform issue adds the local values and hierarchy.
-class Transform : public Component {
+class Transform : public Component, public std::enable_shared_from_this<Transform> {
 public:
 	std::string GetTypeName() const override { return "Transform"; }
+	QN_COMPONENT_SHARED_PTR
 
 	const Matrix4 &GetWorld() const { return world; }
 	const Matrix4 &GetPreviousWorld() const { return previous_world; }

@@ -13,9 +13,10 @@ class SceneSystem;
 class Type;
 class call_queue_mt;
 
-// The base of every component a node carries. This first form holds what the render system
-// reads; the component issues grow it.
-class Component : public std::enable_shared_from_this<Component> {
+// The base of every component a node carries. Each concrete class also derives from
+// std::enable_shared_from_this of itself, after this part, so that the component part starts at
+// the object's address and GetSharedPtr can hand out the owning pointer.
+class Component {
 public:
 	enum Flag : uint8_t {
 		Enabled = 1,
@@ -30,14 +31,21 @@ public:
 
 	// The renderable this component draws through, if any.
 	virtual std::shared_ptr<Renderable> GetRenderable() { return nullptr; }
+	// A second shared object a component may expose beside its renderable; none of the built-in
+	// kinds has one.
+	virtual std::shared_ptr<Component> GetLinkedComponent() { return nullptr; }
 	virtual bool IsReady() const { return true; }
 	// The registered type name ("Transform", "Light").
 	virtual std::string GetTypeName() const = 0;
 	// The component's aspect ("PostProcess" ...); empty for none.
 	virtual std::string GetAspect() const { return {}; }
+	// The owning pointer of this component; throws std::bad_weak_ptr when no shared pointer owns it.
+	virtual std::shared_ptr<Component> GetSharedPtr() = 0;
 
 	bool IsEnabled() const { return (flags & Enabled) != 0; }
 	std::shared_ptr<Node> GetNode() const { return node.lock(); }
+	// The system that adopted this component; empty when none did or it is gone.
+	std::shared_ptr<SceneSystem> GetSystem() const { return system.lock(); }
 
 	const Type *type = nullptr;
 	call_queue_mt *commit_queue = nullptr; // the scene's or adopting system's queue; null while in neither
@@ -46,5 +54,9 @@ public:
 	std::weak_ptr<Node> node;
 	uint8_t flags = Enabled | ShowInEditor;
 };
+
+// The GetSharedPtr of a component class C that derives from std::enable_shared_from_this<C>.
+#define QN_COMPONENT_SHARED_PTR                                                                    \
+	std::shared_ptr<::qn::Component> GetSharedPtr() override { return shared_from_this(); }
 
 } // namespace qn

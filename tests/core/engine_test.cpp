@@ -24,7 +24,7 @@
 #include "core/plugin_manager.h"
 #include "platform/window/window_system.h"
 #include "reflection/type_registry.h"
-#include "scene/component_registry.h"
+#include "scene/graph/component_registry.h"
 #include "tests/core/plugin_test_support.h"
 
 #include "tests/support/log_capture.h"

@@ -15,7 +15,7 @@
 #include "platform/services/shared_library.h"
 #include "platform/window/window_system.h"
 #include "reflection/type_registry.h"
-#include "scene/component_registry.h"
+#include "scene/graph/component_registry.h"
 #include "tests/support/log_capture.h"
 
 #include <dlfcn.h>

@@ -472,8 +472,9 @@ TEST_F(FrameDrawing, EveryOperationOpensItsProfilerSection) {
 // --- post-processes ---
 
 // An effect written for the test: notes the textures it was handed and answers as told.
-class TestEffect : public qn::PostProcessComponent {
+class TestEffect : public qn::PostProcessComponent, public std::enable_shared_from_this<TestEffect> {
 public:
+	QN_COMPONENT_SHARED_PTR
 	TestEffect(std::vector<std::string> &log, std::string name, bool answer, std::string aspect = "PostProcess")
 		: log(log), name(std::move(name)), answer(answer), aspect(std::move(aspect)) {}
 	std::string GetTypeName() const override { return "TestEffect"; }
@@ -491,8 +492,9 @@ public:
 };
 
 // A component of another aspect that must never be taken for an effect.
-class PlainComponent : public qn::Component {
+class PlainComponent : public qn::Component, public std::enable_shared_from_this<PlainComponent> {
 public:
+	QN_COMPONENT_SHARED_PTR
 	std::string GetTypeName() const override { return "Plain"; }
 	std::string GetAspect() const override { return "PostProcess"; }
 };

@@ -32,7 +32,9 @@ extern ComponentRegistry *g_component_registry;
 // registers nothing so far.
 void RegisterCoreComponentFactories(ComponentRegistry *registry);
 
-// Declares the scene systems and scene classes to the type registry (none yet).
+// Declares every scene class, its base link, shared-pointer type and reflected fields, and the
+// value and enum types they use. Runs once, at start-up, after the render-system declarations.
+void declare_scene_types(TypeRegistry &registry);
 void declare_scene_types(TypeRegistry *registry);
 
 // Attaches the scene document serializers (none yet).

@@ -1,4 +1,4 @@
-#include "scene/post_process_components.h"
+#include "scene/components/post_process_components.h"
 
 namespace qn {
 

@@ -1,4 +1,4 @@
-#include "scene/component_registry.h"
+#include "scene/graph/component_registry.h"
 
 #include "foundation/registration_sweep.h"
 
@@ -9,8 +9,6 @@ namespace qn {
 ComponentRegistry *g_component_registry = nullptr;
 
 void RegisterCoreComponentFactories(ComponentRegistry *) {}
-
-void declare_scene_types(TypeRegistry *) {}
 
 void RegisterSceneSerializers(TypeRegistry *) {}
 

@@ -1,4 +1,4 @@
-#include "scene/physics_components.h"
+#include "scene/physics/physics_components.h"
 
 namespace qn {
 

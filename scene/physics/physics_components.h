@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scene/component_registry.h"
+#include "scene/graph/component_registry.h"
 
 namespace qn {
 

@@ -1,0 +1,7 @@
+#include "scene/documents/scene_declarations.h"
+
+namespace qn {
+
+void DeclarePostProcessTypes(TypeRegistry &) {}
+
+} // namespace qn
