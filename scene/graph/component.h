@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/call_queue.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,7 +13,6 @@ class Renderable;
 class Scene;
 class SceneSystem;
 class Type;
-class call_queue_mt;
 
 // The base of every component a node carries. Each concrete class also derives from
 // std::enable_shared_from_this of itself, after this part, so that the component part starts at
@@ -54,6 +55,22 @@ public:
 	std::weak_ptr<Node> node;
 	uint8_t flags = Enabled | ShowInEditor;
 };
+
+// The deferred form of a component's setters: while the component belongs to no scene and no
+// system `apply` runs at once; otherwise it is queued for the owner's commit. The queued call
+// holds only a weak link, so a component removed and destroyed before the commit is skipped
+// rather than written after it died. C is the component's class or a base of it that derives
+// from std::enable_shared_from_this.
+template <typename C, typename F> void ApplyOrQueue(C &component, F apply) {
+	if (!component.commit_queue) {
+		apply(component);
+		return;
+	}
+	component.commit_queue->push([weak = component.weak_from_this(), apply = std::move(apply)] {
+		if (const auto owner = weak.lock())
+			apply(static_cast<C &>(*owner));
+	});
+}
 
 // The GetSharedPtr of a component class C that derives from std::enable_shared_from_this<C>.
 #define QN_COMPONENT_SHARED_PTR                                                                    \
