@@ -24,4 +24,13 @@ void DeclareSceneType(TypeRegistry &registry);         // "Scene"
 void DeclareMouseEventType(TypeRegistry &registry);    // "MouseEvent"
 void DeclarePostProcessTypes(TypeRegistry &registry);  // "PostProcessComponent" and the seven effects
 
+// Parts of DeclarePostProcessTypes kept beside their effects: the class type with its base and
+// fields, and the shared-pointer type, declared at their places in its order.
+void DeclareMotionBlurPostProcessType(TypeRegistry &registry);
+void DeclareMotionBlurPostProcessPointerType(TypeRegistry &registry);
+void DeclareSAOPostProcessType(TypeRegistry &registry);
+void DeclareSAOPostProcessPointerType(TypeRegistry &registry);
+void DeclareBloomPostProcessType(TypeRegistry &registry);
+void DeclareBloomPostProcessPointerType(TypeRegistry &registry);
+
 } // namespace qn

@@ -1,0 +1,8 @@
+#include "scene/documents/scene_declarations.h"
+
+namespace qn {
+
+void DeclareMotionBlurPostProcessType(TypeRegistry &) {}
+void DeclareMotionBlurPostProcessPointerType(TypeRegistry &) {}
+
+} // namespace qn
