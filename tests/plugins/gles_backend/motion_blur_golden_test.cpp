@@ -24,7 +24,7 @@ public:
 	qn::Matrix4 previous;
 };
 
-class MotionBlurGolden : public qn_test::LitSceneTest {
+class MotionBlurPostProcessGolden : public qn_test::LitSceneTest {
 protected:
 	// One frame with the effects applied after the resolve; the picture it shows.
 	qn::Picture Draw(const std::vector<std::shared_ptr<qn::Component>> &effects) {
@@ -44,7 +44,7 @@ protected:
 
 // The box moved 0.6 to the right: its vertical edges smear sideways, while the still plane away
 // from it keeps its colour exactly (a still tile's neighbourhood radius is below a pixel).
-TEST_F(MotionBlurGolden, MovedBoxSmearsAlongItsMotion) {
+TEST_F(MotionBlurPostProcessGolden, MovedBoxSmearsAlongItsMotion) {
 	if (!backend)
 		return;
 	AddSpotLight(Vector3(0.f, 4.f, -2.f), Vector3(0.f, 0.f, 0.f), qn::Color(1.f, 1.f, 1.f, 1.f), 10.f);
