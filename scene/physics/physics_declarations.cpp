@@ -98,6 +98,71 @@ public:
 	}
 };
 
+// A script's parameters: one scope "Parameter" each, holding its "Name", the registered name of
+// its value's type as "Type", and the value as "Value" (a named value for the types stored as
+// one, a scope otherwise). A parameter whose type is not registered, or has no factory, is
+// skipped on reading; the rest of the list still reads.
+class ScriptParamListSerializer : public TypeSerializer {
+public:
+	bool Write(DocumentWriter &writer, const void *object, Type *, SerializationContext *context,
+	           const std::string &) override {
+		for (const auto &param : static_cast<const ScriptParamList *>(object)->params) {
+			if (!param || !param->value.type || !param->value.data)
+				continue;
+			Type *type = param->value.type;
+			DocumentScopeGuard scope(writer, "Parameter");
+			if (!scope.entered || !writer.WriteString("Name", param->name) || !writer.WriteString("Type", type->name))
+				return false;
+			if (IsNamedValue(*type)) {
+				if (!Serialize(writer, param->value.data, type, context, "Value"))
+					return false;
+				continue;
+			}
+			DocumentScopeGuard value(writer, "Value");
+			if (!value.entered || !Serialize(writer, param->value.data, type, context))
+				return false;
+		}
+		return true;
+	}
+
+	bool Read(DocumentReader &reader, void *object, Type *list_type, DeserializationContext *context,
+	          const std::string &) override {
+		ScriptParamList list;
+		for (bool in_child = reader.EnterFirstChildScope(); in_child; in_child = reader.EnterNextSiblingScope()) {
+			if (reader.GetScopeName() != "Parameter")
+				continue;
+			auto param = std::make_shared<ScriptParam>();
+			std::string type_name;
+			if (!reader.ReadString("Name", param->name) || !reader.ReadString("Type", type_name))
+				continue;
+			Type *type = list_type->registry->FindType(type_name);
+			if (!type || !type->factory)
+				continue;
+			param->value = TypeValue(type);
+			if (!ReadValue(reader, *type, param->value.data, context))
+				continue;
+			list.params.push_back(std::move(param));
+		}
+		static_cast<ScriptParamList *>(object)->params = std::move(list.params);
+		return true;
+	}
+
+private:
+	static bool IsNamedValue(Type &type) {
+		return IsBasicTypeHash(type.GetNameHash()) || (type.serializer && type.serializer->GetStorageType());
+	}
+
+	static bool ReadValue(DocumentReader &reader, Type &type, void *value, DeserializationContext *context) {
+		if (IsNamedValue(type))
+			return Deserialize(reader, value, &type, context, "Value");
+		if (!reader.EnterScope("Value"))
+			return false;
+		const bool read = Deserialize(reader, value, &type, context);
+		reader.ExitScope();
+		return read;
+	}
+};
+
 template <typename C> Type *DeclareComponentClass(TypeRegistry &registry) {
 	return registry.GetType<C>()->template AddBase<C, Component>();
 }
@@ -179,7 +244,7 @@ void DeclareJointTypes(TypeRegistry &registry) {
 }
 
 void DeclareScriptTypes(TypeRegistry &registry) {
-	registry.DeclareType<ScriptParamList>();
+	registry.DeclareType<ScriptParamList>()->SetSerializer(new ScriptParamListSerializer());
 
 	DeclareComponentClass<Script>(registry)
 		->AddFieldWithDefault(
