@@ -33,11 +33,19 @@
 #include "picture/picture_codec.h"
 #include "platform/audio/audio_codec.h"
 #include "platform/window/window_system.h"
+#include "engine/render/scene_access.h"
+#include "reflection/json_document.h"
+#include "reflection/serialization.h"
+#include "reflection/type_registry.h"
+#include "scene/components/bloom_post_process.h"
+#include "scene/components/camera.h"
+#include "scene/components/environment.h"
 #include "scene/components/light.h"
 #include "scene/components/light_system.h"
+#include "scene/components/sharpen_post_process.h"
 #include "scene/components/transform.h"
+#include "scene/graph/component_registry.h"
 #include "scene/graph/node.h"
-#include "scene/graph/scene_render_hooks.h"
 #include "core/engine.h"
 #include "core/plugin_manager.h"
 
@@ -62,6 +70,10 @@ const char *const kSurfaceFile = "quenor_host_surface.isl";
 const char *const kMaterialFile = "quenor_host_checker.mat";
 const char *const kBoxFile = "quenor_host_box.geo";
 const char *const kGroundFile = "quenor_host_ground.geo";
+const char *const kComponentsFile = "quenor_scene_components.json";
+
+// Frames drawn at most while the post-processes still load their shaders.
+constexpr int kMostFrames = 300;
 
 // Lit like the engine's default surface, its diffuse colour taken from a texture.
 const char *const kTexturedSurface = R"(// The example host's surface: a texture's colour, matte, lit.
@@ -199,6 +211,22 @@ bool WriteText(qn::RenderSystem &render_system, const std::string &text, float x
 	return true;
 }
 
+// The host's render system: shut-down frees it on the render thread (qn::Uninit), and as the
+// renderer's owner it then closes the renderer there too, once every GPU object the frame used,
+// the raster font's pages among them, is gone.
+class HostRenderSystem : public qn::RenderSystem {
+public:
+	void Free() override {
+		std::shared_ptr<qn::Renderer> open = renderer;
+		// The same font without its glyph pages, which are textures of the renderer.
+		const qn::RasterFont &font = *default_font;
+		default_font = std::make_shared<qn::RasterFont>(font.path, font.size, font.page_size, font.margin, font.hinting);
+		RenderSystem::Free();
+		if (open)
+			open->Close();
+	}
+};
+
 // Runs `function` on the render thread (task worker 0) and waits for it.
 template <typename F> auto OnRenderThread(F function) {
 	using R = decltype(function());
@@ -231,17 +259,123 @@ bool WaitUntilReady(const std::vector<std::shared_ptr<qn::GpuResource>> &resourc
 	return true;
 }
 
-// What the frame shows: the two geometries, the light node and the camera.
+// The components the scene is drawn with, as they come from a scene document.
+struct SceneComponents {
+	std::shared_ptr<qn::Camera> camera;
+	std::shared_ptr<qn::Light> light;
+	std::shared_ptr<qn::Environment> environment;
+	// On the camera's node, applied in this order.
+	std::vector<std::shared_ptr<qn::Component>> post_processes;
+};
+
+// The scene's camera, spot light, environment and post-processes, set up in code.
+SceneComponents MakeSceneComponents() {
+	SceneComponents c;
+	c.camera = std::make_shared<qn::Camera>();
+	c.camera->SetZoomFactor(qn::FovToZoomFactor(1.0471976f));
+	c.camera->SetZFar(50.f);
+	c.light = std::make_shared<qn::Light>();
+	c.light->SetModel(qn::Light::Spot);
+	c.light->SetShadow(qn::Light::ShadowMap);
+	c.light->SetDiffuseColor(qn::Color(1.f, 0.95f, 0.85f, 1.f));
+	c.light->SetRange(14.f);
+	c.light->SetConeAngle(0.6f);
+	c.environment = std::make_shared<qn::Environment>();
+	c.environment->SetBackgroundColor(qn::Color(0.1f, 0.1f, 0.16f, 1.f));
+	c.environment->SetAmbientColor(qn::Color(0.22f, 0.22f, 0.26f, 1.f));
+	auto bloom = std::make_shared<qn::BloomPostProcess>();
+	bloom->SetThreshold(0.6f);
+	bloom->SetIntensity(0.8f);
+	bloom->SetQuality(2);
+	c.post_processes.push_back(bloom);
+	auto sharpen = std::make_shared<qn::SharpenPostProcess>();
+	sharpen->SetStrength(0.6f);
+	c.post_processes.push_back(sharpen);
+	return c;
+}
+
+// Each component in a scope named after its kind, written through its type's declarations.
+bool SaveSceneComponents(const SceneComponents &c, const std::string &path) {
+	qn::JSONDocumentWriter writer;
+	std::vector<std::shared_ptr<qn::Component>> all = {c.camera, c.light, c.environment};
+	all.insert(all.end(), c.post_processes.begin(), c.post_processes.end());
+	qn::Type *component_type = qn::g_type_registry->GetType("Component");
+	for (const auto &component : all) {
+		qn::Type *type = qn::g_type_registry->GetType(component->GetTypeName());
+		if (!type || !component_type)
+			return false;
+		writer.EnterScope(component->GetTypeName());
+		const bool written = qn::Serialize(writer, type->DownCast(component.get(), component_type), type);
+		writer.ExitScope();
+		if (!written)
+			return false;
+	}
+	return writer.Save(path);
+}
+
+// The registry's factory of the kind; the kinds this host writes are made directly while the
+// registry does not offer them yet.
+std::shared_ptr<qn::Component> CreateComponentOfKind(const std::string &kind) {
+	for (const auto &info : *qn::g_component_registry)
+		if (info->name == kind && info->factory)
+			return info->factory();
+	if (kind == "Camera") return std::make_shared<qn::Camera>();
+	if (kind == "Light") return std::make_shared<qn::Light>();
+	if (kind == "Environment") return std::make_shared<qn::Environment>();
+	if (kind == "BloomPostProcess") return std::make_shared<qn::BloomPostProcess>();
+	return {};
+}
+
+// A new component of the kind each scope names, made by the component registry and read
+// through its type's declarations; false when a scope names no kind or does not read.
+bool LoadSceneComponents(const std::string &path, SceneComponents &c) {
+	qn::JSONDocumentReader reader;
+	if (!reader.Load(path))
+		return false;
+	qn::Type *component_type = qn::g_type_registry->GetType("Component");
+	for (bool scope = reader.EnterFirstChildScope(); scope; scope = reader.EnterNextSiblingScope()) {
+		const std::string kind = reader.GetScopeName();
+		std::shared_ptr<qn::Component> component = CreateComponentOfKind(kind);
+		qn::Type *type = qn::g_type_registry->GetType(kind);
+		if (!component || !type || !component_type ||
+			!qn::Deserialize(reader, type->DownCast(component.get(), component_type), type))
+			return false;
+		if (auto camera = std::dynamic_pointer_cast<qn::Camera>(component))
+			c.camera = camera;
+		else if (auto light = std::dynamic_pointer_cast<qn::Light>(component))
+			c.light = light;
+		else if (auto environment = std::dynamic_pointer_cast<qn::Environment>(component))
+			c.environment = environment;
+		else if (component->GetAspect() == "PostProcess")
+			c.post_processes.push_back(component);
+	}
+	return c.camera && c.light && c.environment;
+}
+
+// What the frame shows: the two geometries, the light's node and the camera's node.
 struct Scene {
 	std::vector<std::shared_ptr<qn::Renderable>> renderables;
 	std::shared_ptr<qn::LightSystem> light_system = std::make_shared<qn::LightSystem>();
-	qn::Matrix4 camera;
-	qn::Matrix44 projection;
+	std::shared_ptr<qn::Node> camera_node = std::make_shared<qn::Node>("camera");
+	SceneComponents components;
+	qn::Matrix4 camera_world;
 };
 
+// A node at `world` carrying a transform and the components.
+std::shared_ptr<qn::Node> PlaceNode(std::shared_ptr<qn::Node> node, const qn::Matrix4 &world,
+	const std::vector<std::shared_ptr<qn::Component>> &components) {
+	auto transform = std::make_shared<qn::Transform>();
+	transform->world = world;
+	transform->previous_world = world;
+	node->AddComponent(transform);
+	for (const auto &component : components)
+		node->AddComponent(component);
+	return node;
+}
+
 // Loads the saved geometries through the render system's caches (their material and its
-// texture come with them) and places them, the camera and a spot light with a shadow map.
-bool BuildScene(qn::RenderSystem &render_system, Scene &scene) {
+// texture come with them) and places them, the camera's node and the light's node.
+bool BuildScene(qn::RenderSystem &render_system, SceneComponents components, Scene &scene) {
 	auto box = render_system.LoadGeometry(kBoxFile);
 	auto ground = render_system.LoadGeometry(kGroundFile);
 	if (!WaitUntilReady({box, ground, render_system.LoadMaterial(kMaterialFile)})) {
@@ -251,48 +385,114 @@ bool BuildScene(qn::RenderSystem &render_system, Scene &scene) {
 	scene.renderables.push_back(std::make_shared<PlacedGeometry>(box, qn::Matrix4::Identity));
 	scene.renderables.push_back(std::make_shared<PlacedGeometry>(ground, qn::Matrix4::Identity));
 
-	scene.camera = qn::Matrix4::TranslationMatrix(qn::Vector3(2.2f, 3.f, -4.6f)).LookAt(qn::Vector3(0.f, 0.4f, 0.f));
-	scene.projection = qn::ComputePerspectiveProjectionMatrix(0.1f, 50.f, qn::FovToZoomFactor(1.0471976f),
-		qn::Vector2(1.f, 1.f));
-
-	auto light_node = std::make_shared<qn::Node>("spot light");
-	auto transform = std::make_shared<qn::Transform>();
+	scene.components = std::move(components);
+	scene.camera_world = qn::Matrix4::TranslationMatrix(qn::Vector3(2.2f, 3.f, -4.6f)).LookAt(qn::Vector3(0.f, 0.4f, 0.f));
+	std::vector<std::shared_ptr<qn::Component>> camera_components = {scene.components.camera};
+	camera_components.insert(camera_components.end(), scene.components.post_processes.begin(),
+		scene.components.post_processes.end());
+	PlaceNode(scene.camera_node, scene.camera_world, camera_components);
 	const qn::Matrix4 light_world =
 		qn::Matrix4::TranslationMatrix(qn::Vector3(-2.5f, 4.f, -1.5f)).LookAt(qn::Vector3(0.3f, 0.f, 0.5f));
-	transform->world = light_world;
-	transform->previous_world = light_world;
-	auto light = std::make_shared<qn::Light>();
-	light->model = qn::Light::Spot;
-	light->shadow = qn::Light::ShadowMap;
-	light->diffuse_color = qn::Color(1.f, 0.95f, 0.85f, 1.f);
-	light->range = 14.f;
-	light->cone_angle = 0.6f;
-	light_node->AddComponent(transform);
-	light_node->AddComponent(light);
-	scene.light_system->AddLightNode(light_node);
+	scene.light_system->AddLightNode(
+		PlaceNode(std::make_shared<qn::Node>("spot light"), light_world, {scene.components.light}));
 	return true;
 }
 
-// The scene drawn lit and forward into the frame's target, then the text on top.
-bool DrawScene(qn::RenderSystem &render_system, Scene &scene, const std::shared_ptr<qn::RenderTarget> &target) {
+// How many post-processes drew in the frames so far: the render system's hook, counted.
+std::atomic<uint32_t> g_post_processes_applied{0};
+bool (*g_apply_post_process)(qn::Component &, qn::RenderSystem &, const qn::RenderPrimitiveLists &,
+	const std::shared_ptr<qn::RenderTarget> &, const std::shared_ptr<qn::Texture> &,
+	const std::shared_ptr<qn::Texture> &) = nullptr;
+
+void CountAppliedPostProcesses() {
+	g_apply_post_process = qn::g_scene_render_hooks.apply_post_process;
+	qn::g_scene_render_hooks.apply_post_process = [](qn::Component &component, qn::RenderSystem &render_system,
+		const qn::RenderPrimitiveLists &lists, const std::shared_ptr<qn::RenderTarget> &target,
+		const std::shared_ptr<qn::Texture> &source, const std::shared_ptr<qn::Texture> &destination) {
+		const bool drawn = g_apply_post_process(component, render_system, lists, target, source, destination);
+		if (drawn)
+			++g_post_processes_applied;
+		return drawn;
+	};
+}
+
+// The scene drawn lit and forward into the frame's target with the camera's post-processes,
+// then the text on top. Answers how many post-processes drew.
+size_t DrawScene(qn::RenderSystem &render_system, Scene &scene, const std::shared_ptr<qn::RenderTarget> &target,
+	bool &text_written) {
 	qn::Renderer &renderer = *render_system.renderer;
-	render_system.clear_color = qn::Color(0.1f, 0.1f, 0.16f, 1.f);
-	render_system.ambient_color = qn::Color(0.22f, 0.22f, 0.26f, 1.f);
-	render_system.SetView(scene.camera, scene.projection, 0);
+	const SceneComponents &c = scene.components;
+	render_system.clear_color = c.environment->GetBackgroundColor();
+	const qn::Color &ambient = c.environment->GetAmbientColor();
+	const float intensity = c.environment->GetAmbientIntensity();
+	render_system.ambient_color = qn::Color(ambient.r * intensity, ambient.g * intensity, ambient.b * intensity, 1.f);
+	render_system.SetView(scene.camera_world,
+		qn::ComputePerspectiveProjectionMatrix(c.camera->GetZNear(), c.camera->GetZFar(), c.camera->GetZoomFactor(),
+			qn::Vector2(1.f, 1.f)),
+		0);
 	// The frame draws into the bound target.
 	renderer.SetRenderTarget(target);
 	renderer.SetViewport(qn::Rect{0.f, 0.f, float(kFrameSize), float(kFrameSize)});
+	const uint32_t applied_before = g_post_processes_applied;
 	render_system.BeginDrawFrame();
 	render_system.DrawRenderables(scene.renderables, *scene.light_system);
 	render_system.ResolveMultisampleTarget();
-	render_system.ApplyPostProcesses({});
+	render_system.ApplyPostProcesses(scene.camera_node->GetComponents());
 	render_system.EndDrawFrame();
+	const uint32_t applied = g_post_processes_applied - applied_before;
 
 	renderer.SetViewport(qn::Rect{0.f, 0.f, float(kFrameSize), float(kFrameSize)});
-	return WriteText(render_system, "Quenor example host\nOpenGL renderer, one frame", 12.f, 232.f,
-			   qn::Color(1.f, 0.85f, 0.3f, 1.f)) &&
-		WriteText(render_system, "A box on a checker ground,\na spot light with a shadow map.", 12.f, 36.f,
-			qn::Color(0.9f, 0.9f, 0.95f, 1.f));
+	text_written = WriteText(render_system, "Quenor example host\nOpenGL renderer, one frame", 12.f, 232.f,
+					   qn::Color(1.f, 0.85f, 0.3f, 1.f)) &&
+		WriteText(render_system, "A box on a checker ground,\na spot light with a shadow map,\nbloom and sharpen.",
+			12.f, 48.f, qn::Color(0.9f, 0.9f, 0.95f, 1.f));
+	return applied;
+}
+
+// Draws the scene into a texture of the frame's size until every post-process has drawn (each
+// loads its shaders over the first frames), then reads the last frame back, writes it and shows
+// it on the window surface when there is one.
+bool DrawAndWriteFrame(qn::RenderSystem &render_system, Scene &scene, qn::Surface &surface) {
+	qn::Renderer &r = *render_system.renderer;
+	std::shared_ptr<qn::Texture> color;
+	std::shared_ptr<qn::RenderTarget> target;
+	bool drawn = OnRenderThread([&] {
+		color = r.NewTextureWithSize("frame", kFrameSize, kFrameSize, qn::TextureRGBA8, qn::TextureNoAA,
+			qn::TextureIsRenderTarget | qn::TextureIsShaderResource, false);
+		target = r.NewRenderTarget();
+		const bool created = r.CreateRenderTarget(*target);
+		r.SetRenderTargetColorTexture(*target, color);
+		r.SetRenderTarget(target);
+		return created && r.CheckRenderTarget();
+	});
+	const size_t effects = scene.components.post_processes.size();
+	size_t applied = 0;
+	for (int frame = 0; drawn && applied < effects && frame < kMostFrames; ++frame) {
+		if (frame > 0)
+			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+		applied = OnRenderThread([&] { return DrawScene(render_system, scene, target, drawn); });
+	}
+	if (drawn && applied < effects)
+		qn::warn(qn::format("Only %1 of %2 post-processes drew").arg(uint32_t(applied)).arg(uint32_t(effects)));
+	return OnRenderThread([&] {
+		r.UnsetRenderTarget();
+		qn::Picture frame;
+		bool written = drawn && r.CaptureTexture(*color, frame);
+		frame.Flip(false, true); // textures read bottom row first
+		written = written && qn::SavePicture(frame, "quenor_frame.png", "STB");
+		if (written && surface.window) {
+			// The frame on the window: its texture over the whole client area.
+			r.SetViewport(qn::Rect{0.f, 0.f, float(kFrameSize), float(kFrameSize)});
+			r.Clear(qn::Color(0.f, 0.f, 0.f, 1.f), 1.f, qn::ClearColor);
+			if (render_system.BindImmediateTextureShader(false, *color))
+				render_system.DrawQuad(0.f, 0.f, 1.f, 1.f, 0.f, 0.f, 1.f, 1.f);
+			r.ShowFrame();
+			qn::log("Frame shown in a window");
+		}
+		if (surface.window)
+			r.DestroyOutputSurface(surface);
+		return written;
+	});
 }
 
 // Opens the "OpenGL" renderer, makes the render system on it, draws one frame into an offscreen
@@ -328,7 +528,7 @@ bool DrawFrame() {
 	}
 	// The one render system of the process, on the open renderer; its core shaders compile on
 	// the render thread.
-	qn::RenderSystem *render_system = new qn::RenderSystem();
+	qn::RenderSystem *render_system = new HostRenderSystem();
 	OnRenderThread([&] {
 		render_system->SetInternalResolution(qn::IntVector2(kFrameSize, kFrameSize));
 		render_system->Initialize(renderer, true);
@@ -336,40 +536,22 @@ bool DrawFrame() {
 	});
 	renderer.reset(); // the render system owns it from here
 
+	// The scene's files, written and read back: its components come from their document.
 	Scene scene;
+	SceneComponents components;
 	bool ok = SaveSceneAssets();
 	if (!ok)
 		qn::error("The scene's files could not be written");
-	ok = ok && BuildScene(*render_system, scene);
-
-	const bool written = ok && OnRenderThread([&] {
-		qn::Renderer &r = *render_system->renderer;
-		// The frame is drawn into a texture of its own size, then read back.
-		auto color = r.NewTextureWithSize("frame", kFrameSize, kFrameSize, qn::TextureRGBA8, qn::TextureNoAA,
-			qn::TextureIsRenderTarget | qn::TextureIsShaderResource, false);
-		auto target = r.NewRenderTarget();
-		bool drawn = r.CreateRenderTarget(*target);
-		r.SetRenderTargetColorTexture(*target, color);
-		r.SetRenderTarget(target);
-		drawn = drawn && r.CheckRenderTarget() && DrawScene(*render_system, scene, target);
-		r.UnsetRenderTarget();
-		qn::Picture frame;
-		drawn = drawn && r.CaptureTexture(*color, frame);
-		frame.Flip(false, true); // textures read bottom row first
-		drawn = drawn && qn::SavePicture(frame, "quenor_frame.png", "STB");
-		if (drawn && surface.window) {
-			// The frame on the window: its texture over the whole client area.
-			r.SetViewport(qn::Rect{0.f, 0.f, float(kFrameSize), float(kFrameSize)});
-			r.Clear(qn::Color(0.f, 0.f, 0.f, 1.f), 1.f, qn::ClearColor);
-			if (render_system->BindImmediateTextureShader(false, *color))
-				render_system->DrawQuad(0.f, 0.f, 1.f, 1.f, 0.f, 0.f, 1.f, 1.f);
-			r.ShowFrame();
-			qn::log("Frame shown in a window");
-		}
-		if (surface.window)
-			r.DestroyOutputSurface(surface);
-		return drawn;
-	});
+	if (ok && !(SaveSceneComponents(MakeSceneComponents(), kComponentsFile) &&
+				  LoadSceneComponents(kComponentsFile, components))) {
+		qn::error(qn::format("The scene's components did not go through %1").arg(kComponentsFile));
+		ok = false;
+	}
+	if (ok)
+		qn::log(qn::format("Scene components written to %1 and read back")
+				.arg(std::filesystem::absolute(kComponentsFile).string()));
+	ok = ok && BuildScene(*render_system, std::move(components), scene);
+	const bool written = ok && DrawAndWriteFrame(*render_system, scene, surface);
 	if (window.handle)
 		qn::DestroyWindow(window);
 	if (written)
@@ -384,8 +566,8 @@ bool DrawFrame() {
 int main(int argc, char **argv) {
 	qn::Init(argc > 0 ? argv[0] : "");
 	qn::RegisterStbPictureCodec(); // pictures load and save through "STB"
-	qn::InstallSceneRenderHooks();
 	qn::g_task_system->startup(0);
+	CountAppliedPostProcesses();
 
 	// A few tasks: sums of disjoint ranges on any worker, one on the render thread.
 	std::atomic<uint64_t> total{0};
