@@ -185,42 +185,47 @@ bool Setup::ReadsBackWhole() const {
 	return second.ToString() == text;
 }
 
-void BM_SceneComponentsJson_Quenor(benchmark::State &state) {
-	const Setup &s = setup();
-	if (!s.whole)
-		state.SkipWithError("the components do not come back whole from their document");
-	std::vector<std::shared_ptr<qn::Component>> read;
-	for (auto _ : state) {
-		qn::JSONDocumentWriter writer;
-		if (!WriteComponents(writer, s, s.components))
-			state.SkipWithError("a component was not written");
-		const std::string text = writer.ToString();
-		qn::JSONDocumentReader reader;
-		if (!reader.LoadFromString(text) || ReadComponents(reader, s, read) != size_t(kComponents))
-			state.SkipWithError("the components did not read back");
-		benchmark::DoNotOptimize(read.data());
+// A document form: its writer and reader, and how the reader loads what the writer made (the
+// bytes stay in `storage` while the reader reads).
+struct JsonForm {
+	using Writer = qn::JSONDocumentWriter;
+	using Reader = qn::JSONDocumentReader;
+	static bool Reopen(const Writer &writer, Reader &reader, std::string &storage) {
+		storage = writer.ToString();
+		return reader.LoadFromString(storage);
 	}
-	state.SetItemsProcessed(state.iterations() * kComponents);
-}
+};
+struct NbinForm {
+	using Writer = qn::BinaryDocumentWriter;
+	using Reader = qn::BinaryDocumentReader;
+	static bool Reopen(const Writer &writer, Reader &reader, std::string &storage) {
+		const std::vector<char> bytes = writer.ToBytes();
+		storage.assign(bytes.begin(), bytes.end());
+		return reader.LoadFromMemory(storage.data(), storage.size());
+	}
+};
 
-void BM_SceneComponentsNbin_Quenor(benchmark::State &state) {
+template <typename Form> void RoundTrip(benchmark::State &state) {
 	const Setup &s = setup();
 	if (!s.whole)
 		state.SkipWithError("the components do not come back whole from their document");
 	std::vector<std::shared_ptr<qn::Component>> read;
+	std::string storage;
 	for (auto _ : state) {
-		qn::BinaryDocumentWriter writer;
+		typename Form::Writer writer;
 		if (!WriteComponents(writer, s, s.components))
 			state.SkipWithError("a component was not written");
-		const std::vector<char> bytes = writer.ToBytes();
-		qn::BinaryDocumentReader reader;
-		if (!reader.LoadFromMemory(bytes.data(), bytes.size()) || ReadComponents(reader, s, read) != size_t(kComponents))
+		typename Form::Reader reader;
+		if (!Form::Reopen(writer, reader, storage) || ReadComponents(reader, s, read) != size_t(kComponents))
 			state.SkipWithError("the components did not read back");
 		benchmark::DoNotOptimize(read.data());
 	}
 	// Components per millisecond: items per second over 1000.
 	state.SetItemsProcessed(state.iterations() * kComponents);
 }
+
+void BM_SceneComponentsJson_Quenor(benchmark::State &state) { RoundTrip<JsonForm>(state); }
+void BM_SceneComponentsNbin_Quenor(benchmark::State &state) { RoundTrip<NbinForm>(state); }
 
 // --- by hand with RapidJSON: the same scopes, names and values ---
 
