@@ -15,7 +15,7 @@ using qn_test::kGoldenMax;
 using qn_test::kGoldenMean;
 using qn_test::MatchesGolden;
 
-class BloomGolden : public qn_test::LitSceneTest {
+class BloomPostProcessGolden : public qn_test::LitSceneTest {
 protected:
 	void SetUp() override {
 		LitSceneTest::SetUp();
@@ -49,7 +49,7 @@ protected:
 	}
 };
 
-TEST_F(BloomGolden, LoAndHiGlowAroundTheBrightBox) {
+TEST_F(BloomPostProcessGolden, LoAndHiGlowAroundTheBrightBox) {
 	if (!backend)
 		return;
 	const qn::Picture plain = Draw({});
