@@ -168,9 +168,9 @@ protected:
 };
 
 // The normal and depth pass at the start of every Apply: the opaque list drawn again into the
-// effect's own depth and normal-depth textures over a clear to the far plane.
+// effect's own depth and normal-depth textures over a clear to the far plane and a zero normal.
 const Log kNormalDepthPass = {"colour sao_normal_depth", "depth sao_depth_buffer", "bind", "depth write on",
-	"depth test on", "clear 0,0,0,50 1 65535", "opaque Opaque-PP_NormalDepth", "depth test off", "depth write off"};
+	"depth test on", "clear 0.5,0.5,0.5,50 1 65535", "opaque Opaque-PP_NormalDepth", "depth test off", "depth write off"};
 
 Log Concat(std::initializer_list<Log> parts) {
 	Log all;
