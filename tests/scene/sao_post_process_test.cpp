@@ -303,34 +303,37 @@ TEST_F(SAOPostProcessTest, ShadersStillBuildingOrMissingDrawNothing) {
 	EXPECT_EQ(renderer->loaded_shaders, (Log{"@core/shaders/sao_combine.isl"}));
 }
 
+// Every property away from both its constructor value and its declared default.
+void SetAwayFromDefaults(SAOPostProcess &e) {
+	e.SetBias(0.05f);
+	e.SetRadius(2.5f);
+	e.SetQuality(1);
+	e.SetSampleCount(7);
+	e.SetSharpness(3.f);
+	e.SetStrength(0.75f);
+}
+const std::vector<float> kAwayValues = {0.05f, 2.5f, 1.f, 7.f, 3.f, 0.75f};
+const std::vector<float> kConstructedValues = {0.012f, 6.f, 2.f, 11.f, 11.f, 0.5f};
+
+// Bias, Radius, Quality, SampleCount, Sharpness, Strength.
+std::vector<float> Values(const SAOPostProcess &e) {
+	return {e.GetBias(), e.GetRadius(), float(e.GetQuality()), float(e.GetSampleCount()), e.GetSharpness(),
+		e.GetStrength()};
+}
+
 // Outside a scene a setter stores at once; inside one the value waits for the owner's commit.
 TEST_F(SAOPostProcessTest, SettersWaitForTheCommitInsideAScene) {
-	const auto set_all = [](SAOPostProcess &e) {
-		e.SetBias(0.05f);
-		e.SetRadius(2.f);
-		e.SetQuality(1);
-		e.SetSampleCount(7);
-		e.SetSharpness(3.f);
-		e.SetStrength(0.8f);
-	};
-	const auto values = [](const SAOPostProcess &e) {
-		return std::vector<float>{e.GetBias(), e.GetRadius(), float(e.GetQuality()), float(e.GetSampleCount()),
-			e.GetSharpness(), e.GetStrength()};
-	};
-	const std::vector<float> constructed = {0.012f, 6.f, 2.f, 11.f, 11.f, 0.5f};
-	const std::vector<float> set = {0.05f, 2.f, 1.f, 7.f, 3.f, 0.8f};
-
 	SAOPostProcess alone;
-	EXPECT_EQ(values(alone), constructed);
-	set_all(alone);
-	EXPECT_EQ(values(alone), set);
+	EXPECT_EQ(Values(alone), kConstructedValues);
+	SetAwayFromDefaults(alone);
+	EXPECT_EQ(Values(alone), kAwayValues);
 
 	qn::call_queue_mt queue;
 	effect->commit_queue = &queue;
-	set_all(*effect);
-	EXPECT_EQ(values(*effect), constructed);
+	SetAwayFromDefaults(*effect);
+	EXPECT_EQ(Values(*effect), kConstructedValues);
 	queue.execute();
-	EXPECT_EQ(values(*effect), set);
+	EXPECT_EQ(Values(*effect), kAwayValues);
 }
 
 // The declared fields through the generic writer and reader, in each document form.
@@ -370,36 +373,21 @@ TEST_P(SAOPostProcessFieldsTest, StrengthDiffersBetweenANewEffectAndADocumentWit
 	SAOPostProcess read;
 	read.SetSharpness(2.f);
 	EXPECT_TRUE(qn::Deserialize(*reader, &read, type));
-	EXPECT_EQ(read.GetBias(), 0.03f);
-	EXPECT_EQ(read.GetStrength(), 11.f);
-	EXPECT_EQ(read.GetSharpness(), 11.f);
-	EXPECT_EQ(read.GetRadius(), 6.f);
-	EXPECT_EQ(read.GetQuality(), 2);
-	EXPECT_EQ(read.GetSampleCount(), 11);
+	EXPECT_EQ(Values(read), (std::vector<float>{0.03f, 6.f, 2.f, 11.f, 11.f, 11.f}));
 }
 
 // Every property away from its default comes back as written.
 TEST_P(SAOPostProcessFieldsTest, PropertiesRoundTrip) {
 	const qn::DocumentFormat format = GetParam().format;
 	SAOPostProcess original;
-	original.SetBias(0.05f);
-	original.SetRadius(2.5f);
-	original.SetQuality(1);
-	original.SetSampleCount(7);
-	original.SetSharpness(3.f);
-	original.SetStrength(0.75f);
+	SetAwayFromDefaults(original);
 	auto writer = make_writer(format);
 	ASSERT_TRUE(qn::Serialize(*writer, &original, type));
 	auto reader = reopen(format, *writer);
 	ASSERT_TRUE(reader);
 	SAOPostProcess back;
 	EXPECT_TRUE(qn::Deserialize(*reader, &back, type));
-	EXPECT_EQ(back.GetBias(), 0.05f);
-	EXPECT_EQ(back.GetRadius(), 2.5f);
-	EXPECT_EQ(back.GetQuality(), 1);
-	EXPECT_EQ(back.GetSampleCount(), 7);
-	EXPECT_EQ(back.GetSharpness(), 3.f);
-	EXPECT_EQ(back.GetStrength(), 0.75f);
+	EXPECT_EQ(Values(back), kAwayValues);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, SAOPostProcessFieldsTest, ::testing::ValuesIn(kDocumentForms),

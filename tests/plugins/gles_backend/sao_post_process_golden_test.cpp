@@ -45,6 +45,20 @@ protected:
 		return Capture();
 	}
 
+	// The frame without any effect.
+	qn::Picture CapturePlain() {
+		EXPECT_FALSE(DrawFrameWith({}));
+		return Capture();
+	}
+	// Strong enough to show at this small frame size.
+	static std::shared_ptr<qn::SAOPostProcess> StrongEffect(int32_t quality) {
+		auto effect = std::make_shared<qn::SAOPostProcess>();
+		effect->SetRadius(1.f);
+		effect->SetStrength(1.f);
+		effect->SetQuality(quality);
+		return effect;
+	}
+
 	static int Grey(const qn::Picture &picture, int x, int y) { return picture.GetPixelAddress(x, y)[1]; }
 };
 
@@ -53,13 +67,8 @@ protected:
 TEST_F(SAOPostProcessGolden, DarkensTheCornerWhereTheBoxMeetsThePlane) {
 	if (!backend)
 		return;
-	ASSERT_FALSE(DrawFrameWith({}));
-	const qn::Picture plain = Capture();
-
-	auto effect = std::make_shared<qn::SAOPostProcess>();
-	effect->SetRadius(1.f);
-	effect->SetStrength(1.f);
-	const qn::Picture obscured = CaptureWith(effect);
+	const qn::Picture plain = CapturePlain();
+	const qn::Picture obscured = CaptureWith(StrongEffect(2));
 	EXPECT_LT(Grey(obscured, kSize / 2, kCornerRow) + 60, Grey(plain, kSize / 2, kCornerRow));
 	for (const auto &[x, y] : {std::pair{kSize / 2, kSize - 3}, {3, kSize - 3}, {kSize / 2, 3}})
 		EXPECT_NEAR(Grey(obscured, x, y), Grey(plain, x, y), 2) << x << "," << y;
@@ -72,13 +81,8 @@ TEST_F(SAOPostProcessGolden, DarkensTheCornerWhereTheBoxMeetsThePlane) {
 TEST_F(SAOPostProcessGolden, HalfResolutionDarkensTheCornerToo) {
 	if (!backend)
 		return;
-	ASSERT_FALSE(DrawFrameWith({}));
-	const qn::Picture plain = Capture();
-	auto effect = std::make_shared<qn::SAOPostProcess>();
-	effect->SetRadius(1.f);
-	effect->SetStrength(1.f);
-	effect->SetQuality(1);
-	const qn::Picture upsampled = CaptureWith(effect);
+	const qn::Picture plain = CapturePlain();
+	const qn::Picture upsampled = CaptureWith(StrongEffect(1));
 	EXPECT_LT(Grey(upsampled, kSize / 2, kCornerRow) + 60, Grey(plain, kSize / 2, kCornerRow));
 	EXPECT_NEAR(Grey(upsampled, kSize / 2, 3), Grey(plain, kSize / 2, 3), 2) << "background";
 }
@@ -87,9 +91,8 @@ TEST_F(SAOPostProcessGolden, HalfResolutionDarkensTheCornerToo) {
 TEST_F(SAOPostProcessGolden, StrengthZeroLeavesTheFrameUnchanged) {
 	if (!backend)
 		return;
-	ASSERT_FALSE(DrawFrameWith({}));
-	const qn::Picture plain = Capture();
-	auto effect = std::make_shared<qn::SAOPostProcess>();
+	const qn::Picture plain = CapturePlain();
+	auto effect = StrongEffect(2);
 	effect->SetStrength(0.f);
 	const qn::Picture unchanged = CaptureWith(effect);
 	EXPECT_LE(qn_test::ChannelDifference(plain, unchanged).max, 1);
