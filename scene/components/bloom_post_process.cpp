@@ -18,11 +18,9 @@ namespace {
 
 const char *const variant_names[BloomPostProcess::VariantCount] = {"lo", "hi"};
 
-// A pass writes the smaller of the frame's sizes at `level`; every rect of an Apply derives from
-// the viewport it started with.
-Rect DivideRect(const Rect &rect, int32_t level) {
-	const float divisor = float(1u << level);
-	return Rect(rect.sx / divisor, rect.sy / divisor, rect.ex / divisor, rect.ey / divisor);
+// The share of the frame's viewport that level `level` covers (exact: a power of two).
+float LevelScale(int32_t level) {
+	return 1.f / float(1u << level);
 }
 
 } // namespace
@@ -116,25 +114,25 @@ bool BloomPostProcess::Apply(RenderSystem &render_system, const RenderPrimitiveL
 	const int32_t levels_used = GetLevelsUsed(int32_t(down.size()), blur);
 	const float knee = smoothness * threshold + 0.000001f;
 	PostProcessPasses passes(render_system, target);
-	const Rect &vp = passes.GetViewport();
 
-	passes.Output(down[1]).Viewport(passes.GetScaledViewport(0.5f)).Shader(threshold_shaders[v]);
+	passes.Output(down[1]).Viewport(passes.GetScaledViewport(LevelScale(1))).Shader(threshold_shaders[v]);
 	passes.Float("u_threshold", threshold).Float("u_knee", knee).Sampler("u_source", *down[0]).Draw();
 
 	for (int32_t i = 2; i < levels_used; ++i) {
-		passes.Output(down[size_t(i)]).Viewport(DivideRect(vp, i)).Shader(downsample_shaders[v]);
+		passes.Output(down[size_t(i)]).Viewport(passes.GetScaledViewport(LevelScale(i)));
+		passes.Shader(downsample_shaders[v]);
 		passes.Sampler("u_source", *down[size_t(i - 1)]).Draw();
 	}
 
 	// With a single level the threshold pass's output is all the glow there is.
 	std::shared_ptr<Texture> previous = levels_used > 1 ? down[size_t(levels_used - 1)] : down[1];
 	for (int32_t i = levels_used - 2; i >= 1; --i) {
-		passes.Output(up[size_t(i)]).Viewport(DivideRect(vp, i)).Shader(upsample_shaders[v]);
+		passes.Output(up[size_t(i)]).Viewport(passes.GetScaledViewport(LevelScale(i))).Shader(upsample_shaders[v]);
 		passes.Float("u_radius", radius).Sampler("u_previous", *previous).Sampler("u_source", *down[size_t(i)]).Draw();
 		previous = up[size_t(i)];
 	}
 
-	passes.Output(up[0]).Viewport(vp).Shader(combine_shaders[v]);
+	passes.Output(up[0]).Viewport(passes.GetViewport()).Shader(combine_shaders[v]);
 	passes.Float("u_intensity", intensity).Float("u_radius", radius);
 	passes.Sampler("u_previous", *previous).Sampler("u_source", *down[0]).Draw();
 	return true;

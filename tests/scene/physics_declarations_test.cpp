@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace qn_test;
 
 namespace {
@@ -327,4 +329,60 @@ TEST_F(PhysicsDeclarations, ScriptParametersRoundTripWithTheirValueTypes) {
 		EXPECT_EQ(copy->parameters.params[0]->name, "count");
 		EXPECT_EQ(*copy->parameters.params[0]->value.Get<int32_t>(), 7) << form.name;
 	}
+}
+
+TEST_F(PhysicsDeclarations, EveryFieldOfThePhysicsAndScriptCatalogueHasItsValueTypeAndDefault) {
+	const struct Row {
+		const char *type;
+		const char *field;
+		const char *value_type;
+		bool has_default;
+	} rows[] = {
+		{"RigidBody", "IsSleeping", "Bool", false},
+		{"RigidBody", "AxisLock", "Int", true},
+		{"RigidBody", "StaticFriction", "Float", true},
+		{"RigidBody", "DynamicFriction", "Float", true},
+		{"RigidBody", "Restitution", "Float", true},
+		{"RigidBody", "LinearDamping", "Float", true},
+		{"RigidBody", "AngularDamping", "Float", true},
+		{"RigidBody", "CollisionLayer", "Int", true},
+		{"Collision", "Mass", "Float", true},
+		{"Collision", "Matrix", "Matrix4", true},
+		{"BoxCollision", "Dimensions", "Vector3", false},
+		{"CapsuleCollision", "Length", "Float", true},
+		{"CapsuleCollision", "Radius", "Float", true},
+		{"SphereCollision", "Radius", "Float", false},
+		{"ConvexCollision", "Geometry", "std::shared_ptr<Geometry>", false},
+		{"MeshCollision", "Geometry", "std::shared_ptr<Geometry>", false},
+		{"Joint", "Pivot", "Vector3", true},
+		{"Joint", "OtherBody", "std::shared_ptr<Node>", false},
+		{"Joint", "OtherPivot", "Vector3", true},
+		{"JointLimit", "Min", "Float", true},
+		{"JointLimit", "Max", "Float", true},
+		{"D6Joint", "AxisLock", "UnsignedChar", true},
+		{"D6Joint", "XAxisLimit", "JointLimit", true},
+		{"D6Joint", "YAxisLimit", "JointLimit", true},
+		{"D6Joint", "ZAxisLimit", "JointLimit", true},
+		{"D6Joint", "RotXAxisLimit", "JointLimit", true},
+		{"D6Joint", "RotYAxisLimit", "JointLimit", true},
+		{"D6Joint", "RotZAxisLimit", "JointLimit", true},
+		{"Script", "Path", "String", true},
+		{"Script", "Parameters", "ScriptParamList", false},
+		{"LogicScript", "RunOnMasterVM", "Bool", true},
+	};
+	std::map<std::string, size_t> per_type;
+	for (const Row &row : rows) {
+		++per_type[row.type];
+		qn::TypeField &field = Field(row.type, row.field);
+		EXPECT_EQ(field.value_type_name, row.value_type) << row.type << " " << row.field;
+		EXPECT_EQ(field.value_type, types.FindType(row.value_type)) << row.type << " " << row.field;
+		EXPECT_EQ(field.default_value.data != nullptr, row.has_default) << row.type << " " << row.field;
+		EXPECT_EQ(field.comparator != nullptr, row.has_default) << row.type << " " << row.field;
+		// Only the script path names a file.
+		EXPECT_EQ(field.hint, std::string(row.field) == "Path" ? "file" : "") << row.type << " " << row.field;
+	}
+	for (const auto &[type, count] : per_type)
+		EXPECT_EQ(types.FindType(type)->fields.size(), count) << type;
+	for (const char *type : {"SphericalJoint", "RenderScript", "Navigation", "NavigationGeometry"})
+		EXPECT_TRUE(types.FindType(type)->fields.empty()) << type;
 }
