@@ -1,8 +1,11 @@
 #include "scene/components/post_process_components.h"
 
+#include "scene/components/bloom_post_process.h"
 #include "scene/components/chromatic_dispersion_post_process.h"
 #include "scene/components/hsl_post_process.h"
+#include "scene/components/motion_blur_post_process.h"
 #include "scene/components/radial_blur_post_process.h"
+#include "scene/components/sao_post_process.h"
 #include "scene/components/sharpen_post_process.h"
 
 namespace qn {
@@ -26,6 +29,9 @@ void RegisterPostProcessComponentFactories(ComponentRegistry *registry) {
 	register_effect<RadialBlurPostProcess>(registry, "RadialBlurPostProcess");
 	register_effect<ChromaticDispersionPostProcess>(registry, "ChromaticDispersionPostProcess");
 	register_effect<HSLPostProcess>(registry, "HSLPostProcess");
+	register_effect<MotionBlurPostProcess>(registry, "MotionBlurPostProcess");
+	register_effect<SAOPostProcess>(registry, "SAOPostProcess");
+	register_effect<BloomPostProcess>(registry, "BloomPostProcess");
 }
 
 } // namespace qn

@@ -40,6 +40,10 @@ TEST(ExampleHost, RunsTasksLoadsPluginsAndShutsDown) {
 		")  - Plugin TestPluginA [Test plug-in] version 1.0\n",
 		") Loaded: TestPluginB 1.0 (qn_test_plugin_b.so)\n",
 		" plug-in(s) in use; audio file extensions: '",
+		") Scene components written to ",
+		"/quenor_scene_components.json and read back\n",
+		") Frame written to ",
+		"/quenor_frame.png\n",
 		") TestPluginB unloading\n",
 	};
 	size_t at = 0;
@@ -49,6 +53,11 @@ TEST(ExampleHost, RunsTasksLoadsPluginsAndShutsDown) {
 		if (found != std::string::npos)
 			at = found;
 	}
+
+	// Shut-down closes the renderer on the render thread after the render system released its GPU
+	// objects: the OpenGL plug-in leaves with nothing of it still held.
+	EXPECT_EQ(output.find("Deleting the open renderer without closing it"), std::string::npos) << output;
+	EXPECT_EQ(output.find("GPU object(s) it made are still held"), std::string::npos) << output;
 
 	// The engine's own plug-ins beside the host load too: every one loaded is counted, and the
 	// test plug-in's codec is among the extensions.

@@ -167,12 +167,12 @@ TEST_F(ColourEffectsTest, EffectsNameThemselvesAndShareThePostProcessAspect) {
 	EXPECT_THROW(loose.GetSharedPtr(), std::bad_weak_ptr);
 }
 
-TEST_F(ColourEffectsTest, KindsAreRegisteredInOrderAsPostProcesses) {
+TEST_F(ColourEffectsTest, TheSevenKindsAreRegisteredInOrderAsPostProcesses) {
 	qn::ComponentRegistry registry;
 	qn::RegisterPostProcessComponentFactories(&registry);
 	const Lines expected{"SharpenPostProcess", "RadialBlurPostProcess", "ChromaticDispersionPostProcess",
-		"HSLPostProcess"};
-	ASSERT_GE(registry.size(), expected.size());
+		"HSLPostProcess", "MotionBlurPostProcess", "SAOPostProcess", "BloomPostProcess"};
+	ASSERT_EQ(registry.size(), expected.size());
 	for (size_t i = 0; i < expected.size(); ++i) {
 		const qn::ComponentInfo &info = *registry[i];
 		EXPECT_EQ(info.name, expected[i]);
