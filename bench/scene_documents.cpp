@@ -112,7 +112,7 @@ std::shared_ptr<qn::Component> NewComponent(const std::string &kind) {
 struct Setup {
 	Setup() {
 		qn::g_type_registry = &registry;
-		qn_test::RegisterSceneDocumentTypes(registry);
+		qn_test::RegisterSceneTypes(registry);
 		component_type = registry.GetType("Component");
 		for (int k = 0; k < kKinds; ++k)
 			kind_types[k] = registry.GetType(kKindNames[k]);

@@ -10,7 +10,7 @@
 #include "reflection/serialization.h"
 #include "reflection/type_interfaces.h"
 #include "reflection/xml_document.h"
-#include "tests/support/scene_types.h"
+#include "tests/support/scene_document_environment.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include "reflection/serialization.h"
 #include "reflection/type_interfaces.h"
 #include "tests/support/document_round_trip.h"
-#include "tests/support/scene_types.h"
+#include "tests/support/scene_document_environment.h"
 
 #include <gtest/gtest.h>
 
