@@ -15,7 +15,7 @@ namespace qn {
 class Texture;
 class Transform;
 
-// A light on a node. This first form holds the values the render system reads.
+// A light on a node: the values the render system reads, each with its deferred setter.
 class Light : public Component, public std::enable_shared_from_this<Light> {
 public:
 	enum Model : int32_t { Point = 0, Linear = 1, Spot = 2 };
@@ -29,10 +29,29 @@ public:
 	// How far the light reaches: the range, or 500000 for an unlimited one.
 	float GetEffectiveRange() const { return range > 0.f ? range : 500000.f; }
 
+	void SetModel(Model value);
+	void SetShadow(Shadow value);
+	void SetShadowCastAll(bool value);
+	void SetShadowRange(float value);
+	void SetShadowBias(float value);
+	// How the shadow range is split between the cascades.
+	void SetShadowDistribution(const Vector4 &value);
+	void SetZNear(float value);
+	void SetRange(float value);
+	void SetClipDistance(float value);
+	void SetDiffuseColor(const Color &value);
+	void SetSpecularColor(const Color &value);
+	void SetShadowColor(const Color &value);
+	void SetDiffuseIntensity(float value);
+	void SetSpecularIntensity(float value);
+	void SetConeAngle(float value);
+	void SetEdgeAngle(float value);
+	void SetProjectionTexture(const std::shared_ptr<Texture> &value);
+
 	Model model = Point;
 	Shadow shadow = None;
 	bool shadow_cast_all = false;
-	float shadow_range = 0.f;
+	float shadow_range = 0.f; // a document that leaves it out reads 100 instead
 	float shadow_bias = 0.01f;
 	Vector4 shadow_distribution{0.25f, 0.25f, 0.25f, 0.25f};
 	float z_near = 0.01f;

@@ -1,0 +1,44 @@
+#include "scene/physics/physic_system.h"
+
+namespace qn {
+
+void PhysicSystem::AddBody(const std::shared_ptr<RigidBody> &body) {
+	if (!body)
+		return;
+	const RigidBodyState state = body->TakePendingState();
+	{
+		const std::lock_guard lock(mutex);
+		bodies[body.get()] = state;
+	}
+	body->system = weak_from_this();
+	body->commit_queue = &call_queue;
+}
+
+void PhysicSystem::RemoveBody(const std::shared_ptr<RigidBody> &body) {
+	if (!body || body->GetSystem().get() != this)
+		return;
+	const RigidBodyState state = GetBodyState(*body);
+	{
+		const std::lock_guard lock(mutex);
+		bodies.erase(body.get());
+	}
+	body->system.reset();
+	body->commit_queue = nullptr;
+	// The values go back to the body, which keeps them until another system adopts it.
+	body->SetIsSleeping(state.is_sleeping);
+	body->SetAxisLock(state.axis_lock);
+	body->SetStaticFriction(state.static_friction);
+	body->SetDynamicFriction(state.dynamic_friction);
+	body->SetRestitution(state.restitution);
+	body->SetLinearDamping(state.linear_damping);
+	body->SetAngularDamping(state.angular_damping);
+	body->SetCollisionLayer(state.collision_layer);
+}
+
+RigidBodyState PhysicSystem::GetBodyState(const RigidBody &body) const {
+	const std::lock_guard lock(mutex);
+	const auto it = bodies.find(&body);
+	return it != bodies.end() ? it->second : RigidBodyState{};
+}
+
+} // namespace qn
