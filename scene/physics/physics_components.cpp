@@ -1,7 +1,33 @@
 #include "scene/physics/physics_components.h"
 
+#include "scene/documents/scene_type_names.h"
+#include "scene/physics/collision.h"
+#include "scene/physics/joint.h"
+#include "scene/physics/rigid_body.h"
+
 namespace qn {
 
-void RegisterPhysicComponents(ComponentRegistry *) {}
+namespace {
+
+// Every physics kind attaches to a node (mask 2) and needs no other kind beside it.
+template <typename C> void Add(ComponentRegistry &registry, const char *category, bool flag) {
+	registry.push_back(std::make_shared<ComponentInfo>(ComponentInfo{
+		GetTypeName<C>(), category, [] { return std::shared_ptr<Component>(std::make_shared<C>()); }, 2, flag, {}}));
+}
+
+} // namespace
+
+void RegisterPhysicComponents(ComponentRegistry *registry) {
+	if (!registry)
+		return;
+	Add<RigidBody>(*registry, "Dynamics", false);
+	Add<BoxCollision>(*registry, "Collision", true);
+	Add<CapsuleCollision>(*registry, "Collision", true);
+	Add<SphereCollision>(*registry, "Collision", true);
+	Add<ConvexCollision>(*registry, "Collision", true);
+	Add<MeshCollision>(*registry, "Collision", true);
+	Add<SphericalJoint>(*registry, "Joint", true);
+	Add<D6Joint>(*registry, "Joint", true);
+}
 
 } // namespace qn

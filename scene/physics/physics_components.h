@@ -4,8 +4,8 @@
 
 namespace qn {
 
-// The rigid body, collision shape and joint component kinds. The physics components are not
-// there yet, so this registers nothing so far.
+// The physics component kinds, after the built-in and post-process kinds: the rigid body, the
+// five collision shapes and the two joints.
 void RegisterPhysicComponents(ComponentRegistry *registry);
 
 } // namespace qn

@@ -1,11 +1,270 @@
+#include "engine/assets/geometry_reflection.h"
+#include "reflection/math_types.h"
+#include "reflection/serialization.h"
+#include "reflection/declare.h"
+#include "scene/components/script.h"
+#include "scene/components/script_system.h"
 #include "scene/documents/scene_declarations.h"
+#include "scene/documents/scene_type_names.h"
+#include "scene/navigation/navigation.h"
+#include "scene/physics/collision.h"
+#include "scene/physics/joint.h"
+#include "scene/physics/rigid_body.h"
 
 namespace qn {
 
-void DeclareRigidBodyType(TypeRegistry &) {}
-void DeclareCollisionTypes(TypeRegistry &) {}
-void DeclareJointTypes(TypeRegistry &) {}
-void DeclareScriptTypes(TypeRegistry &) {}
-void DeclareNavigationTypes(TypeRegistry &) {}
+// The accessors of the reflected properties. Each set goes through the class's setter, which
+// defers the change to the owner's commit while the component has one.
+
+#define QN_RIGID_BODY_ACCESSOR(NAME, V, PROPERTY)                                                 \
+	struct NAME {                                                                                  \
+		static V read(const RigidBody &body) { return body.Get##PROPERTY(); }                      \
+		static void write(RigidBody &body, const V &value) { body.Set##PROPERTY(value); }          \
+	};
+QN_RIGID_BODY_ACCESSOR(IsSleepingAccessor, bool, IsSleeping)
+QN_RIGID_BODY_ACCESSOR(BodyAxisLockAccessor, int32_t, AxisLock)
+QN_RIGID_BODY_ACCESSOR(StaticFrictionAccessor, float, StaticFriction)
+QN_RIGID_BODY_ACCESSOR(DynamicFrictionAccessor, float, DynamicFriction)
+QN_RIGID_BODY_ACCESSOR(RestitutionAccessor, float, Restitution)
+QN_RIGID_BODY_ACCESSOR(LinearDampingAccessor, float, LinearDamping)
+QN_RIGID_BODY_ACCESSOR(AngularDampingAccessor, float, AngularDamping)
+QN_RIGID_BODY_ACCESSOR(CollisionLayerAccessor, int32_t, CollisionLayer)
+#undef QN_RIGID_BODY_ACCESSOR
+
+// Most component properties read a getter of the same name and write its setter.
+#define QN_PROPERTY_ACCESSOR(NAME, C, V, PROPERTY)                                                 \
+	struct NAME {                                                                                  \
+		static V read(const C &object) { return object.Get##PROPERTY(); }                          \
+		static void write(C &object, const V &value) { object.Set##PROPERTY(value); }              \
+	};
+QN_PROPERTY_ACCESSOR(MassAccessor, Collision, float, Mass)
+QN_PROPERTY_ACCESSOR(MatrixAccessor, Collision, Matrix4, Matrix)
+QN_PROPERTY_ACCESSOR(DimensionsAccessor, BoxCollision, Vector3, Dimensions)
+QN_PROPERTY_ACCESSOR(LengthAccessor, CapsuleCollision, float, Length)
+QN_PROPERTY_ACCESSOR(RadiusAccessor, CapsuleCollision, float, Radius)
+QN_PROPERTY_ACCESSOR(SphereRadiusAccessor, SphereCollision, float, Radius)
+QN_PROPERTY_ACCESSOR(ConvexCollisionGeometryAccessor, ConvexCollision, std::shared_ptr<Geometry>, Geometry)
+QN_PROPERTY_ACCESSOR(MeshCollisionGeometryAccessor, MeshCollision, std::shared_ptr<Geometry>, Geometry)
+QN_PROPERTY_ACCESSOR(PivotAccessor, Joint, Vector3, Pivot)
+QN_PROPERTY_ACCESSOR(OtherBodyAccessor, Joint, std::shared_ptr<Node>, OtherBody)
+QN_PROPERTY_ACCESSOR(OtherPivotAccessor, Joint, Vector3, OtherPivot)
+QN_PROPERTY_ACCESSOR(AxisLockAccessor, D6Joint, uint8_t, AxisLock)
+QN_PROPERTY_ACCESSOR(XAxisLimitAccessor, D6Joint, JointLimit, XAxisLimit)
+QN_PROPERTY_ACCESSOR(YAxisLimitAccessor, D6Joint, JointLimit, YAxisLimit)
+QN_PROPERTY_ACCESSOR(ZAxisLimitAccessor, D6Joint, JointLimit, ZAxisLimit)
+QN_PROPERTY_ACCESSOR(RotXAxisLimitAccessor, D6Joint, JointLimit, RotXAxisLimit)
+QN_PROPERTY_ACCESSOR(RotYAxisLimitAccessor, D6Joint, JointLimit, RotYAxisLimit)
+QN_PROPERTY_ACCESSOR(RotZAxisLimitAccessor, D6Joint, JointLimit, RotZAxisLimit)
+#undef QN_PROPERTY_ACCESSOR
+
+// The script setters act at once, so the accessors themselves defer them to the commit.
+struct ScriptPathAccessor {
+	static std::string read(const Script &script) { return script.GetPath(); }
+	static void write(Script &script, const std::string &value) {
+		ApplyOrQueue(script, [value](Script &s) { s.SetPath(value); });
+	}
+};
+
+struct RunOnMasterVMAccessor {
+	static bool read(const LogicScript &script) { return script.GetRunOnMasterVM(); }
+	static void write(LogicScript &script, const bool &value) {
+		ApplyOrQueue(script, [value](LogicScript &s) { s.SetRunOnMasterVM(value); });
+	}
+};
+
+namespace {
+
+// The shared-pointer type of the class C: the registered name of std::shared_ptr<C>, with the
+// qualified form as its native name and alias.
+template <typename C> void DeclarePointerType(TypeRegistry &registry) {
+	registry.DeclareType<std::shared_ptr<C>>()
+		->SetNativeName("std::shared_ptr<qn::" + GetTypeName<C>() + ">")
+		->template SetSharedPtrAccessor<C>();
+}
+
+// A limit is left out of a document only as a whole, when the joint's field finds it at its
+// default; once written it holds both floats, where the generic walk would drop a bound equal to
+// its own default. Reading is the generic walk.
+class JointLimitSerializer : public TypeSerializer {
+public:
+	bool Read(DocumentReader &reader, void *object, Type *type, DeserializationContext *context,
+	          const std::string &name) override {
+		return DeserializeValue(reader, object, type, context, name, kSerializeBypassSerializer);
+	}
+	bool Write(DocumentWriter &writer, const void *object, Type *, SerializationContext *,
+	           const std::string &) override {
+		const auto &limit = *static_cast<const JointLimit *>(object);
+		return writer.WriteFloat("Min", limit.min) && writer.WriteFloat("Max", limit.max);
+	}
+};
+
+// A script's parameters: one scope "Parameter" each, holding its "Name", the registered name of
+// its value's type as "Type", and the value as "Value" (a named value for the types stored as
+// one, a scope otherwise). A parameter whose type is not registered, or has no factory, is
+// skipped on reading; the rest of the list still reads.
+class ScriptParamListSerializer : public TypeSerializer {
+public:
+	bool Write(DocumentWriter &writer, const void *object, Type *, SerializationContext *context,
+	           const std::string &) override {
+		for (const auto &param : static_cast<const ScriptParamList *>(object)->params) {
+			if (!param || !param->value.type || !param->value.data)
+				continue;
+			Type *type = param->value.type;
+			DocumentScopeGuard scope(writer, "Parameter");
+			if (!scope.entered || !writer.WriteString("Name", param->name) || !writer.WriteString("Type", type->name))
+				return false;
+			if (IsNamedValue(*type)) {
+				if (!Serialize(writer, param->value.data, type, context, "Value"))
+					return false;
+				continue;
+			}
+			DocumentScopeGuard value(writer, "Value");
+			if (!value.entered || !Serialize(writer, param->value.data, type, context))
+				return false;
+		}
+		return true;
+	}
+
+	bool Read(DocumentReader &reader, void *object, Type *list_type, DeserializationContext *context,
+	          const std::string &) override {
+		ScriptParamList list;
+		for (bool in_child = reader.EnterFirstChildScope(); in_child; in_child = reader.EnterNextSiblingScope()) {
+			if (reader.GetScopeName() != "Parameter")
+				continue;
+			auto param = std::make_shared<ScriptParam>();
+			std::string type_name;
+			if (!reader.ReadString("Name", param->name) || !reader.ReadString("Type", type_name))
+				continue;
+			Type *type = list_type->registry->FindType(type_name);
+			if (!type || !type->factory)
+				continue;
+			param->value = TypeValue(type);
+			if (!ReadValue(reader, *type, param->value.data, context))
+				continue;
+			list.params.push_back(std::move(param));
+		}
+		static_cast<ScriptParamList *>(object)->params = std::move(list.params);
+		return true;
+	}
+
+private:
+	static bool IsNamedValue(Type &type) {
+		return IsBasicTypeHash(type.GetNameHash()) || (type.serializer && type.serializer->GetStorageType());
+	}
+
+	static bool ReadValue(DocumentReader &reader, Type &type, void *value, DeserializationContext *context) {
+		if (IsNamedValue(type))
+			return Deserialize(reader, value, &type, context, "Value");
+		if (!reader.EnterScope("Value"))
+			return false;
+		const bool read = Deserialize(reader, value, &type, context);
+		reader.ExitScope();
+		return read;
+	}
+};
+
+template <typename C> Type *DeclareComponentClass(TypeRegistry &registry) {
+	return registry.GetType<C>()->template AddBase<C, Component>();
+}
+
+template <typename C> Type *DeclareCollisionShape(TypeRegistry &registry) {
+	return registry.GetType<C>()->template AddBase<C, Collision>();
+}
+
+} // namespace
+
+void DeclareRigidBodyType(TypeRegistry &registry) {
+	using B = RigidBody;
+	DeclareComponentClass<B>(registry)
+		->AddField("IsSleeping", new ClassProperty<B, bool, IsSleepingAccessor>(), false)
+		->AddFieldWithDefault("AxisLock", new ClassProperty<B, int32_t, BodyAxisLockAccessor>(), int32_t(0))
+		->AddFieldWithDefault("StaticFriction", new ClassProperty<B, float, StaticFrictionAccessor>(), 0.5f)
+		->AddFieldWithDefault("DynamicFriction", new ClassProperty<B, float, DynamicFrictionAccessor>(), 0.5f)
+		->AddFieldWithDefault("Restitution", new ClassProperty<B, float, RestitutionAccessor>(), 0.f)
+		->AddFieldWithDefault("LinearDamping", new ClassProperty<B, float, LinearDampingAccessor>(), 0.f)
+		->AddFieldWithDefault("AngularDamping", new ClassProperty<B, float, AngularDampingAccessor>(), 0.f)
+		->AddFieldWithDefault("CollisionLayer", new ClassProperty<B, int32_t, CollisionLayerAccessor>(), int32_t(0));
+	DeclarePointerType<B>(registry);
+}
+
+void DeclareCollisionTypes(TypeRegistry &registry) {
+	auto *matrix = new ClassProperty<Collision, Matrix4, MatrixAccessor>();
+	DeclareComponentClass<Collision>(registry)
+		->AddFieldWithDefault("Mass", new ClassProperty<Collision, float, MassAccessor>(), 1.f)
+		->AddField("Matrix", matrix);
+	matrix->SetDefault(Matrix4::Identity);
+
+	DeclareCollisionShape<BoxCollision>(registry)->AddField(
+		"Dimensions", new ClassProperty<BoxCollision, Vector3, DimensionsAccessor>());
+	DeclareCollisionShape<CapsuleCollision>(registry)
+		->AddFieldWithDefault("Length", new ClassProperty<CapsuleCollision, float, LengthAccessor>(), 1.f)
+		->AddFieldWithDefault("Radius", new ClassProperty<CapsuleCollision, float, RadiusAccessor>(), 0.25f);
+	DeclareCollisionShape<SphereCollision>(registry)->AddField(
+		"Radius", new ClassProperty<SphereCollision, float, SphereRadiusAccessor>());
+	DeclareCollisionShape<ConvexCollision>(registry)->AddField("Geometry",
+		new ClassProperty<ConvexCollision, std::shared_ptr<Geometry>, ConvexCollisionGeometryAccessor>());
+	DeclareCollisionShape<MeshCollision>(registry)->AddField(
+		"Geometry", new ClassProperty<MeshCollision, std::shared_ptr<Geometry>, MeshCollisionGeometryAccessor>());
+
+	DeclarePointerType<Collision>(registry);
+	DeclarePointerType<BoxCollision>(registry);
+	DeclarePointerType<CapsuleCollision>(registry);
+	DeclarePointerType<SphereCollision>(registry);
+	DeclarePointerType<ConvexCollision>(registry);
+	DeclarePointerType<MeshCollision>(registry);
+}
+
+void DeclareJointTypes(TypeRegistry &registry) {
+	DeclareComponentClass<Joint>(registry)
+		->AddFieldWithDefault("Pivot", new ClassProperty<Joint, Vector3, PivotAccessor>(), Vector3{})
+		->AddField("OtherBody", new ClassProperty<Joint, std::shared_ptr<Node>, OtherBodyAccessor>())
+		->AddFieldWithDefault("OtherPivot", new ClassProperty<Joint, Vector3, OtherPivotAccessor>(), Vector3{});
+	DeclarePointerType<Joint>(registry);
+
+	// The limit's fields are its members: a set through the registry writes them at once.
+	registry.DeclareType<JointLimit>()
+		->AddFieldWithDefault("Min", new ClassField<JointLimit, float>(QN_FIELD_OFFSET(JointLimit, min)), 0.f)
+		->AddFieldWithDefault("Max", new ClassField<JointLimit, float>(QN_FIELD_OFFSET(JointLimit, max)), 0.f);
+	registry.GetType<JointLimit>()->SetSerializer(new JointLimitSerializer());
+
+	registry.GetType<SphericalJoint>()->AddBase<SphericalJoint, Joint>();
+
+	using D = D6Joint;
+	auto *axis_lock = new ClassProperty<D, uint8_t, AxisLockAccessor>();
+	registry.GetType<D>()->AddBase<D, Joint>()->AddField("AxisLock", axis_lock);
+	axis_lock->SetDefault(uint8_t(0));
+	registry.GetType<D>()
+		->AddFieldWithDefault("XAxisLimit", new ClassProperty<D, JointLimit, XAxisLimitAccessor>(), JointLimit{})
+		->AddFieldWithDefault("YAxisLimit", new ClassProperty<D, JointLimit, YAxisLimitAccessor>(), JointLimit{})
+		->AddFieldWithDefault("ZAxisLimit", new ClassProperty<D, JointLimit, ZAxisLimitAccessor>(), JointLimit{})
+		->AddFieldWithDefault("RotXAxisLimit", new ClassProperty<D, JointLimit, RotXAxisLimitAccessor>(), JointLimit{})
+		->AddFieldWithDefault("RotYAxisLimit", new ClassProperty<D, JointLimit, RotYAxisLimitAccessor>(), JointLimit{})
+		->AddFieldWithDefault("RotZAxisLimit", new ClassProperty<D, JointLimit, RotZAxisLimitAccessor>(), JointLimit{});
+	DeclarePointerType<D>(registry);
+}
+
+void DeclareScriptTypes(TypeRegistry &registry) {
+	registry.DeclareType<ScriptParamList>()->SetSerializer(new ScriptParamListSerializer());
+
+	DeclareComponentClass<Script>(registry)
+		->AddFieldWithDefault(
+			"Path", new ClassProperty<Script, std::string, ScriptPathAccessor>("file"), std::string())
+		->AddField(
+			"Parameters", new ClassField<Script, ScriptParamList>(QN_FIELD_OFFSET(Script, parameters)));
+	registry.GetType<LogicScript>()->AddBase<LogicScript, Script>()->AddFieldWithDefault(
+		"RunOnMasterVM", new ClassProperty<LogicScript, bool, RunOnMasterVMAccessor>(), true);
+	registry.GetType<RenderScript>()->AddBase<RenderScript, Script>();
+
+	DeclarePointerType<Script>(registry);
+	DeclarePointerType<LogicScript>(registry);
+	DeclarePointerType<RenderScript>(registry);
+}
+
+void DeclareNavigationTypes(TypeRegistry &registry) {
+	DeclareComponentClass<Navigation>(registry);
+	DeclarePointerType<Navigation>(registry);
+	registry.GetType<NavigationGeometry>();
+	DeclarePointerType<NavigationGeometry>(registry);
+}
 
 } // namespace qn

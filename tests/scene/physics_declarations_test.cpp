@@ -1,0 +1,388 @@
+#include "engine/render/render_system.h"
+#include "engine/renderer/renderer_registry.h"
+#include "reflection/declare.h"
+#include "reflection/serialization.h"
+#include "scene/components/script.h"
+#include "scene/documents/scene_type_names.h"
+#include "scene/graph/component_registry.h"
+#include "scene/physics/collision.h"
+#include "scene/physics/joint.h"
+#include "scene/physics/physic_system.h"
+#include "scene/physics/rigid_body.h"
+#include "tests/support/asset_types.h"
+#include "tests/support/document_round_trip.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace qn_test;
+
+namespace {
+
+// The types as start-up declares them, in one registry per test.
+class PhysicsDeclarations : public ::testing::Test {
+protected:
+	PhysicsDeclarations() {
+		RegisterAssetTypes(types);
+		qn::declare_renderer_types(&types);
+		qn::declare_render_system_types(&types);
+		qn::declare_scene_types(types);
+		qn::RegisterRendererSerializers(&types);
+		qn::declare_render_data_serializers(&types);
+	}
+
+	template <typename T> qn::TypeValue Value(const T &value) { return qn::TypeValue(types.GetType<T>(), &value); }
+
+	qn::TypeField &Field(const char *type, const char *name) {
+		qn::Type *t = types.FindType(type);
+		EXPECT_TRUE(t) << type;
+		qn::TypeField *field = t ? t->FindField(name) : nullptr;
+		EXPECT_TRUE(field) << type << " " << name;
+		return *field;
+	}
+
+	// `object` written by the generic writer in `form` and loaded back.
+	template <typename C> std::unique_ptr<qn::DocumentReader> Write(qn::DocumentFormat form, const C &object) {
+		auto reader = round_trip(form, [&](qn::DocumentWriter &writer) {
+			EXPECT_TRUE(qn::Serialize(writer, &object, types.GetType<C>()));
+		});
+		EXPECT_TRUE(reader);
+		return reader;
+	}
+
+	// A new object read from a document holding `fill`'s values. (The read answers false for
+	// the missing fields that have no default, which is not what these tests look at.)
+	template <typename C> std::shared_ptr<C> Read(qn::DocumentFormat form, void (*fill)(qn::DocumentWriter &)) {
+		auto reader = round_trip(form, fill);
+		auto object = std::make_shared<C>();
+		qn::Deserialize(*reader, object.get(), types.GetType<C>());
+		return object;
+	}
+
+	qn::TypeRegistry types;
+};
+
+bool HasFloat(qn::DocumentReader &reader, const char *name) {
+	float value = 0;
+	return reader.ReadFloat(name, value);
+}
+
+float ReadFloat(qn::DocumentReader &reader, const char *name) {
+	float value = -1000.f;
+	EXPECT_TRUE(reader.ReadFloat(name, value)) << name;
+	return value;
+}
+
+} // namespace
+
+TEST_F(PhysicsDeclarations, IsSleepingIsReachedByNameButNeverWritten) {
+	qn::TypeField &field = Field("RigidBody", "IsSleeping");
+	EXPECT_FALSE(field.comparator);
+	auto body = std::make_shared<qn::RigidBody>();
+	EXPECT_TRUE(field.SetValue(body.get(), Value(true)));
+	EXPECT_TRUE(body->GetIsSleeping());
+	EXPECT_TRUE(*field.GetValue(body.get()).Get<bool>());
+	for (const Form &form : kDocumentForms) {
+		auto reader = Write(form.format, *body);
+		bool sleeping = false;
+		EXPECT_FALSE(reader->ReadBool("IsSleeping", sleeping)) << form.name;
+		// The pending values that differ from the declared defaults are written.
+		EXPECT_EQ(ReadFloat(*reader, "Restitution"), 0.5f) << form.name;
+	}
+}
+
+TEST_F(PhysicsDeclarations, RestitutionOfABodyOutsideASystemIsItsPendingValueNotTheDeclaredDefault) {
+	auto body = std::make_shared<qn::RigidBody>();
+	EXPECT_EQ(*Field("RigidBody", "Restitution").GetValue(body.get()).Get<float>(), 0.5f);
+	for (const Form &form : kDocumentForms) {
+		// A document without the value gives the declared 0; one that names it gives its value.
+		auto read = Read<qn::RigidBody>(form.format, [](qn::DocumentWriter &w) { w.WriteFloat("StaticFriction", 0.25f); });
+		EXPECT_EQ(read->GetRestitution(), 0.f) << form.name;
+		EXPECT_EQ(read->GetStaticFriction(), 0.25f) << form.name;
+		EXPECT_EQ(read->GetDynamicFriction(), 0.5f) << form.name;
+	}
+}
+
+TEST_F(PhysicsDeclarations, ARigidBodySetsItsPendingStateAtOnceAndItsSystemsStateAtTheCommit) {
+	auto system = std::make_shared<qn::PhysicSystem>();
+	auto body = std::make_shared<qn::RigidBody>();
+	qn::TypeField &friction = Field("RigidBody", "StaticFriction");
+	EXPECT_TRUE(friction.SetValue(body.get(), Value(0.75f)));
+	EXPECT_EQ(body->GetStaticFriction(), 0.75f);
+
+	// Adoption hands the pending values to the system, which answers from then on.
+	system->AddBody(body);
+	EXPECT_EQ(body->GetSystem(), system);
+	EXPECT_EQ(body->GetStaticFriction(), 0.75f);
+	EXPECT_TRUE(friction.SetValue(body.get(), Value(0.125f)));
+	body->SetCollisionLayer(3);
+	EXPECT_EQ(body->GetStaticFriction(), 0.75f);
+	EXPECT_EQ(body->GetCollisionLayer(), 0);
+	system->Commit();
+	EXPECT_EQ(*friction.GetValue(body.get()).Get<float>(), 0.125f);
+	EXPECT_EQ(body->GetCollisionLayer(), 3);
+
+	// Letting go keeps the current values on the body.
+	system->RemoveBody(body);
+	EXPECT_FALSE(body->GetSystem());
+	body->SetRestitution(0.25f);
+	EXPECT_EQ(body->GetRestitution(), 0.25f);
+	EXPECT_EQ(body->GetStaticFriction(), 0.125f);
+	EXPECT_EQ(body->GetCollisionLayer(), 3);
+}
+
+TEST_F(PhysicsDeclarations, ABodyDestroyedWithASetQueuedIsSkippedAtTheCommit) {
+	auto system = std::make_shared<qn::PhysicSystem>();
+	auto body = std::make_shared<qn::RigidBody>();
+	system->AddBody(body);
+	body->SetLinearDamping(2.f);
+	body.reset();
+	system->Commit(); // clean under ASan: the queued call holds no raw link to the body
+	EXPECT_TRUE(system->call_queue.calls.empty());
+}
+
+TEST_F(PhysicsDeclarations, CollisionRadiiFollowTheirDeclaredDefaults) {
+	for (const Form &form : kDocumentForms) {
+		// A new capsule holds radius 0.5, above the declared 0.25, and the declared length.
+		auto capsule = Write(form.format, qn::CapsuleCollision());
+		EXPECT_EQ(ReadFloat(*capsule, "Radius"), 0.5f) << form.name;
+		EXPECT_FALSE(HasFloat(*capsule, "Length")) << form.name;
+		qn::CapsuleCollision at_default;
+		at_default.SetRadius(0.25f);
+		at_default.SetLength(2.f);
+		EXPECT_FALSE(HasFloat(*Write(form.format, at_default), "Radius")) << form.name;
+		auto read = Read<qn::CapsuleCollision>(form.format, [](qn::DocumentWriter &w) { w.WriteFloat("Length", 2.f); });
+		EXPECT_EQ(read->GetRadius(), 0.25f) << form.name;
+		EXPECT_EQ(read->GetLength(), 2.f) << form.name;
+
+		// The sphere's radius has no default: it is always written.
+		for (float radius : {0.f, 0.25f, 0.5f}) {
+			qn::SphereCollision sphere;
+			sphere.SetRadius(radius);
+			EXPECT_EQ(ReadFloat(*Write(form.format, sphere), "Radius"), radius) << form.name;
+		}
+	}
+}
+
+TEST_F(PhysicsDeclarations, AShapeWritesItsInheritedValuesInsideItsBaseScope) {
+	qn::BoxCollision box;
+	box.SetDimensions({1.f, 2.f, 3.f});
+	for (const Form &form : kDocumentForms) {
+		// At the inherited defaults there is no "Collision" scope at all.
+		auto plain = Write(form.format, box);
+		EXPECT_FALSE(plain->EnterScope("Collision")) << form.name;
+		EXPECT_TRUE(plain->EnterScope("Dimensions")) << form.name;
+		EXPECT_EQ(ReadFloat(*plain, "y"), 2.f) << form.name;
+	}
+
+	box.SetMass(4.f);
+	box.SetMatrix(qn::Matrix4::TranslationMatrix({0.f, 1.f, 0.f}));
+	for (const Form &form : kDocumentForms) {
+		auto reader = Write(form.format, box);
+		EXPECT_FALSE(HasFloat(*reader, "Mass")) << form.name;
+		ASSERT_TRUE(reader->EnterScope("Collision")) << form.name;
+		EXPECT_EQ(ReadFloat(*reader, "Mass"), 4.f) << form.name;
+		EXPECT_TRUE(reader->EnterScope("Matrix")) << form.name;
+
+		auto copy = std::make_shared<qn::BoxCollision>();
+		auto again = Write(form.format, box);
+		ASSERT_TRUE(qn::Deserialize(*again, copy.get(), types.GetType<qn::BoxCollision>())) << form.name;
+		EXPECT_EQ(copy->GetMass(), 4.f) << form.name;
+		EXPECT_EQ(copy->GetMatrix(), box.GetMatrix()) << form.name;
+		EXPECT_EQ(copy->GetDimensions(), box.GetDimensions()) << form.name;
+	}
+}
+
+TEST_F(PhysicsDeclarations, AD6JointWritesOnlyTheLimitsThatAreNotZeroAndThenBothTheirValues) {
+	qn::D6Joint joint;
+	for (const Form &form : kDocumentForms) {
+		auto reader = Write(form.format, joint);
+		for (const char *limit : {"XAxisLimit", "YAxisLimit", "ZAxisLimit", "RotXAxisLimit", "RotYAxisLimit", "RotZAxisLimit"})
+			EXPECT_FALSE(reader->EnterScope(limit)) << form.name << " " << limit;
+	}
+
+	joint.SetRotYAxisLimit({0.f, 0.5f});
+	for (const Form &form : kDocumentForms) {
+		auto reader = Write(form.format, joint);
+		EXPECT_FALSE(reader->EnterScope("XAxisLimit")) << form.name;
+		ASSERT_TRUE(reader->EnterScope("RotYAxisLimit")) << form.name;
+		EXPECT_EQ(ReadFloat(*reader, "Min"), 0.f) << form.name;
+		EXPECT_EQ(ReadFloat(*reader, "Max"), 0.5f) << form.name;
+		qn::JointLimit read{7.f, 7.f};
+		EXPECT_TRUE(qn::Deserialize(*reader, &read, types.GetType<qn::JointLimit>())) << form.name;
+		EXPECT_EQ(read, (qn::JointLimit{0.f, 0.5f})) << form.name;
+	}
+}
+
+TEST_F(PhysicsDeclarations, JointFieldsSitOnTheJointBaseAndTheLimitsMembersAreWrittenAtOnce) {
+	// The D6 joint's own map holds its seven fields; the joint's three come through its base.
+	EXPECT_EQ(types.FindType("D6Joint")->fields.size(), 7u);
+	EXPECT_EQ(types.FindType("Joint")->fields.size(), 3u);
+	EXPECT_TRUE(types.FindType("SphericalJoint")->fields.empty());
+	EXPECT_FALSE(types.FindType("sSphericalJoint"));
+	EXPECT_FALSE(types.FindType("std::shared_ptr<qn::SphericalJoint>"));
+
+	qn::JointLimit limit;
+	qn::TypeField &min = Field("JointLimit", "Min");
+	EXPECT_TRUE(min.GetPointer(&limit));
+	EXPECT_TRUE(min.SetValue(&limit, Value(-1.5f)));
+	EXPECT_EQ(limit.min, -1.5f);
+	EXPECT_TRUE(Field("JointLimit", "Max").SetValue(&limit, Value(2.5f)));
+	EXPECT_EQ(limit, (qn::JointLimit{-1.5f, 2.5f}));
+}
+
+TEST_F(PhysicsDeclarations, ComponentSettersWaitForTheCommitWhileTheComponentHasAQueue) {
+	qn::call_queue_mt queue;
+	auto joint = std::make_shared<qn::D6Joint>();
+	auto capsule = std::make_shared<qn::CapsuleCollision>();
+	joint->commit_queue = &queue;
+	capsule->commit_queue = &queue;
+	EXPECT_TRUE(Field("D6Joint", "XAxisLimit").SetValue(joint.get(), Value(qn::JointLimit{1.f, 2.f})));
+	EXPECT_TRUE(Field("Joint", "Pivot").SetValue(joint.get(), Value(qn::Vector3{1.f, 0.f, 0.f})));
+	EXPECT_TRUE(Field("CapsuleCollision", "Length").SetValue(capsule.get(), Value(3.f)));
+	EXPECT_TRUE(Field("Collision", "Mass").SetValue(capsule.get(), Value(2.f)));
+	EXPECT_EQ(joint->GetXAxisLimit(), qn::JointLimit{});
+	EXPECT_EQ(joint->GetPivot(), qn::Vector3{});
+	EXPECT_EQ(capsule->GetLength(), 1.f);
+	EXPECT_EQ(capsule->GetMass(), 1.f);
+
+	queue.execute();
+	EXPECT_EQ(joint->GetXAxisLimit(), (qn::JointLimit{1.f, 2.f}));
+	EXPECT_EQ(joint->GetPivot(), (qn::Vector3{1.f, 0.f, 0.f}));
+	EXPECT_EQ(capsule->GetLength(), 3.f);
+	EXPECT_EQ(capsule->GetMass(), 2.f);
+
+	// A component destroyed before the commit is skipped (clean under ASan).
+	capsule->SetRadius(1.f);
+	capsule.reset();
+	queue.execute();
+}
+
+TEST_F(PhysicsDeclarations, ScriptParametersAreSetAtOnceWhileThePathWaitsForTheCommit) {
+	qn::call_queue_mt queue;
+	auto script = std::make_shared<qn::LogicScript>();
+	script->commit_queue = &queue;
+	EXPECT_TRUE(script->GetRunOnMasterVM());
+	EXPECT_EQ(Field("Script", "Path").hint, "file");
+
+	qn::ScriptParamList list;
+	list.params.push_back(std::make_shared<qn::ScriptParam>(qn::ScriptParam{"speed", Value(2.f)}));
+	EXPECT_TRUE(Field("Script", "Parameters").SetValue(script.get(), Value(list)));
+	EXPECT_TRUE(Field("Script", "Path").SetValue(script.get(), Value(std::string("logic/walk.lua"))));
+	EXPECT_TRUE(Field("LogicScript", "RunOnMasterVM").SetValue(script.get(), Value(false)));
+
+	// The list shares the parameter objects rather than copying them.
+	ASSERT_EQ(script->parameters.params.size(), 1u);
+	EXPECT_EQ(script->parameters.params[0], list.params[0]);
+	EXPECT_EQ(script->GetPath(), "");
+	EXPECT_TRUE(script->GetRunOnMasterVM());
+
+	queue.execute();
+	EXPECT_EQ(script->GetPath(), "logic/walk.lua");
+	EXPECT_FALSE(script->GetRunOnMasterVM());
+}
+
+
+TEST_F(PhysicsDeclarations, ScriptParametersRoundTripWithTheirValueTypes) {
+	auto script = std::make_shared<qn::RenderScript>("render/glow.lua");
+	auto add = [&](const char *name, qn::TypeValue value) {
+		script->parameters.params.push_back(std::make_shared<qn::ScriptParam>(qn::ScriptParam{name, std::move(value)}));
+	};
+	add("speed", Value(2.5f));
+	add("label", Value(std::string("hello")));
+	add("offset", Value(qn::Vector3{1.f, 2.f, 3.f}));
+	add("limit", Value(qn::JointLimit{-1.f, 0.f}));
+	for (const Form &form : kDocumentForms) {
+		auto copy = std::make_shared<qn::RenderScript>();
+		ASSERT_TRUE(qn::Deserialize(*Write(form.format, *script), copy.get(), types.GetType<qn::RenderScript>()))
+			<< form.name;
+		EXPECT_EQ(copy->GetPath(), "render/glow.lua") << form.name;
+		const auto &params = copy->parameters.params;
+		ASSERT_EQ(params.size(), 4u) << form.name;
+		EXPECT_EQ(params[0]->name, "speed");
+		EXPECT_EQ(*params[0]->value.Get<float>(), 2.5f) << form.name;
+		EXPECT_EQ(*params[1]->value.Get<std::string>(), "hello") << form.name;
+		EXPECT_EQ(*params[2]->value.Get<qn::Vector3>(), (qn::Vector3{1.f, 2.f, 3.f})) << form.name;
+		EXPECT_EQ(*params[3]->value.Get<qn::JointLimit>(), (qn::JointLimit{-1.f, 0.f})) << form.name;
+	}
+
+	// A parameter of a type this process does not know is dropped; the others still read.
+	for (const Form &form : kDocumentForms) {
+		auto reader = round_trip(form.format, [](qn::DocumentWriter &w) {
+			w.EnterScope("Script");
+			w.EnterScope("Parameters");
+			w.EnterScope("Parameter");
+			w.WriteString("Name", "odd");
+			w.WriteString("Type", "NoSuchType");
+			w.WriteFloat("Value", 1.f);
+			w.ExitScope();
+			w.EnterScope("Parameter");
+			w.WriteString("Name", "count");
+			w.WriteString("Type", "Int");
+			w.WriteInt("Value", 7);
+			w.ExitScopes(3);
+		});
+		auto copy = std::make_shared<qn::LogicScript>();
+		qn::Deserialize(*reader, copy.get(), types.GetType<qn::LogicScript>());
+		ASSERT_EQ(copy->parameters.params.size(), 1u) << form.name;
+		EXPECT_EQ(copy->parameters.params[0]->name, "count");
+		EXPECT_EQ(*copy->parameters.params[0]->value.Get<int32_t>(), 7) << form.name;
+	}
+}
+
+TEST_F(PhysicsDeclarations, EveryFieldOfThePhysicsAndScriptCatalogueHasItsValueTypeAndDefault) {
+	const struct Row {
+		const char *type;
+		const char *field;
+		const char *value_type;
+		bool has_default;
+	} rows[] = {
+		{"RigidBody", "IsSleeping", "Bool", false},
+		{"RigidBody", "AxisLock", "Int", true},
+		{"RigidBody", "StaticFriction", "Float", true},
+		{"RigidBody", "DynamicFriction", "Float", true},
+		{"RigidBody", "Restitution", "Float", true},
+		{"RigidBody", "LinearDamping", "Float", true},
+		{"RigidBody", "AngularDamping", "Float", true},
+		{"RigidBody", "CollisionLayer", "Int", true},
+		{"Collision", "Mass", "Float", true},
+		{"Collision", "Matrix", "Matrix4", true},
+		{"BoxCollision", "Dimensions", "Vector3", false},
+		{"CapsuleCollision", "Length", "Float", true},
+		{"CapsuleCollision", "Radius", "Float", true},
+		{"SphereCollision", "Radius", "Float", false},
+		{"ConvexCollision", "Geometry", "std::shared_ptr<Geometry>", false},
+		{"MeshCollision", "Geometry", "std::shared_ptr<Geometry>", false},
+		{"Joint", "Pivot", "Vector3", true},
+		{"Joint", "OtherBody", "std::shared_ptr<Node>", false},
+		{"Joint", "OtherPivot", "Vector3", true},
+		{"JointLimit", "Min", "Float", true},
+		{"JointLimit", "Max", "Float", true},
+		{"D6Joint", "AxisLock", "UnsignedChar", true},
+		{"D6Joint", "XAxisLimit", "JointLimit", true},
+		{"D6Joint", "YAxisLimit", "JointLimit", true},
+		{"D6Joint", "ZAxisLimit", "JointLimit", true},
+		{"D6Joint", "RotXAxisLimit", "JointLimit", true},
+		{"D6Joint", "RotYAxisLimit", "JointLimit", true},
+		{"D6Joint", "RotZAxisLimit", "JointLimit", true},
+		{"Script", "Path", "String", true},
+		{"Script", "Parameters", "ScriptParamList", false},
+		{"LogicScript", "RunOnMasterVM", "Bool", true},
+	};
+	std::map<std::string, size_t> per_type;
+	for (const Row &row : rows) {
+		++per_type[row.type];
+		qn::TypeField &field = Field(row.type, row.field);
+		EXPECT_EQ(field.value_type_name, row.value_type) << row.type << " " << row.field;
+		EXPECT_EQ(field.value_type, types.FindType(row.value_type)) << row.type << " " << row.field;
+		EXPECT_EQ(field.default_value.data != nullptr, row.has_default) << row.type << " " << row.field;
+		EXPECT_EQ(field.comparator != nullptr, row.has_default) << row.type << " " << row.field;
+		// Only the script path names a file.
+		EXPECT_EQ(field.hint, std::string(row.field) == "Path" ? "file" : "") << row.type << " " << row.field;
+	}
+	for (const auto &[type, count] : per_type)
+		EXPECT_EQ(types.FindType(type)->fields.size(), count) << type;
+	for (const char *type : {"SphericalJoint", "RenderScript", "Navigation", "NavigationGeometry"})
+		EXPECT_TRUE(types.FindType(type)->fields.empty()) << type;
+}
