@@ -11,8 +11,10 @@ add_custom_command(
     -DQN_OUTPUT=${QN_CORE_ARCHIVE} -DQN_ASM=${QN_CORE_ARCHIVE_ASM}
     -DQN_TEMPLATE=${CMAKE_CURRENT_LIST_DIR}/core_archive.S.in -DQN_SHA=${QN_BUILD_SHA}
     -DQN_DEFAULT_FONT=${QN_DEFAULT_FONT} -DQN_DEFAULT_FONT_NOTICE=${QN_DEFAULT_FONT_NOTICE}
+    -DQN_NOISE_SCRIPT=${CMAKE_SOURCE_DIR}/scripts/make_noise_texture
     -P ${CMAKE_CURRENT_LIST_DIR}/pack_core_archive.cmake
   DEPENDS ${QN_CORE_RESOURCE_FILES} ${QN_DEFAULT_FONT} ${QN_DEFAULT_FONT_NOTICE} ${CMAKE_CURRENT_LIST_DIR}/pack_core_archive.cmake
+    ${CMAKE_SOURCE_DIR}/scripts/make_noise_texture
     ${CMAKE_CURRENT_LIST_DIR}/core_archive.S.in
   COMMENT "Packing the core resources into core.zip"
   VERBATIM)

@@ -4,8 +4,7 @@
 
 namespace qn {
 
-// The post-process component kinds: scene components over the render system's effects (none
-// yet).
+// The post-process component kinds, category "PostProcess", in the order hosts list them.
 void RegisterPostProcessComponentFactories(ComponentRegistry *registry);
 
 } // namespace qn
