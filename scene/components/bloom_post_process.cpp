@@ -10,6 +10,7 @@
 #include "scene/documents/scene_type_names.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace qn {
@@ -18,11 +19,9 @@ namespace {
 
 const char *const variant_names[BloomPostProcess::VariantCount] = {"lo", "hi"};
 
-// A pass writes the smaller of the frame's sizes at `level`; every rect of an Apply derives from
-// the viewport it started with.
-Rect DivideRect(const Rect &rect, int32_t level) {
-	const float divisor = float(1u << level);
-	return Rect(rect.sx / divisor, rect.sy / divisor, rect.ex / divisor, rect.ey / divisor);
+// The share of the frame's viewport that level `level` covers (exact: a power of two).
+float LevelScale(int32_t level) {
+	return 1.f / float(1u << level);
 }
 
 } // namespace
@@ -56,14 +55,21 @@ int32_t BloomPostProcess::GetLevelsUsed(int32_t levels, float blur) {
 }
 
 bool BloomPostProcess::LoadShaders(Renderer &renderer) {
+	// Apply asks at every frame, so the paths are made once and nothing is copied per call.
+	static const std::array<std::array<std::string, 4>, VariantCount> paths = [] {
+		std::array<std::array<std::string, 4>, VariantCount> made;
+		const char *const passes[4] = {"threshold", "downsample", "upsample", "combine"};
+		for (int32_t v = 0; v < VariantCount; ++v)
+			for (size_t i = 0; i < 4; ++i)
+				made[size_t(v)][i] = format("@core/shaders/bloom_%1_%2.isl").arg(passes[i]).arg(variant_names[v]).str();
+		return made;
+	}();
 	for (int32_t v = 0; v < VariantCount; ++v) {
-		const char *name = variant_names[v];
-		if (!LoadPostProcessShaders(renderer,
-				{{&threshold_shaders[v], format("@core/shaders/bloom_threshold_%1.isl").arg(name).str()},
-					{&downsample_shaders[v], format("@core/shaders/bloom_downsample_%1.isl").arg(name).str()},
-					{&upsample_shaders[v], format("@core/shaders/bloom_upsample_%1.isl").arg(name).str()},
-					{&combine_shaders[v], format("@core/shaders/bloom_combine_%1.isl").arg(name).str()}}))
-			return false;
+		std::shared_ptr<GpuShader> *const slots[4] = {&threshold_shaders[v], &downsample_shaders[v],
+			&upsample_shaders[v], &combine_shaders[v]};
+		for (size_t i = 0; i < 4; ++i)
+			if (!LoadPostProcessShader(renderer, *slots[i], paths[size_t(v)][i]))
+				return false;
 	}
 	return true;
 }
@@ -74,13 +80,18 @@ bool BloomPostProcess::UpdatePyramids(Renderer &renderer, uint32_t width, uint32
 		std::vector<std::shared_ptr<Texture>> &pyramid = pyramids[p];
 		pyramid.resize(size_t(levels));
 		for (int32_t j = 1; j < levels; ++j) {
+			std::shared_ptr<Texture> &level = pyramid[size_t(j)];
+			const uint32_t level_width = GetLevelSide(width, j);
+			const uint32_t level_height = GetLevelSide(height, j);
+			if (TextureHasSize(level, level_width, level_height) && !level->IsFailed())
+				continue; // every frame but the first after a size change
 			PostProcessTextureSpec spec;
 			spec.name = format("pyramid %1 %2").arg(p).arg(j).str();
-			spec.width = GetLevelSide(width, j);
-			spec.height = GetLevelSide(height, j);
+			spec.width = level_width;
+			spec.height = level_height;
 			// A level the GPU could not make is as good as none: drawing into it would only
 			// hide the failure.
-			if (!UpdatePostProcessTexture(renderer, pyramid[size_t(j)], spec, true))
+			if (!UpdatePostProcessTexture(renderer, level, spec, true))
 				return false;
 		}
 	}
@@ -116,25 +127,25 @@ bool BloomPostProcess::Apply(RenderSystem &render_system, const RenderPrimitiveL
 	const int32_t levels_used = GetLevelsUsed(int32_t(down.size()), blur);
 	const float knee = smoothness * threshold + 0.000001f;
 	PostProcessPasses passes(render_system, target);
-	const Rect &vp = passes.GetViewport();
 
-	passes.Output(down[1]).Viewport(passes.GetScaledViewport(0.5f)).Shader(threshold_shaders[v]);
+	passes.Output(down[1]).Viewport(passes.GetScaledViewport(LevelScale(1))).Shader(threshold_shaders[v]);
 	passes.Float("u_threshold", threshold).Float("u_knee", knee).Sampler("u_source", *down[0]).Draw();
 
 	for (int32_t i = 2; i < levels_used; ++i) {
-		passes.Output(down[size_t(i)]).Viewport(DivideRect(vp, i)).Shader(downsample_shaders[v]);
+		passes.Output(down[size_t(i)]).Viewport(passes.GetScaledViewport(LevelScale(i)));
+		passes.Shader(downsample_shaders[v]);
 		passes.Sampler("u_source", *down[size_t(i - 1)]).Draw();
 	}
 
 	// With a single level the threshold pass's output is all the glow there is.
 	std::shared_ptr<Texture> previous = levels_used > 1 ? down[size_t(levels_used - 1)] : down[1];
 	for (int32_t i = levels_used - 2; i >= 1; --i) {
-		passes.Output(up[size_t(i)]).Viewport(DivideRect(vp, i)).Shader(upsample_shaders[v]);
+		passes.Output(up[size_t(i)]).Viewport(passes.GetScaledViewport(LevelScale(i))).Shader(upsample_shaders[v]);
 		passes.Float("u_radius", radius).Sampler("u_previous", *previous).Sampler("u_source", *down[size_t(i)]).Draw();
 		previous = up[size_t(i)];
 	}
 
-	passes.Output(up[0]).Viewport(vp).Shader(combine_shaders[v]);
+	passes.Output(up[0]).Viewport(passes.GetViewport()).Shader(combine_shaders[v]);
 	passes.Float("u_intensity", intensity).Float("u_radius", radius);
 	passes.Sampler("u_previous", *previous).Sampler("u_source", *down[0]).Draw();
 	return true;

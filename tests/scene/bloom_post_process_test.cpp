@@ -10,7 +10,7 @@
 #include "scene/documents/scene_declarations.h"
 #include "scene/documents/scene_type_names.h"
 #include "tests/support/document_round_trip.h"
-#include "tests/support/render_system_fixture.h"
+#include "tests/support/post_process_fixture.h"
 #include "tests/support/scoped_global.h"
 
 #include <gtest/gtest.h>
@@ -24,103 +24,23 @@ using namespace qn_test;
 
 namespace {
 
-// Notes what the pass protocol does with names a test can read: the output texture of each
-// pass, viewports, shaders by path and uniforms by name.
-class PassRenderer : public RenderSystemRenderer {
-public:
-	void SetRenderTargetColorTexture(qn::RenderTarget &target, std::shared_ptr<qn::Texture> texture) override {
-		record("Output " + (texture ? texture->name : std::string("none")));
-		qn::Renderer::SetRenderTargetColorTexture(target, std::move(texture));
-	}
-	void SetViewport(const qn::Rect &rect) override {
-		record("Viewport " + std::to_string(int(rect.sx)) + " " + std::to_string(int(rect.sy)) + " " +
-			std::to_string(int(rect.ex)) + " " + std::to_string(int(rect.ey)));
-		RecordingRenderer::SetViewport(rect);
-	}
-	bool SetShader(const std::shared_ptr<qn::GpuShader> &shader) override {
-		record("Shader " + (shader ? shader->name : std::string("none")));
-		return RecordingRenderer::SetShader(shader);
-	}
-	qn::ShaderVariable GetShaderVariable(const std::string &name) override {
-		record("Uniform " + name);
-		return {};
-	}
-	// While `building`, shaders come back still compiling.
-	std::shared_ptr<qn::GpuShader> LoadShader(const std::string &path, bool cached) override {
-		if (!building)
-			return RenderSystemRenderer::LoadShader(path, cached);
-		loaded_shaders.push_back(path);
-		pending.push_back(NewShader(path));
-		return pending.back();
-	}
-	// Out of texture memory: creation fails the way the GL back-end reports it.
-	bool CreateTexture(qn::Texture &texture, const void *data, uint32_t size, uint32_t width, uint32_t height,
-		qn::TextureFormat format, qn::TextureAA aa, qn::TextureUsage usage, bool mipmap) override {
-		if (out_of_textures) {
-			record("CreateTexture failed " + texture.name);
-			texture.SetFailed();
-			return false;
-		}
-		return RenderSystemRenderer::CreateTexture(texture, data, size, width, height, format, aa, usage, mipmap);
-	}
+// A frame of the given size (full HD unless said) with a bloom to apply to it.
+struct BloomEnvironment : PostProcessEnvironment {
+	explicit BloomEnvironment(uint32_t width = 1920, uint32_t height = 1080) : PostProcessEnvironment(width, height) {}
 
-	bool building = false;
-	bool out_of_textures = false;
-	std::vector<std::shared_ptr<qn::GpuShader>> pending;
-};
-
-// A render system over PassRenderer with a frame of the given size: the compose pair, the
-// post-process target and the viewport covering the frame.
-struct BloomEnvironment {
-	explicit BloomEnvironment(uint32_t width = 1920, uint32_t height = 1080) {
-		renderer->Open();
-		render_system.Initialize(renderer, false);
-		renderer->loaded_shaders.clear(); // the render system's own
-		Resize(width, height);
-	}
-	~BloomEnvironment() { render_system.Free(); }
-
-	void Resize(uint32_t width, uint32_t height) {
-		render_system.internal_resolution = qn::IntVector2(int32_t(width), int32_t(height));
-		source = NewFrameTexture("source", width, height);
-		destination = NewFrameTexture("destination", width, height);
-		renderer->SetViewport(qn::Rect(0.f, 0.f, float(width), float(height)));
-	}
-	std::shared_ptr<qn::Texture> NewFrameTexture(const std::string &name, uint32_t width, uint32_t height) {
-		return renderer->NewTextureWithSize(name, width, height, qn::TextureRGBA8, qn::TextureNoAA,
-			qn::TextureIsRenderTarget | qn::TextureIsShaderResource, false);
-	}
 	bool Apply() {
 		renderer->ClearCalls();
-		return bloom->Apply(render_system, render_system.primitive_lists, target, source, destination);
-	}
-	// Apply's calls that belong to the pass protocol, in order; "Draw" for the quad.
-	std::vector<std::string> Passes() {
-		std::vector<std::string> kept;
-		for (const std::string &call : renderer->GetCallNames()) {
-			if (call.rfind("DrawElements ", 0) == 0)
-				kept.push_back("Draw");
-			for (const char *prefix : {"Output ", "Viewport ", "Shader ", "Uniform ", "SetShaderTexture "})
-				if (call.rfind(prefix, 0) == 0)
-					kept.push_back(call);
-		}
-		return kept;
+		return PostProcessEnvironment::Apply(*bloom);
 	}
 	// The output texture of each pass, in order.
 	std::vector<std::string> Outputs() {
 		std::vector<std::string> outputs;
-		for (const std::string &call : renderer->GetCallNames())
-			if (call.rfind("Output ", 0) == 0)
-				outputs.push_back(call.substr(7));
+		for (const std::string &call : Calls({"ColorTexture "}))
+			outputs.push_back(call.substr(13));
 		return outputs;
 	}
 	size_t Count(const std::string &prefix) { return renderer->CountCalls(prefix); }
 
-	RendererEnvironment env;
-	std::shared_ptr<PassRenderer> renderer = std::make_shared<PassRenderer>();
-	qn::RenderSystem render_system;
-	std::shared_ptr<qn::RenderTarget> target = renderer->NewRenderTarget();
-	std::shared_ptr<qn::Texture> source, destination;
 	std::shared_ptr<qn::BloomPostProcess> bloom = std::make_shared<qn::BloomPostProcess>();
 };
 
@@ -172,7 +92,7 @@ TEST(BloomPostProcessTest, FullHdFrameGoesDownTenLevelsAndBackUp) {
 
 	EXPECT_EQ(e.Outputs(), ExpectedOutputs(10));
 	EXPECT_EQ(e.Count("EnableBlending 0"), 1u);
-	EXPECT_EQ(e.Count("DrawElements"), 18u);
+	EXPECT_EQ(e.Count("Quad "), 18u);
 }
 
 TEST(BloomPostProcessTest, BlurChoosesHowManyLevelsThePassesUse) {
@@ -196,35 +116,46 @@ TEST(BloomPostProcessTest, BlurChoosesHowManyLevelsThePassesUse) {
 	BloomEnvironment e;
 	e.bloom->SetBlur(0.f);
 	ASSERT_TRUE(e.Apply());
-	const std::vector<std::string> passes = e.Passes();
-	const auto combine = std::find(passes.begin(), passes.end(), "Output destination");
+	const std::vector<std::string> passes = e.Calls();
+	const auto combine = std::find(passes.begin(), passes.end(), "ColorTexture destination");
 	ASSERT_NE(combine, passes.end());
 	EXPECT_EQ(std::vector<std::string>(combine, passes.end()),
-		(std::vector<std::string>{"Output destination", "Viewport 0 0 1920 1080",
-			"Shader @core/shaders/bloom_combine_hi.isl", "Uniform u_intensity", "Uniform u_radius",
-			"Uniform u_previous", "SetShaderTexture " + Level(0, 1), "Uniform u_source", "SetShaderTexture source",
-			"Draw"}));
+		(std::vector<std::string>{"ColorTexture destination", "SetRenderTarget", "SetViewport 0,0,1920,1080",
+			"SetShader @core/shaders/bloom_combine_hi.isl", "Uniform u_intensity = 1", "Uniform u_radius = 1",
+			"Uniform u_previous = " + Level(0, 1), "Uniform u_source = source", "Quad 1,1"}));
 }
 
 TEST(BloomPostProcessTest, EachPassFollowsTheProtocol) {
 	BloomEnvironment e;
 	e.bloom->SetBlur(0.3f); // 3 levels: threshold, one downsample, one upsample, combine
+	e.bloom->SetThreshold(2.f);
+	e.bloom->SetSmoothness(0.25f);
+	e.bloom->SetRadius(1.5f);
+	e.bloom->SetIntensity(0.75f);
+	// The frame is drawn in the lower left 1440 x 810 of the compose textures.
+	e.renderer->SetViewport(qn::Rect(0.f, 0.f, 1440.f, 810.f));
 	ASSERT_TRUE(e.Apply());
-	const auto shader = [](const char *pass) { return std::string("Shader @core/shaders/bloom_") + pass + "_hi.isl"; };
-	EXPECT_EQ(e.Passes(), (std::vector<std::string>{
-		"Output " + Level(0, 1), "Viewport 0 0 960 540", shader("threshold"),
-		"Uniform u_threshold", "Uniform u_knee", "Uniform u_source", "SetShaderTexture source", "Draw",
-		"Output " + Level(0, 2), "Viewport 0 0 480 270", shader("downsample"),
-		"Uniform u_source", "SetShaderTexture " + Level(0, 1), "Draw",
-		// Level 1 again: the viewport is set anew since the pass before drew at level 2.
-		"Output " + Level(1, 1), "Viewport 0 0 960 540", shader("upsample"),
-		"Uniform u_radius", "Uniform u_previous", "SetShaderTexture " + Level(0, 2), "Uniform u_source",
-		"SetShaderTexture " + Level(0, 1), "Draw",
-		"Output destination", "Viewport 0 0 1920 1080", shader("combine"),
-		"Uniform u_intensity", "Uniform u_radius", "Uniform u_previous", "SetShaderTexture " + Level(1, 1),
-		"Uniform u_source", "SetShaderTexture source", "Draw"}));
-	// Every pass binds the post-process target after attaching its output.
-	EXPECT_EQ(e.Count("SetRenderTarget"), 4u);
+	const auto pass = [](const std::string &output, const char *viewport, const char *shader) {
+		return std::vector<std::string>{"ColorTexture " + output, "SetRenderTarget",
+			std::string("SetViewport ") + viewport, std::string("SetShader @core/shaders/bloom_") + shader + "_hi.isl"};
+	};
+	std::vector<std::string> expected;
+	const auto add = [&expected](std::vector<std::string> lines) {
+		expected.insert(expected.end(), lines.begin(), lines.end());
+	};
+	add(pass(Level(0, 1), "0,0,720,405", "threshold"));
+	add({"Uniform u_threshold = 2", "Uniform u_knee = 0.500001", "Uniform u_source = source", "Quad 0.75,0.75"});
+	add(pass(Level(0, 2), "0,0,360,202.5", "downsample"));
+	add({"Uniform u_source = " + Level(0, 1), "Quad 0.75,0.75"});
+	// Level 1 again: the viewport is set anew since the pass before drew at level 2.
+	add(pass(Level(1, 1), "0,0,720,405", "upsample"));
+	add({"Uniform u_radius = 1.5", "Uniform u_previous = " + Level(0, 2), "Uniform u_source = " + Level(0, 1),
+		"Quad 0.75,0.75"});
+	add(pass("destination", "0,0,1440,810", "combine"));
+	add({"Uniform u_intensity = 0.75", "Uniform u_radius = 1.5", "Uniform u_previous = " + Level(1, 1),
+		"Uniform u_source = source", "Quad 0.75,0.75"});
+	EXPECT_EQ(e.Calls(), expected);
+	EXPECT_EQ(e.Count("EnableBlending 0"), 1u);
 }
 
 TEST(BloomPostProcessTest, OddFramesHalveByTruncation) {
@@ -232,7 +163,7 @@ TEST(BloomPostProcessTest, OddFramesHalveByTruncation) {
 	ASSERT_TRUE(e.Apply());
 	EXPECT_EQ(e.Count("CreateTexture " + Level(0, 1) + " 683x384 "), 1u);
 	EXPECT_EQ(e.Count("CreateTexture " + Level(0, 2) + " 341x192 "), 1u);
-	EXPECT_EQ(e.Count("Viewport 0 0 683 384"), 2u); // threshold and the last upsample
+	EXPECT_EQ(e.Count("SetViewport 0,0,683,384"), 2u); // threshold and the last upsample
 }
 
 TEST(BloomPostProcessTest, QualityPicksTheShadersOrTurnsTheEffectOff) {
@@ -248,19 +179,19 @@ TEST(BloomPostProcessTest, QualityPicksTheShadersOrTurnsTheEffectOff) {
 	BloomEnvironment e;
 	e.bloom->SetQuality(1);
 	ASSERT_TRUE(e.Apply());
-	EXPECT_EQ(e.Count("Shader @core/shaders/bloom_combine_lo.isl"), 1u);
-	EXPECT_EQ(e.Count("Shader @core/shaders/bloom_combine_hi.isl"), 0u);
+	EXPECT_EQ(e.Count("SetShader @core/shaders/bloom_combine_lo.isl"), 1u);
+	EXPECT_EQ(e.Count("SetShader @core/shaders/bloom_combine_hi.isl"), 0u);
 
 	e.bloom->SetQuality(5);
 	ASSERT_TRUE(e.Apply());
 	EXPECT_EQ(e.bloom->GetQuality(), 2);
-	EXPECT_EQ(e.Count("Shader @core/shaders/bloom_combine_hi.isl"), 1u);
-	EXPECT_EQ(e.Count("Shader @core/shaders/bloom_threshold_lo.isl"), 0u);
+	EXPECT_EQ(e.Count("SetShader @core/shaders/bloom_combine_hi.isl"), 1u);
+	EXPECT_EQ(e.Count("SetShader @core/shaders/bloom_threshold_lo.isl"), 0u);
 }
 
 TEST(BloomPostProcessTest, WaitsForAllEightShadersInOrder) {
 	BloomEnvironment e;
-	e.renderer->building = true;
+	e.renderer->pending = {"@core/shaders/bloom_threshold_lo.isl"};
 	EXPECT_FALSE(e.Apply());
 	EXPECT_FALSE(e.Apply());
 	EXPECT_EQ(e.Count("SetRenderTarget"), 0u);
@@ -268,8 +199,7 @@ TEST(BloomPostProcessTest, WaitsForAllEightShadersInOrder) {
 	// The first is asked for once and kept while it builds; nothing after it is asked for.
 	EXPECT_EQ(e.renderer->loaded_shaders, std::vector<std::string>{"@core/shaders/bloom_threshold_lo.isl"});
 
-	e.renderer->building = false;
-	e.renderer->pending.front()->SetReady();
+	e.renderer->building.front()->SetReady();
 	ASSERT_TRUE(e.Apply());
 	EXPECT_EQ(e.renderer->loaded_shaders,
 		(std::vector<std::string>{"@core/shaders/bloom_threshold_lo.isl", "@core/shaders/bloom_downsample_lo.isl",
@@ -281,10 +211,9 @@ TEST(BloomPostProcessTest, WaitsForAllEightShadersInOrder) {
 
 	// A build that failed counts as done: its passes are issued with it.
 	BloomEnvironment failed;
-	failed.renderer->building = true;
+	failed.renderer->pending = {"@core/shaders/bloom_combine_hi.isl"};
 	EXPECT_FALSE(failed.Apply());
-	failed.renderer->building = false;
-	failed.renderer->pending.front()->SetFailed();
+	failed.renderer->building.front()->SetFailed();
 	EXPECT_TRUE(failed.Apply());
 }
 
@@ -340,12 +269,12 @@ TEST(BloomPostProcessTest, SizeChangeRemakesLevelsInTheSameFrame) {
 
 TEST(BloomPostProcessTest, LevelThatCannotBeMadeDeclinesBeforeAnyPass) {
 	BloomEnvironment e;
-	e.renderer->out_of_textures = true;
+	e.renderer->Fail("CreateTexture");
 	EXPECT_FALSE(e.Apply());
 	EXPECT_EQ(e.Count("SetRenderTarget"), 0u);
-	EXPECT_EQ(e.Count("DrawElements"), 0u);
-	e.renderer->out_of_textures = false;
-	EXPECT_TRUE(e.Apply()) << "asked for again at the next Apply";
+	EXPECT_EQ(e.Count("Quad "), 0u);
+	EXPECT_FALSE(e.Apply());
+	EXPECT_GT(e.Count("CreateTexture pyramid 0 1 "), 0u) << "asked for again at the next Apply";
 }
 
 TEST(BloomPostProcessTest, SettersActAtOnceOutsideAScene) {
