@@ -68,14 +68,15 @@ bool SAOPostProcess::Apply(RenderSystem &render_system, const RenderPrimitiveLis
 	const bool half_size = quality == 1;
 
 	// The opaque geometry again, into normals and view depths. Where nothing is drawn the depth
-	// is the far plane's, so empty background hides nothing.
+	// is the far plane's and the normal zero (0.5 once packed as the surfaces write normals), so
+	// empty background neither hides its neighbours nor darkens itself.
 	passes.Output(normal_depth, depth);
 	renderer.EnableDepthWrite(true);
 	renderer.EnableDepthTest(true);
 	float znear = 0.f, zfar = 0.f;
 	ExtractZRangeFromProjectionMatrix(render_system.GetViewState().projection, znear, zfar);
 	passes.Viewport(vp);
-	renderer.Clear(Color(0.f, 0.f, 0.f, zfar), 1.f, 0xffff);
+	renderer.Clear(Color(0.5f, 0.5f, 0.5f, zfar), 1.f, 0xffff);
 	render_system.DrawPrimitiveList(lists, RenderPass{RenderPass::Opaque, RenderPass::PP_NormalDepth, nullptr});
 	renderer.EnableDepthTest(false);
 	renderer.EnableDepthWrite(false);

@@ -2,8 +2,7 @@
 // textures it asks for at which size, and the passes it issues in the order every effect shares.
 // Its declared fields are read and written through the three document forms.
 
-#include "engine/render/render_system.h"
-#include "engine/renderer/render_target.h"
+#include "foundation/call_queue.h"
 #include "foundation/frustum.h"
 #include "reflection/math_types.h"
 #include "reflection/serialization.h"
@@ -11,12 +10,9 @@
 #include "scene/documents/scene_declarations.h"
 #include "scene/documents/scene_type_names.h"
 #include "tests/support/document_round_trip.h"
-#include "tests/support/render_system_fixture.h"
+#include "tests/support/post_process_fixture.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdio>
-#include <map>
 
 using namespace qn_test;
 using qn::RenderPass;
@@ -25,80 +21,7 @@ using Log = std::vector<std::string>;
 
 namespace {
 
-std::string number(float value, int digits = 6) {
-	char text[32];
-	std::snprintf(text, sizeof(text), "%.*g", digits, value);
-	return text;
-}
-
-std::string name_of(const std::shared_ptr<qn::Texture> &texture) { return texture ? texture->name : "-"; }
-
-// The recording back-end writing the pass protocol out as one line per step: attachments, binds,
-// viewports, shaders, uniforms by name with their values, clears and draws. Shaders whose path
-// is in `pending` come back still building until the test marks them ready.
-class PassRenderer : public RenderSystemRenderer {
-public:
-	std::shared_ptr<qn::GpuShader> LoadShader(const std::string &path, bool cached) override {
-		if (!pending.count(path))
-			return RenderSystemRenderer::LoadShader(path, cached);
-		loaded_shaders.push_back(path);
-		auto shader = NewShader(path);
-		pending[path] = shader;
-		return shader;
-	}
-	void SetRenderTargetColorTexture(qn::RenderTarget &target, std::shared_ptr<qn::Texture> texture) override {
-		passes.push_back("colour " + name_of(texture));
-		RenderSystemRenderer::SetRenderTargetColorTexture(target, std::move(texture));
-	}
-	void SetRenderTargetDepthTexture(qn::RenderTarget &target, std::shared_ptr<qn::Texture> texture) override {
-		passes.push_back("depth " + name_of(texture));
-		RenderSystemRenderer::SetRenderTargetDepthTexture(target, std::move(texture));
-	}
-	void SetRenderTarget(std::shared_ptr<qn::RenderTarget> target) override {
-		passes.push_back("bind");
-		RenderSystemRenderer::SetRenderTarget(std::move(target));
-	}
-	void SetViewport(const qn::Rect &rect) override {
-		passes.push_back("viewport " + number(rect.sx) + " " + number(rect.sy) + " " + number(rect.ex) + " " +
-			number(rect.ey));
-		RenderSystemRenderer::SetViewport(rect);
-	}
-	bool SetShader(const std::shared_ptr<qn::GpuShader> &shader) override {
-		passes.push_back("shader " + (shader ? shader->GetName() : std::string("-")));
-		return RenderSystemRenderer::SetShader(shader);
-	}
-	qn::ShaderVariable GetShaderVariable(const std::string &name) override {
-		variable = name;
-		return {};
-	}
-	void SetShaderFloat(const qn::ShaderVariable &, const float *values, uint32_t) override {
-		passes.push_back(variable + " " + number(values[0]));
-	}
-	void SetShaderFloat2(const qn::ShaderVariable &, const float *values, uint32_t) override {
-		passes.push_back(variable + " " + number(values[0]) + "," + number(values[1]));
-	}
-	void SetShaderInt(const qn::ShaderVariable &, const int32_t *values, uint32_t) override {
-		passes.push_back(variable + " " + std::to_string(values[0]));
-	}
-	void SetShaderTexture(const qn::ShaderVariable &, const qn::Texture &texture) override {
-		passes.push_back(variable + " " + texture.name);
-	}
-	void EnableDepthTest(bool on) override { passes.push_back(std::string("depth test ") + (on ? "on" : "off")); }
-	void EnableDepthWrite(bool on) override { passes.push_back(std::string("depth write ") + (on ? "on" : "off")); }
-	void Clear(qn::Color color, float depth, qn::ClearFlags flags) override {
-		passes.push_back("clear " + number(color.r) + "," + number(color.g) + "," + number(color.b) + "," +
-			number(color.a, 3) + " " + number(depth) + " " + std::to_string(flags));
-	}
-	void DrawElements(qn::GpuPrimitiveType, uint32_t, qn::IndexType, uint32_t) override { passes.push_back("quad"); }
-
-	Log passes;
-	std::map<std::string, std::shared_ptr<qn::GpuShader>> pending;
-
-private:
-	std::string variable;
-};
-
-// Writes down each pass the opaque list is drawn with, and is never drawn from another list.
+// Writes down each pass the list it sits in is drawn with.
 class NotingPrimitive : public qn::CustomRenderPrimitive {
 public:
 	NotingPrimitive(Log &log, std::string name) : log(log), name(std::move(name)) {}
@@ -111,67 +34,6 @@ public:
 	std::string name;
 };
 
-class SAOPostProcessTest : public ::testing::Test {
-protected:
-	void SetUp() override {
-		renderer->Open();
-		render_system.renderer = renderer;
-		render_system.quad_index_buffer = buffer(12, qn::IndexBuffer);
-		render_system.quad_vertex_buffer = buffer(80, qn::VertexBuffer);
-		// Depth 0.1 to 50: the normal and depth pass clears to the far plane.
-		render_system.SetView(qn::Matrix4(),
-			qn::ComputePerspectiveProjectionMatrix(0.1f, 50.f, 2.f, qn::Vector2(1.f, 1.f)), 0);
-		lists.custom[RenderPass::Opaque].push_back(std::make_shared<NotingPrimitive>(renderer->passes, "opaque"));
-		lists.custom[RenderPass::Transparent].push_back(
-			std::make_shared<NotingPrimitive>(renderer->passes, "transparent"));
-		Resize(1920, 1080);
-	}
-	void TearDown() override { render_system.Free(); }
-
-	std::shared_ptr<qn::GpuBuffer> buffer(uint32_t size, qn::BufferType type) {
-		auto b = renderer->NewBuffer();
-		renderer->CreateBuffer(*b, nullptr, size, type, qn::BufferStatic);
-		return b;
-	}
-	// A frame of that size: compose textures, internal resolution and viewport.
-	void Resize(uint16_t width, uint16_t height) {
-		source = renderer->NewTextureWithSize("compose_0", width, height, qn::TextureRGBA8, qn::TextureNoAA,
-			qn::TextureIsRenderTarget | qn::TextureIsShaderResource, false);
-		destination = renderer->NewTextureWithSize("compose_1", width, height, qn::TextureRGBA8, qn::TextureNoAA,
-			qn::TextureIsRenderTarget | qn::TextureIsShaderResource, false);
-		render_system.internal_resolution = qn::IntVector2(width, height);
-		renderer->SetViewport(qn::Rect(0.f, 0.f, float(width), float(height)));
-	}
-	bool Apply() {
-		renderer->passes.clear();
-		renderer->loaded_shaders.clear();
-		renderer->ClearCalls();
-		return effect->Apply(render_system, lists, target, source, destination);
-	}
-	// "name WxH format usage" of each texture made, in order.
-	Log MadeTextures() {
-		Log made;
-		for (const auto &call : renderer->GetCalls("CreateTexture "))
-			made.push_back(call.what.substr(14));
-		return made;
-	}
-	// Pixels per view-space unit at depth 1 for a viewport `height` pixels high.
-	float DistanceScale(float height) const { return height / (2.f * renderer->projection_matrix.m[1][1]); }
-
-	RendererEnvironment env;
-	std::shared_ptr<PassRenderer> renderer = std::make_shared<PassRenderer>();
-	qn::RenderSystem render_system;
-	qn::RenderPrimitiveLists lists;
-	std::shared_ptr<qn::RenderTarget> target = renderer->NewRenderTarget();
-	std::shared_ptr<qn::Texture> source, destination;
-	std::shared_ptr<SAOPostProcess> effect = std::make_shared<SAOPostProcess>();
-};
-
-// The normal and depth pass at the start of every Apply: the opaque list drawn again into the
-// effect's own depth and normal-depth textures over a clear to the far plane.
-const Log kNormalDepthPass = {"colour sao_normal_depth", "depth sao_depth_buffer", "bind", "depth write on",
-	"depth test on", "clear 0,0,0,50 1 65535", "opaque Opaque-PP_NormalDepth", "depth test off", "depth write off"};
-
 Log Concat(std::initializer_list<Log> parts) {
 	Log all;
 	for (const Log &part : parts)
@@ -179,15 +41,65 @@ Log Concat(std::initializer_list<Log> parts) {
 	return all;
 }
 
+class SAOPostProcessTest : public ::testing::Test {
+protected:
+	SAOPostProcessTest() : pp(1920, 1080) {
+		// Depth 0.1 to 50 seen through P[1][1] = 2.
+		pp.render_system.SetView(qn::Matrix4(),
+			qn::ComputePerspectiveProjectionMatrix(0.1f, 50.f, 2.f, qn::Vector2(1.f, 1.f)), 0);
+		qn::RenderPrimitiveLists &lists = pp.render_system.primitive_lists;
+		lists.custom[RenderPass::Opaque].push_back(std::make_shared<NotingPrimitive>(drawn, "opaque"));
+		lists.custom[RenderPass::Transparent].push_back(std::make_shared<NotingPrimitive>(drawn, "transparent"));
+	}
+
+	bool Apply() {
+		pp.renderer->ClearCalls();
+		pp.renderer->loaded_shaders.clear();
+		drawn.clear();
+		return pp.Apply(*effect);
+	}
+	// The pass protocol with the depth states and the clear of the normal and depth pass.
+	Log Passes() {
+		return pp.Calls({"ColorTexture", "DepthTexture", "SetRenderTarget", "SetViewport", "SetShader ", "Uniform",
+			"Quad", "EnableDepth", "Clear"});
+	}
+	// "name WxH format usage" of each texture made, in order.
+	Log MadeTextures() {
+		Log made;
+		for (const std::string &call : pp.renderer->GetCallNames())
+			if (call.rfind("CreateTexture ", 0) == 0)
+				made.push_back(call.substr(14));
+		return made;
+	}
+	std::string DistanceScale(float height) const {
+		return protocol_number(height / (2.f * pp.renderer->projection_matrix.m[1][1]));
+	}
+	static std::string Texel(float width, float height) {
+		return protocol_number(1.f / width) + " " + protocol_number(1.f / height);
+	}
+
+	PostProcessEnvironment pp;
+	Log drawn; // the passes the frame's lists were drawn with
+	std::shared_ptr<SAOPostProcess> effect = std::make_shared<SAOPostProcess>();
+};
+
+// The normal and depth pass at the start of every Apply: the opaque list is drawn again into the
+// effect's own depth and normal-depth textures, over a clear of colour and depth.
+const Log kNormalDepthPass = {"ColorTexture sao_normal_depth", "DepthTexture sao_depth_buffer", "SetRenderTarget",
+	"EnableDepthWrite 1", "EnableDepthTest 1", "Clear 65535", "EnableDepthTest 0", "EnableDepthWrite 0"};
+
 // The blurs and the combine, the same at every quality: obscurance 0 to 1 across, back to 0 down,
 // then the source darkened by it into the destination.
 Log BlurAndCombine(float width, float height) {
-	return {"colour sao_obscurance_1", "depth -", "bind", "shader @core/shaders/sao_blur.isl",
-		"u_ao_depth sao_obscurance_0", "u_sharpness 11", "u_direction " + number(1.f / width) + ",0", "quad",
-		"colour sao_obscurance_0", "depth -", "bind", "shader @core/shaders/sao_blur.isl",
-		"u_ao_depth sao_obscurance_1", "u_sharpness 11", "u_direction 0," + number(1.f / height), "quad",
-		"colour compose_1", "depth -", "bind", "shader @core/shaders/sao_combine.isl", "u_strength 0.5",
-		"u_ao_depth sao_obscurance_0", "u_source compose_0", "quad"};
+	return {"ColorTexture sao_obscurance_1", "DepthTexture none", "SetRenderTarget",
+		"SetShader @core/shaders/sao_blur.isl", "Uniform u_ao_depth = sao_obscurance_0", "Uniform u_sharpness = 11",
+		"Uniform u_direction = " + protocol_number(1.f / width) + " 0", "Quad 1,1", "ColorTexture sao_obscurance_0",
+		"DepthTexture none", "SetRenderTarget", "SetShader @core/shaders/sao_blur.isl",
+		"Uniform u_ao_depth = sao_obscurance_1", "Uniform u_sharpness = 11",
+		"Uniform u_direction = 0 " + protocol_number(1.f / height), "Quad 1,1", "ColorTexture destination",
+		"DepthTexture none", "SetRenderTarget", "SetShader @core/shaders/sao_combine.isl",
+		"Uniform u_strength = 0.5", "Uniform u_ao_depth = sao_obscurance_0", "Uniform u_source = source",
+		"Quad 1,1"};
 }
 
 TEST_F(SAOPostProcessTest, NeutralSettingsDrawNothing) {
@@ -202,9 +114,9 @@ TEST_F(SAOPostProcessTest, NeutralSettingsDrawNothing) {
 		effect->SetQuality(c.quality);
 		effect->SetRadius(c.radius);
 		EXPECT_FALSE(Apply());
-		EXPECT_TRUE(renderer->passes.empty());
-		EXPECT_TRUE(renderer->loaded_shaders.empty());
-		EXPECT_TRUE(MadeTextures().empty());
+		EXPECT_TRUE(pp.renderer->GetCallNames().empty());
+		EXPECT_TRUE(pp.renderer->loaded_shaders.empty());
+		EXPECT_TRUE(drawn.empty());
 	}
 }
 
@@ -214,17 +126,19 @@ TEST_F(SAOPostProcessTest, FullSizeQualitiesEstimateAtTheDestinationsSize) {
 		effect = std::make_shared<SAOPostProcess>();
 		effect->SetQuality(quality);
 		ASSERT_TRUE(Apply());
-		EXPECT_EQ(renderer->loaded_shaders,
+		EXPECT_EQ(pp.renderer->loaded_shaders,
 			(Log{"@core/shaders/sao.isl", "@core/shaders/sao_blur.isl", "@core/shaders/sao_combine.isl"}));
 		EXPECT_EQ(MadeTextures(), (Log{"sao_depth_buffer 1920x1080 5 1", "sao_obscurance_0 1920x1080 3 3",
 									  "sao_obscurance_1 1920x1080 3 3", "sao_normal_depth 1920x1080 3 3"}));
+		EXPECT_EQ(drawn, Log{"opaque Opaque-PP_NormalDepth"});
 		// The viewport never changes, so it is never set.
-		EXPECT_EQ(renderer->passes,
+		EXPECT_EQ(Passes(),
 			Concat({kNormalDepthPass,
-				{"colour sao_obscurance_0", "depth -", "bind", "shader @core/shaders/sao.isl",
-					"u_normal_depth sao_normal_depth", "u_bias 0.012", "u_radius 6",
-					"u_distance_scale " + number(DistanceScale(1080.f)), "u_sample_count 11",
-					"u_scale " + number(1.f / 1920.f) + "," + number(1.f / 1080.f), "quad"},
+				{"ColorTexture sao_obscurance_0", "DepthTexture none", "SetRenderTarget",
+					"SetShader @core/shaders/sao.isl", "Uniform u_normal_depth = sao_normal_depth",
+					"Uniform u_bias = 0.012", "Uniform u_radius = 6",
+					"Uniform u_distance_scale = " + DistanceScale(1080.f), "Uniform u_sample_count = 11",
+					"Uniform u_scale = " + Texel(1920.f, 1080.f), "Quad 1,1"},
 				BlurAndCombine(1920.f, 1080.f)}));
 		EXPECT_FALSE(effect->GetHalfObscuranceTexture());
 	}
@@ -233,24 +147,25 @@ TEST_F(SAOPostProcessTest, FullSizeQualitiesEstimateAtTheDestinationsSize) {
 TEST_F(SAOPostProcessTest, QualityOneEstimatesAtHalfSizeAndUpsamples) {
 	effect->SetQuality(1);
 	ASSERT_TRUE(Apply());
-	EXPECT_EQ(renderer->loaded_shaders,
+	EXPECT_EQ(pp.renderer->loaded_shaders,
 		(Log{"@core/shaders/sao.isl", "@core/shaders/sao_blur.isl", "@core/shaders/sao_downsample.isl",
 			"@core/shaders/sao_upsample.isl", "@core/shaders/sao_combine.isl"}));
 	EXPECT_EQ(MadeTextures(),
 		(Log{"sao_depth_buffer 1920x1080 5 1", "sao_obscurance_0 1920x1080 3 3", "sao_obscurance_1 1920x1080 3 3",
 			"sao_normal_depth 1920x1080 3 3", "sao_obscurance_2 960x540 3 3", "sao_normal_depth_half 960x540 3 3"}));
-	EXPECT_EQ(renderer->passes,
+	EXPECT_EQ(Passes(),
 		Concat({kNormalDepthPass,
-			{"colour sao_normal_depth_half", "depth -", "bind", "viewport 0 0 960 540",
-				"shader @core/shaders/sao_downsample.isl", "u_normal_depth sao_normal_depth", "quad",
+			{"ColorTexture sao_normal_depth_half", "DepthTexture none", "SetRenderTarget", "SetViewport 0,0,960,540",
+				"SetShader @core/shaders/sao_downsample.isl", "Uniform u_normal_depth = sao_normal_depth", "Quad 1,1",
 				// The estimate keeps the half viewport and reads the half-size normals.
-				"colour sao_obscurance_2", "depth -", "bind", "shader @core/shaders/sao.isl",
-				"u_normal_depth sao_normal_depth_half", "u_bias 0.012", "u_radius 6",
-				"u_distance_scale " + number(DistanceScale(1080.f)), "u_sample_count 11",
-				"u_scale " + number(1.f / 960.f) + "," + number(1.f / 540.f), "quad",
-				"colour sao_obscurance_0", "depth -", "bind", "viewport 0 0 1920 1080",
-				"shader @core/shaders/sao_upsample.isl", "u_normal_depth sao_normal_depth",
-				"u_ao_depth sao_obscurance_2", "quad"},
+				"ColorTexture sao_obscurance_2", "DepthTexture none", "SetRenderTarget",
+				"SetShader @core/shaders/sao.isl", "Uniform u_normal_depth = sao_normal_depth_half",
+				"Uniform u_bias = 0.012", "Uniform u_radius = 6",
+				"Uniform u_distance_scale = " + DistanceScale(1080.f), "Uniform u_sample_count = 11",
+				"Uniform u_scale = " + Texel(960.f, 540.f), "Quad 1,1", "ColorTexture sao_obscurance_0",
+				"DepthTexture none", "SetRenderTarget", "SetViewport 0,0,1920,1080",
+				"SetShader @core/shaders/sao_upsample.isl", "Uniform u_normal_depth = sao_normal_depth",
+				"Uniform u_ao_depth = sao_obscurance_2", "Quad 1,1"},
 			BlurAndCombine(1920.f, 1080.f)}));
 }
 
@@ -262,12 +177,12 @@ TEST_F(SAOPostProcessTest, TexturesFollowTheDestinationsSize) {
 	ASSERT_TRUE(Apply());
 	EXPECT_TRUE(MadeTextures().empty());
 
-	Resize(1366, 768);
+	pp.Resize(1366, 768);
 	ASSERT_TRUE(Apply());
 	EXPECT_EQ(MadeTextures(),
 		(Log{"sao_depth_buffer 1366x768 5 1", "sao_obscurance_0 1366x768 3 3", "sao_obscurance_1 1366x768 3 3",
 			"sao_normal_depth 1366x768 3 3", "sao_obscurance_2 683x384 3 3", "sao_normal_depth_half 683x384 3 3"}));
-	EXPECT_EQ(renderer->passes.back(), "quad");
+	EXPECT_EQ(Passes().back(), "Quad " + protocol_number(1366.f / 1920.f) + "," + protocol_number(768.f / 1080.f));
 	for (const auto &texture : {effect->GetHalfObscuranceTexture(), effect->GetHalfNormalDepthTexture()}) {
 		EXPECT_EQ(texture->GetWidth(), 683);
 		EXPECT_EQ(texture->GetHeight(), 384);
@@ -281,56 +196,60 @@ TEST_F(SAOPostProcessTest, TexturesFollowTheDestinationsSize) {
 }
 
 TEST_F(SAOPostProcessTest, ShadersStillBuildingOrMissingDrawNothing) {
-	renderer->pending["@core/shaders/sao_blur.isl"] = nullptr;
+	pp.renderer->pending = {"@core/shaders/sao_blur.isl"};
 	EXPECT_FALSE(Apply());
-	EXPECT_EQ(renderer->loaded_shaders, (Log{"@core/shaders/sao.isl", "@core/shaders/sao_blur.isl"}));
-	EXPECT_TRUE(renderer->passes.empty());
+	EXPECT_EQ(pp.renderer->loaded_shaders, (Log{"@core/shaders/sao.isl", "@core/shaders/sao_blur.isl"}));
+	EXPECT_TRUE(Passes().empty());
 	EXPECT_TRUE(MadeTextures().empty());
 
 	// The next frame asks for nothing it already holds, and stops at a missing file each time.
-	renderer->missing = {"@core/shaders/sao_combine.isl"};
+	pp.renderer->missing = {"@core/shaders/sao_combine.isl"};
 	EXPECT_FALSE(Apply());
-	EXPECT_TRUE(renderer->loaded_shaders.empty()) << "the blur shader is still building";
-	renderer->pending["@core/shaders/sao_blur.isl"]->SetReady();
+	EXPECT_TRUE(pp.renderer->loaded_shaders.empty()) << "the blur shader is still building";
+	ASSERT_EQ(pp.renderer->building.size(), 1u);
+	pp.renderer->building[0]->SetReady();
 	for (int frame = 0; frame < 2; ++frame) {
 		EXPECT_FALSE(Apply());
-		EXPECT_EQ(renderer->loaded_shaders, (Log{"@core/shaders/sao_combine.isl"}));
-		EXPECT_TRUE(renderer->passes.empty());
+		EXPECT_EQ(pp.renderer->loaded_shaders, (Log{"@core/shaders/sao_combine.isl"}));
+		EXPECT_TRUE(Passes().empty());
 	}
 
-	renderer->missing.clear();
+	pp.renderer->missing.clear();
 	EXPECT_TRUE(Apply());
-	EXPECT_EQ(renderer->loaded_shaders, (Log{"@core/shaders/sao_combine.isl"}));
+	EXPECT_EQ(pp.renderer->loaded_shaders, (Log{"@core/shaders/sao_combine.isl"}));
+}
+
+// Every property away from both its constructor value and its declared default.
+void SetAwayFromDefaults(SAOPostProcess &e) {
+	e.SetBias(0.05f);
+	e.SetRadius(2.5f);
+	e.SetQuality(1);
+	e.SetSampleCount(7);
+	e.SetSharpness(3.f);
+	e.SetStrength(0.75f);
+}
+const std::vector<float> kAwayValues = {0.05f, 2.5f, 1.f, 7.f, 3.f, 0.75f};
+const std::vector<float> kConstructedValues = {0.012f, 6.f, 2.f, 11.f, 11.f, 0.5f};
+
+// Bias, Radius, Quality, SampleCount, Sharpness, Strength.
+std::vector<float> Values(const SAOPostProcess &e) {
+	return {e.GetBias(), e.GetRadius(), float(e.GetQuality()), float(e.GetSampleCount()), e.GetSharpness(),
+		e.GetStrength()};
 }
 
 // Outside a scene a setter stores at once; inside one the value waits for the owner's commit.
 TEST_F(SAOPostProcessTest, SettersWaitForTheCommitInsideAScene) {
-	const auto set_all = [](SAOPostProcess &e) {
-		e.SetBias(0.05f);
-		e.SetRadius(2.f);
-		e.SetQuality(1);
-		e.SetSampleCount(7);
-		e.SetSharpness(3.f);
-		e.SetStrength(0.8f);
-	};
-	const auto values = [](const SAOPostProcess &e) {
-		return std::vector<float>{e.GetBias(), e.GetRadius(), float(e.GetQuality()), float(e.GetSampleCount()),
-			e.GetSharpness(), e.GetStrength()};
-	};
-	const std::vector<float> constructed = {0.012f, 6.f, 2.f, 11.f, 11.f, 0.5f};
-	const std::vector<float> set = {0.05f, 2.f, 1.f, 7.f, 3.f, 0.8f};
-
 	SAOPostProcess alone;
-	EXPECT_EQ(values(alone), constructed);
-	set_all(alone);
-	EXPECT_EQ(values(alone), set);
+	EXPECT_EQ(Values(alone), kConstructedValues);
+	SetAwayFromDefaults(alone);
+	EXPECT_EQ(Values(alone), kAwayValues);
 
 	qn::call_queue_mt queue;
 	effect->commit_queue = &queue;
-	set_all(*effect);
-	EXPECT_EQ(values(*effect), constructed);
+	SetAwayFromDefaults(*effect);
+	EXPECT_EQ(Values(*effect), kConstructedValues);
 	queue.execute();
-	EXPECT_EQ(values(*effect), set);
+	EXPECT_EQ(Values(*effect), kAwayValues);
 }
 
 // The declared fields through the generic writer and reader, in each document form.
@@ -370,36 +289,21 @@ TEST_P(SAOPostProcessFieldsTest, StrengthDiffersBetweenANewEffectAndADocumentWit
 	SAOPostProcess read;
 	read.SetSharpness(2.f);
 	EXPECT_TRUE(qn::Deserialize(*reader, &read, type));
-	EXPECT_EQ(read.GetBias(), 0.03f);
-	EXPECT_EQ(read.GetStrength(), 11.f);
-	EXPECT_EQ(read.GetSharpness(), 11.f);
-	EXPECT_EQ(read.GetRadius(), 6.f);
-	EXPECT_EQ(read.GetQuality(), 2);
-	EXPECT_EQ(read.GetSampleCount(), 11);
+	EXPECT_EQ(Values(read), (std::vector<float>{0.03f, 6.f, 2.f, 11.f, 11.f, 11.f}));
 }
 
 // Every property away from its default comes back as written.
 TEST_P(SAOPostProcessFieldsTest, PropertiesRoundTrip) {
 	const qn::DocumentFormat format = GetParam().format;
 	SAOPostProcess original;
-	original.SetBias(0.05f);
-	original.SetRadius(2.5f);
-	original.SetQuality(1);
-	original.SetSampleCount(7);
-	original.SetSharpness(3.f);
-	original.SetStrength(0.75f);
+	SetAwayFromDefaults(original);
 	auto writer = make_writer(format);
 	ASSERT_TRUE(qn::Serialize(*writer, &original, type));
 	auto reader = reopen(format, *writer);
 	ASSERT_TRUE(reader);
 	SAOPostProcess back;
 	EXPECT_TRUE(qn::Deserialize(*reader, &back, type));
-	EXPECT_EQ(back.GetBias(), 0.05f);
-	EXPECT_EQ(back.GetRadius(), 2.5f);
-	EXPECT_EQ(back.GetQuality(), 1);
-	EXPECT_EQ(back.GetSampleCount(), 7);
-	EXPECT_EQ(back.GetSharpness(), 3.f);
-	EXPECT_EQ(back.GetStrength(), 0.75f);
+	EXPECT_EQ(Values(back), kAwayValues);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, SAOPostProcessFieldsTest, ::testing::ValuesIn(kDocumentForms),

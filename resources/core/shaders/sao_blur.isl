@@ -26,7 +26,8 @@ float BlurWeight(float d, float z, float z_centre) {
 		%}
 
 		source %{
-			vec2 uv = (%in.fragcoord%.xy + 0.5) * vInverseInternalResolution.xy;
+			// The fragment coordinate is already the pixel's centre.
+			vec2 uv = %in.fragcoord%.xy * vInverseInternalResolution.xy;
 			vec2 centre = texture2D(u_ao_depth, uv).xy;
 			float sum = centre.x;
 			float weight_sum = 1.0;
