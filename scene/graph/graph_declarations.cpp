@@ -1,5 +1,10 @@
 #include "reflection/declare.h"
+#include "scene/components/camera_system.h"
+#include "scene/components/instance_system.h"
 #include "scene/components/light_system.h"
+#include "scene/components/renderable_system.h"
+#include "scene/components/script_system.h"
+#include "scene/components/transform_system.h"
 #include "scene/documents/scene_declarations.h"
 #include "scene/documents/scene_type_names.h"
 #include "scene/graph/component.h"
@@ -8,6 +13,8 @@
 #include "scene/graph/scene.h"
 #include "scene/graph/scene_overlay.h"
 #include "scene/graph/scene_system.h"
+#include "scene/navigation/navigation_system.h"
+#include "scene/physics/physic_system.h"
 
 namespace qn {
 
@@ -87,15 +94,15 @@ void DeclareSceneOverlayTypes(TypeRegistry &registry) {
 
 void DeclareSceneSystemTypes(TypeRegistry &registry) {
 	registry.GetType<SceneSystem>();
-	registry.GetType<TransformSystem>();
-	registry.GetType<CameraSystem>();
-	registry.GetType<InstanceSystem>();
+	registry.GetType<TransformSystem>()->AddBase<TransformSystem, SceneSystem>();
+	registry.GetType<CameraSystem>()->AddBase<CameraSystem, SceneSystem>();
+	registry.GetType<InstanceSystem>()->AddBase<InstanceSystem, SceneSystem>();
 	registry.GetType<LightSystem>()->AddBase<LightSystem, SceneSystem>();
-	registry.GetType<PhysicSystem>();
-	registry.GetType<RenderableSystem>();
+	registry.GetType<PhysicSystem>()->AddBase<PhysicSystem, SceneSystem>();
+	registry.GetType<RenderableSystem>()->AddBase<RenderableSystem, SceneSystem>();
 	registry.GetType<ScriptEngineEnv>();
-	registry.GetType<ScriptSystem>();
-	registry.GetType<NavigationSystem>();
+	registry.GetType<ScriptSystem>()->AddBase<ScriptSystem, SceneSystem>();
+	registry.GetType<NavigationSystem>()->AddBase<NavigationSystem, SceneSystem>();
 
 	DeclareSharedPtrType<SceneSystem>(registry);
 	DeclareSharedPtrType<TransformSystem>(registry);
