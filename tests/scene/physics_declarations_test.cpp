@@ -184,17 +184,26 @@ TEST_F(PhysicsDeclarations, AShapeWritesItsInheritedValuesInsideItsBaseScope) {
 
 	box.SetMass(4.f);
 	box.SetMatrix(qn::Matrix4::TranslationMatrix({0.f, 1.f, 0.f}));
+	box.flags &= uint8_t(~qn::Component::Enabled);
 	for (const Form &form : kDocumentForms) {
 		auto reader = Write(form.format, box);
 		EXPECT_FALSE(HasFloat(*reader, "Mass")) << form.name;
+		EXPECT_FALSE(reader->EnterScope("Component")) << form.name;
 		ASSERT_TRUE(reader->EnterScope("Collision")) << form.name;
 		EXPECT_EQ(ReadFloat(*reader, "Mass"), 4.f) << form.name;
+		// The component base sits inside the collision base.
+		ASSERT_TRUE(reader->EnterScope("Component")) << form.name;
+		bool enabled = true;
+		EXPECT_TRUE(reader->ReadBool("Enabled", enabled)) << form.name;
+		EXPECT_FALSE(enabled) << form.name;
+		reader->ExitScope();
 		EXPECT_TRUE(reader->EnterScope("Matrix")) << form.name;
 
 		auto copy = std::make_shared<qn::BoxCollision>();
 		auto again = Write(form.format, box);
 		ASSERT_TRUE(qn::Deserialize(*again, copy.get(), types.GetType<qn::BoxCollision>())) << form.name;
 		EXPECT_EQ(copy->GetMass(), 4.f) << form.name;
+		EXPECT_FALSE(copy->IsEnabled()) << form.name;
 		EXPECT_EQ(copy->GetMatrix(), box.GetMatrix()) << form.name;
 		EXPECT_EQ(copy->GetDimensions(), box.GetDimensions()) << form.name;
 	}
