@@ -309,8 +309,15 @@ bool ReadBasicField(DocumentReader &reader, void *object, TypeField &field, Basi
 
 bool ReadComposite(DocumentReader &reader, void *object, Type *type, DeserializationContext *context) {
 	bool result = true;
+	// A field the writer leaves out is read when a document holds it, but its absence is no
+	// failure: otherwise no document the engine writes would read back as a success.
+	const auto *excluded = type->registry->GetExcludedFields(type);
+	const auto never_written = [excluded](const TypeField *field) {
+		return excluded && std::find(excluded->begin(), excluded->end(), field) != excluded->end();
+	};
 	for (const auto &[field_name, field] : type->fields) {
-		if (HasBasicStorage(*field) && !DeserializeField(reader, object, field.get(), context, field_name))
+		if (HasBasicStorage(*field) && !DeserializeField(reader, object, field.get(), context, field_name) &&
+		    !never_written(field.get()))
 			result = false;
 	}
 	static const std::string no_name;

@@ -30,10 +30,16 @@ public:
 	QN_COMPONENT_SHARED_PTR
 
 	const std::string &GetPath() const { return path; }
-	// Takes the new path at once; the reflected "Path" defers this call to the commit.
+	// Takes the new path at once and hands the component to its scene again, so that the systems
+	// drop the old script and take the new one up. The reflected "Path" defers this call to the
+	// commit.
 	void SetPath(const std::string &value);
 
 	ScriptParamList parameters;
+
+protected:
+	// Withdraws the component from its scene's systems and, while it is enabled, offers it again.
+	void Reregister();
 
 private:
 	std::string path;
@@ -45,7 +51,7 @@ public:
 	std::string GetTypeName() const override { return "LogicScript"; }
 
 	bool GetRunOnMasterVM() const { return run_on_master_vm; }
-	// Takes the value at once; the reflected "RunOnMasterVM" defers this call to the commit.
+	// Takes the value at once and hands the component to its scene again, as SetPath does.
 	void SetRunOnMasterVM(bool value);
 
 private:

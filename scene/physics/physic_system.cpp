@@ -1,5 +1,7 @@
 #include "scene/physics/physic_system.h"
 
+#include "scene/graph/scene.h"
+
 namespace qn {
 
 void PhysicSystem::AddBody(const std::shared_ptr<RigidBody> &body) {
@@ -23,7 +25,9 @@ void PhysicSystem::RemoveBody(const std::shared_ptr<RigidBody> &body) {
 		bodies.erase(body.get());
 	}
 	body->system.reset();
-	body->commit_queue = nullptr;
+	// Back to its scene's queue, if it is in one.
+	const auto scene = body->GetScene();
+	body->commit_queue = scene ? &scene->call_queue : nullptr;
 	// The values go back to the body, which keeps them until another system adopts it.
 	body->SetIsSleeping(state.is_sleeping);
 	body->SetAxisLock(state.axis_lock);
@@ -33,6 +37,14 @@ void PhysicSystem::RemoveBody(const std::shared_ptr<RigidBody> &body) {
 	body->SetLinearDamping(state.linear_damping);
 	body->SetAngularDamping(state.angular_damping);
 	body->SetCollisionLayer(state.collision_layer);
+}
+
+void PhysicSystem::AddComponent(const std::shared_ptr<Component> &component) {
+	AddBody(std::dynamic_pointer_cast<RigidBody>(component));
+}
+
+void PhysicSystem::RemoveComponent(const std::shared_ptr<Component> &component) {
+	RemoveBody(std::dynamic_pointer_cast<RigidBody>(component));
 }
 
 RigidBodyState PhysicSystem::GetBodyState(const RigidBody &body) const {

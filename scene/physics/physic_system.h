@@ -18,6 +18,9 @@ public:
 	void AddBody(const std::shared_ptr<RigidBody> &body);
 	// Hands the current values back to the body as its pending state and lets it go.
 	void RemoveBody(const std::shared_ptr<RigidBody> &body);
+	// The scene's offers: the rigid bodies are adopted and let go, other kinds ignored.
+	void AddComponent(const std::shared_ptr<Component> &component) override;
+	void RemoveComponent(const std::shared_ptr<Component> &component) override;
 
 	// The current value of an adopted body; the initial values for a body it does not hold.
 	RigidBodyState GetBodyState(const RigidBody &body) const;

@@ -11,8 +11,8 @@ namespace {
 
 // Every physics kind attaches to a node (mask 2) and needs no other kind beside it.
 template <typename C> void Add(ComponentRegistry &registry, const char *category, bool flag) {
-	registry.push_back(std::make_shared<ComponentInfo>(ComponentInfo{
-		GetTypeName<C>(), category, [] { return std::shared_ptr<Component>(std::make_shared<C>()); }, 2, flag, {}}));
+	registry.Register(GetTypeName<C>(), category, [] { return std::shared_ptr<Component>(std::make_shared<C>()); }, 2,
+		flag, {});
 }
 
 } // namespace

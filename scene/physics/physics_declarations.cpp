@@ -13,30 +13,22 @@
 
 namespace qn {
 
-// The accessors of the reflected properties. Each set goes through the class's setter, which
-// defers the change to the owner's commit while the component has one.
-
-#define QN_RIGID_BODY_ACCESSOR(NAME, V, PROPERTY)                                                 \
-	struct NAME {                                                                                  \
-		static V read(const RigidBody &body) { return body.Get##PROPERTY(); }                      \
-		static void write(RigidBody &body, const V &value) { body.Set##PROPERTY(value); }          \
-	};
-QN_RIGID_BODY_ACCESSOR(IsSleepingAccessor, bool, IsSleeping)
-QN_RIGID_BODY_ACCESSOR(BodyAxisLockAccessor, int32_t, AxisLock)
-QN_RIGID_BODY_ACCESSOR(StaticFrictionAccessor, float, StaticFriction)
-QN_RIGID_BODY_ACCESSOR(DynamicFrictionAccessor, float, DynamicFriction)
-QN_RIGID_BODY_ACCESSOR(RestitutionAccessor, float, Restitution)
-QN_RIGID_BODY_ACCESSOR(LinearDampingAccessor, float, LinearDamping)
-QN_RIGID_BODY_ACCESSOR(AngularDampingAccessor, float, AngularDamping)
-QN_RIGID_BODY_ACCESSOR(CollisionLayerAccessor, int32_t, CollisionLayer)
-#undef QN_RIGID_BODY_ACCESSOR
-
-// Most component properties read a getter of the same name and write its setter.
+// The accessors of the reflected properties: each reads the getter of its name and writes through
+// the setter of its name, which defers the change to the owner's commit while the component has
+// one (a rigid body's, to its physics system's).
 #define QN_PROPERTY_ACCESSOR(NAME, C, V, PROPERTY)                                                 \
 	struct NAME {                                                                                  \
 		static V read(const C &object) { return object.Get##PROPERTY(); }                          \
 		static void write(C &object, const V &value) { object.Set##PROPERTY(value); }              \
 	};
+QN_PROPERTY_ACCESSOR(IsSleepingAccessor, RigidBody, bool, IsSleeping)
+QN_PROPERTY_ACCESSOR(BodyAxisLockAccessor, RigidBody, int32_t, AxisLock)
+QN_PROPERTY_ACCESSOR(StaticFrictionAccessor, RigidBody, float, StaticFriction)
+QN_PROPERTY_ACCESSOR(DynamicFrictionAccessor, RigidBody, float, DynamicFriction)
+QN_PROPERTY_ACCESSOR(RestitutionAccessor, RigidBody, float, Restitution)
+QN_PROPERTY_ACCESSOR(LinearDampingAccessor, RigidBody, float, LinearDamping)
+QN_PROPERTY_ACCESSOR(AngularDampingAccessor, RigidBody, float, AngularDamping)
+QN_PROPERTY_ACCESSOR(CollisionLayerAccessor, RigidBody, int32_t, CollisionLayer)
 QN_PROPERTY_ACCESSOR(MassAccessor, Collision, float, Mass)
 QN_PROPERTY_ACCESSOR(MatrixAccessor, Collision, Matrix4, Matrix)
 QN_PROPERTY_ACCESSOR(DimensionsAccessor, BoxCollision, Vector3, Dimensions)

@@ -24,6 +24,7 @@
 #include "core/plugin_manager.h"
 #include "platform/window/window_system.h"
 #include "reflection/type_registry.h"
+#include "scene/graph/component.h"
 #include "scene/graph/component_registry.h"
 #include "tests/core/plugin_test_support.h"
 
@@ -365,6 +366,27 @@ TEST_F(EngineThreads, UninitWaitsForTheRenderThreadsQueueBeforeTheRelease) {
 	EXPECT_EQ(render_system.frees, 1);
 	EXPECT_EQ(render_system.thread_name, "Task worker #0");
 	EXPECT_EQ(done.load(), 17);
+}
+
+TEST_F(EngineThreads, InitRegistersTheCoreKindsThenThePostProcessesThenThePhysicsKinds) {
+	capture_stdout([] { qn::Init(""); });
+	std::vector<std::string> names;
+	for (const auto &info : qn::g_component_registry->GetEntries())
+		names.push_back(info->name);
+	const std::vector<std::string> expected = {"Environment", "Transform", "Light", "Camera", "Object", "Terrain",
+		"Decorator", "Instance", "LogicScript", "RenderScript", "Navigation", "Metadata", "SharpenPostProcess",
+		"RadialBlurPostProcess", "ChromaticDispersionPostProcess", "HSLPostProcess", "MotionBlurPostProcess",
+		"SAOPostProcess", "BloomPostProcess", "RigidBody", "BoxCollision", "CapsuleCollision", "SphereCollision",
+		"ConvexCollision", "MeshCollision", "SphericalJoint", "D6Joint"};
+	EXPECT_EQ(names, expected);
+	// Each kind makes a component of its own registered class.
+	for (const std::string &name : expected) {
+		const auto component = qn::CreateComponent(name);
+		ASSERT_TRUE(component) << name;
+		EXPECT_EQ(component->GetTypeName(), name);
+		EXPECT_NE(qn::g_type_registry->FindType(name), nullptr) << name;
+	}
+	qn::Uninit();
 }
 
 TEST_F(EngineThreads, DefaultPluginFoldersFollowTheEnvironment) {

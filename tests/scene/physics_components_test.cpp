@@ -21,7 +21,7 @@ TEST(PhysicsComponents, TheEightKindsRegisterInOrderAndMakeUnattachedComponentsO
 		{"SphericalJoint", "Joint", true},
 		{"D6Joint", "Joint", true},
 	};
-	const auto &entries = registry;
+	const auto entries = registry.GetEntries();
 	ASSERT_EQ(entries.size(), std::size(kinds));
 	for (size_t i = 0; i < std::size(kinds); ++i) {
 		const Kind &kind = kinds[i];
@@ -32,7 +32,7 @@ TEST(PhysicsComponents, TheEightKindsRegisterInOrderAndMakeUnattachedComponentsO
 		EXPECT_EQ(info.flag, kind.flag) << kind.name;
 		EXPECT_TRUE(info.required.empty()) << kind.name;
 
-		const auto component = info.factory();
+		const auto component = registry.Create(kind.name);
 		ASSERT_TRUE(component) << kind.name;
 		EXPECT_EQ(component->GetTypeName(), kind.name);
 		// The component hands out the pointer that owns it, and belongs to nothing yet.

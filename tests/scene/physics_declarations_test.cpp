@@ -1,5 +1,3 @@
-#include "engine/render/render_system.h"
-#include "engine/renderer/renderer_registry.h"
 #include "reflection/declare.h"
 #include "reflection/serialization.h"
 #include "scene/components/script.h"
@@ -9,8 +7,10 @@
 #include "scene/physics/joint.h"
 #include "scene/physics/physic_system.h"
 #include "scene/physics/rigid_body.h"
-#include "tests/support/asset_types.h"
+#include "scene/graph/node.h"
+#include "scene/graph/scene.h"
 #include "tests/support/document_round_trip.h"
+#include "tests/support/scene_types.h"
 
 #include <gtest/gtest.h>
 
@@ -23,14 +23,7 @@ namespace {
 // The types as start-up declares them, in one registry per test.
 class PhysicsDeclarations : public ::testing::Test {
 protected:
-	PhysicsDeclarations() {
-		RegisterAssetTypes(types);
-		qn::declare_renderer_types(&types);
-		qn::declare_render_system_types(&types);
-		qn::declare_scene_types(types);
-		qn::RegisterRendererSerializers(&types);
-		qn::declare_render_data_serializers(&types);
-	}
+	PhysicsDeclarations() { RegisterSceneTypes(types); }
 
 	template <typename T> qn::TypeValue Value(const T &value) { return qn::TypeValue(types.GetType<T>(), &value); }
 
@@ -61,6 +54,19 @@ protected:
 	}
 
 	qn::TypeRegistry types;
+};
+
+// Records what the scene offers to its systems and withdraws from them.
+class RecordingSystem : public qn::SceneSystem {
+public:
+	void AddComponent(const std::shared_ptr<qn::Component> &component) override {
+		log.push_back("add " + component->GetTypeName());
+	}
+	void RemoveComponent(const std::shared_ptr<qn::Component> &component) override {
+		log.push_back("remove " + component->GetTypeName());
+	}
+
+	std::vector<std::string> log;
 };
 
 bool HasFloat(qn::DocumentReader &reader, const char *name) {
@@ -178,17 +184,26 @@ TEST_F(PhysicsDeclarations, AShapeWritesItsInheritedValuesInsideItsBaseScope) {
 
 	box.SetMass(4.f);
 	box.SetMatrix(qn::Matrix4::TranslationMatrix({0.f, 1.f, 0.f}));
+	box.flags &= uint8_t(~qn::Component::Enabled);
 	for (const Form &form : kDocumentForms) {
 		auto reader = Write(form.format, box);
 		EXPECT_FALSE(HasFloat(*reader, "Mass")) << form.name;
+		EXPECT_FALSE(reader->EnterScope("Component")) << form.name;
 		ASSERT_TRUE(reader->EnterScope("Collision")) << form.name;
 		EXPECT_EQ(ReadFloat(*reader, "Mass"), 4.f) << form.name;
+		// The component base sits inside the collision base.
+		ASSERT_TRUE(reader->EnterScope("Component")) << form.name;
+		bool enabled = true;
+		EXPECT_TRUE(reader->ReadBool("Enabled", enabled)) << form.name;
+		EXPECT_FALSE(enabled) << form.name;
+		reader->ExitScope();
 		EXPECT_TRUE(reader->EnterScope("Matrix")) << form.name;
 
 		auto copy = std::make_shared<qn::BoxCollision>();
 		auto again = Write(form.format, box);
 		ASSERT_TRUE(qn::Deserialize(*again, copy.get(), types.GetType<qn::BoxCollision>())) << form.name;
 		EXPECT_EQ(copy->GetMass(), 4.f) << form.name;
+		EXPECT_FALSE(copy->IsEnabled()) << form.name;
 		EXPECT_EQ(copy->GetMatrix(), box.GetMatrix()) << form.name;
 		EXPECT_EQ(copy->GetDimensions(), box.GetDimensions()) << form.name;
 	}
@@ -385,4 +400,61 @@ TEST_F(PhysicsDeclarations, EveryFieldOfThePhysicsAndScriptCatalogueHasItsValueT
 		EXPECT_EQ(types.FindType(type)->fields.size(), count) << type;
 	for (const char *type : {"SphericalJoint", "RenderScript", "Navigation", "NavigationGeometry"})
 		EXPECT_TRUE(types.FindType(type)->fields.empty()) << type;
+}
+
+TEST_F(PhysicsDeclarations, AScriptInASceneTakesANewPathAtTheCommitAndIsOfferedToTheSystemsAgain) {
+	auto scene = std::make_shared<qn::Scene>();
+	auto recorder = std::make_shared<RecordingSystem>();
+	scene->AddSystem(recorder);
+	auto node = std::make_shared<qn::Node>("scripted");
+	auto script = std::make_shared<qn::LogicScript>("logic/idle.lua");
+	node->AddComponent(script);
+	scene->AddNode(node);
+	scene->Commit();
+	ASSERT_EQ(recorder->log, (std::vector<std::string>{"add LogicScript"}));
+
+	script->commit_queue = &scene->call_queue; // the queue of the scene it joined
+	EXPECT_TRUE(Field("Script", "Path").SetValue(script.get(), Value(std::string("logic/walk.lua"))));
+	EXPECT_EQ(script->GetPath(), "logic/idle.lua");
+	EXPECT_EQ(recorder->log.size(), 1u);
+	scene->Commit();
+	EXPECT_EQ(script->GetPath(), "logic/walk.lua");
+	EXPECT_EQ(recorder->log, (std::vector<std::string>{"add LogicScript", "remove LogicScript", "add LogicScript"}));
+
+	// A disabled script is withdrawn and not offered again.
+	script->flags &= uint8_t(~qn::Component::Enabled);
+	EXPECT_TRUE(Field("LogicScript", "RunOnMasterVM").SetValue(script.get(), Value(false)));
+	scene->Commit();
+	EXPECT_FALSE(script->GetRunOnMasterVM());
+	EXPECT_EQ(recorder->log.back(), "remove LogicScript");
+	EXPECT_EQ(recorder->log.size(), 4u);
+}
+
+TEST_F(PhysicsDeclarations, AScenesPhysicSystemAdoptsABodyAtTheCommitAndHandsItsValuesBack) {
+	auto scene = std::make_shared<qn::Scene>();
+	auto physics = std::make_shared<qn::PhysicSystem>();
+	scene->AddSystem(physics);
+	auto node = std::make_shared<qn::Node>("body");
+	auto body = std::make_shared<qn::RigidBody>();
+	auto box = std::make_shared<qn::BoxCollision>();
+	node->AddComponent(body);
+	node->AddComponent(box);
+	body->SetAngularDamping(0.5f);
+	scene->AddNode(node);
+	EXPECT_FALSE(body->GetSystem());
+	scene->Commit();
+	EXPECT_EQ(body->GetSystem(), physics);
+	EXPECT_FALSE(box->GetSystem()); // not a kind the physics system adopts
+	EXPECT_EQ(body->GetAngularDamping(), 0.5f);
+
+	EXPECT_TRUE(Field("RigidBody", "AngularDamping").SetValue(body.get(), Value(0.75f)));
+	EXPECT_EQ(body->GetAngularDamping(), 0.5f);
+	physics->Commit();
+	EXPECT_EQ(body->GetAngularDamping(), 0.75f);
+
+	scene->RemoveNode(node);
+	scene->Commit();
+	EXPECT_FALSE(body->GetSystem());
+	EXPECT_FALSE(body->commit_queue);
+	EXPECT_EQ(body->GetAngularDamping(), 0.75f);
 }
