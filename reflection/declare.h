@@ -262,6 +262,16 @@ template <typename D, typename B> Type *AddBaseType(Type *type) {
 
 template <typename T, typename B> Type *Type::AddBase() { return AddBaseType<T, B>(this); }
 
+// The shared-pointer type of the reflected class C of namespace qn, under its registered name:
+// an empty pointer made, the object shared on copy, the native name "std::shared_ptr<qn::"
+// + C's name + ">" (also an alias) and an accessor whose pointee is C. Enough that C is
+// declared: nothing here needs C's definition.
+template <typename C> Type *DeclareSharedPtrType(TypeRegistry &registry) {
+	Type *type = registry.DeclareType<std::shared_ptr<C>>();
+	type->SetNativeName("std::shared_ptr<qn::" + GetTypeName<C>() + ">");
+	return type->SetSharedPtrAccessor<C>();
+}
+
 // Declares std::vector<T> as a sequence type under `name` (by convention the element's name
 // followed by "Vector").
 template <typename T> Type *DeclareSequenceType(TypeRegistry &registry, const std::string &name) {

@@ -94,6 +94,16 @@ bool Type::HasDefaultValues(const void *object) const {
 		if (!field->comparator->Equal(field->GetValue(object), field->default_value))
 			return false;
 	}
+	// The writer skips a base's scope on this answer, and that scope also holds the base's own
+	// bases: a class without fields of its own between a class and a changed base must not hide
+	// the change.
+	for (const Base &base : bases) {
+		if (!base.type)
+			continue;
+		const void *part = UpCast(const_cast<void *>(object), base.type);
+		if (part && !base.type->HasDefaultValues(part))
+			return false;
+	}
 	return true;
 }
 

@@ -76,7 +76,8 @@ public:
 	// From the `base` part of an instance of this type to the instance.
 	void *DownCast(void *object, const Type *base) const;
 
-	// True when every field with a comparator equals its default (and no field lacks one).
+	// True when every field with a comparator equals its default (and no field lacks one), in
+	// this type and in its bases.
 	bool HasDefaultValues(const void *object) const;
 	void ResetToDefaults(void *object) const;
 

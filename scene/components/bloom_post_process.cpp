@@ -10,6 +10,7 @@
 #include "scene/documents/scene_type_names.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace qn {
@@ -54,14 +55,21 @@ int32_t BloomPostProcess::GetLevelsUsed(int32_t levels, float blur) {
 }
 
 bool BloomPostProcess::LoadShaders(Renderer &renderer) {
+	// Apply asks at every frame, so the paths are made once and nothing is copied per call.
+	static const std::array<std::array<std::string, 4>, VariantCount> paths = [] {
+		std::array<std::array<std::string, 4>, VariantCount> made;
+		const char *const passes[4] = {"threshold", "downsample", "upsample", "combine"};
+		for (int32_t v = 0; v < VariantCount; ++v)
+			for (size_t i = 0; i < 4; ++i)
+				made[size_t(v)][i] = format("@core/shaders/bloom_%1_%2.isl").arg(passes[i]).arg(variant_names[v]).str();
+		return made;
+	}();
 	for (int32_t v = 0; v < VariantCount; ++v) {
-		const char *name = variant_names[v];
-		if (!LoadPostProcessShaders(renderer,
-				{{&threshold_shaders[v], format("@core/shaders/bloom_threshold_%1.isl").arg(name).str()},
-					{&downsample_shaders[v], format("@core/shaders/bloom_downsample_%1.isl").arg(name).str()},
-					{&upsample_shaders[v], format("@core/shaders/bloom_upsample_%1.isl").arg(name).str()},
-					{&combine_shaders[v], format("@core/shaders/bloom_combine_%1.isl").arg(name).str()}}))
-			return false;
+		std::shared_ptr<GpuShader> *const slots[4] = {&threshold_shaders[v], &downsample_shaders[v],
+			&upsample_shaders[v], &combine_shaders[v]};
+		for (size_t i = 0; i < 4; ++i)
+			if (!LoadPostProcessShader(renderer, *slots[i], paths[size_t(v)][i]))
+				return false;
 	}
 	return true;
 }
@@ -72,13 +80,18 @@ bool BloomPostProcess::UpdatePyramids(Renderer &renderer, uint32_t width, uint32
 		std::vector<std::shared_ptr<Texture>> &pyramid = pyramids[p];
 		pyramid.resize(size_t(levels));
 		for (int32_t j = 1; j < levels; ++j) {
+			std::shared_ptr<Texture> &level = pyramid[size_t(j)];
+			const uint32_t level_width = GetLevelSide(width, j);
+			const uint32_t level_height = GetLevelSide(height, j);
+			if (TextureHasSize(level, level_width, level_height) && !level->IsFailed())
+				continue; // every frame but the first after a size change
 			PostProcessTextureSpec spec;
 			spec.name = format("pyramid %1 %2").arg(p).arg(j).str();
-			spec.width = GetLevelSide(width, j);
-			spec.height = GetLevelSide(height, j);
+			spec.width = level_width;
+			spec.height = level_height;
 			// A level the GPU could not make is as good as none: drawing into it would only
 			// hide the failure.
-			if (!UpdatePostProcessTexture(renderer, pyramid[size_t(j)], spec, true))
+			if (!UpdatePostProcessTexture(renderer, level, spec, true))
 				return false;
 		}
 	}

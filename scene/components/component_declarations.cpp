@@ -107,17 +107,9 @@ template <typename C> Type *declare_component_class(TypeRegistry &registry) {
 	return registry.GetType<C>()->template AddBase<C, Component>();
 }
 
-// The shared-pointer type of C: an empty pointer made, shared on copy, found by its registered
-// name and by "std::shared_ptr<qn::" + class name + ">".
-template <typename C> void declare_pointer_type(TypeRegistry &registry) {
-	registry.DeclareType<std::shared_ptr<C>>()
-		->SetNativeName("std::shared_ptr<qn::" + GetTypeName<C>() + ">")
-		->template SetSharedPtrAccessor<C>();
-}
-
 template <typename C> void declare_component_without_fields(TypeRegistry &registry) {
 	declare_component_class<C>(registry);
-	declare_pointer_type<C>(registry);
+	DeclareSharedPtrType<C>(registry);
 }
 
 template <typename C, typename V, typename A> TypeField *property(const std::string &hint = {}) {
@@ -130,14 +122,14 @@ void declare_transform(TypeRegistry &registry) {
 		->AddFieldWithDefault("Position", property<T, Vector3, TransformPositionAccessor>(), Vector3(0.f, 0.f, 0.f))
 		->AddFieldWithDefault("Rotation", property<T, Vector3, TransformRotationAccessor>(), Vector3(0.f, 0.f, 0.f))
 		->AddFieldWithDefault("Scale", property<T, Vector3, TransformScaleAccessor>(), Vector3(1.f, 1.f, 1.f));
-	declare_pointer_type<T>(registry);
+	DeclareSharedPtrType<T>(registry);
 }
 
 void declare_instance(TypeRegistry &registry) {
 	using T = Instance;
 	declare_component_class<T>(registry)->AddFieldWithDefault(
 		"Path", property<T, std::string, InstancePathAccessor>("file"), std::string());
-	declare_pointer_type<T>(registry);
+	DeclareSharedPtrType<T>(registry);
 }
 
 void declare_terrain(TypeRegistry &registry) {
@@ -155,7 +147,7 @@ void declare_terrain(TypeRegistry &registry) {
 	type->AddFieldWithDefault("SubdivisionThreshold", property<T, int, TerrainPatchSubdivisionThresholdAccessor>(), 16)
 		->AddFieldWithDefault("MaxRecursion", property<T, int, TerrainMaxRecursionAccessor>(), 24)
 		->AddFieldWithDefault("MinPrecision", property<T, float, TerrainMinPrecisionAccessor>(), 1.f);
-	declare_pointer_type<T>(registry);
+	DeclareSharedPtrType<T>(registry);
 }
 
 void declare_decorator(TypeRegistry &registry) {
@@ -168,7 +160,7 @@ void declare_decorator(TypeRegistry &registry) {
 		->AddFieldWithDefault("DecimateRangeStart", property<T, float, DecoratorDecimationRangeStartAccessor>(), 250.f)
 		->AddFieldWithDefault("DataPath",
 			new ClassField<T, std::string>(QN_FIELD_OFFSET(T, data_path), "file"), std::string());
-	declare_pointer_type<T>(registry);
+	DeclareSharedPtrType<T>(registry);
 }
 
 void declare_skybox(TypeRegistry &registry) {
@@ -178,14 +170,14 @@ void declare_skybox(TypeRegistry &registry) {
 		->AddField("Shader", property<T, std::shared_ptr<GpuShader>, ShaderAccessor>())
 		->AddField("LayerA", property<T, std::shared_ptr<Texture>, LayerAAccessor>())
 		->AddField("LayerB", property<T, std::shared_ptr<Texture>, LayerBAccessor>());
-	declare_pointer_type<T>(registry);
+	DeclareSharedPtrType<T>(registry);
 }
 
 void declare_object(TypeRegistry &registry) {
 	using T = Object;
 	declare_component_class<T>(registry)->AddFieldWithDefault("Geometry",
 		property<T, std::shared_ptr<RenderGeometry>, GeometryAccessor>(), std::shared_ptr<RenderGeometry>());
-	declare_pointer_type<T>(registry);
+	DeclareSharedPtrType<T>(registry);
 }
 
 void declare_camera(TypeRegistry &registry) {
@@ -198,7 +190,7 @@ void declare_camera(TypeRegistry &registry) {
 		->AddFieldWithDefault("ZFar", property<T, float, ZFarAccessor>(), 1000.f)
 		->AddFieldWithDefault("IsOrthographic", property<T, bool, IsOrthographicAccessor>(), false)
 		->AddFieldWithDefault("OrthographicSize", property<T, float, OrthographicSizeAccessor>(), 1.f);
-	declare_pointer_type<T>(registry);
+	DeclareSharedPtrType<T>(registry);
 }
 
 // Both light enums are written as their value names; the native name is the registered one.
@@ -219,7 +211,7 @@ void DeclareEnvironmentType(TypeRegistry &registry) {
 		->AddFieldWithDefault("FogColor", property<T, Color, FogColorAccessor>(), black)
 		->AddFieldWithDefault("FogNear", property<T, float, FogNearAccessor>(), 0.f)
 		->AddFieldWithDefault("FogFar", property<T, float, FogFarAccessor>(), 0.f);
-	declare_pointer_type<T>(registry);
+	DeclareSharedPtrType<T>(registry);
 }
 
 void DeclareCoreComponentTypes(TypeRegistry &registry) {
@@ -268,14 +260,14 @@ void DeclareLightTypes(TypeRegistry &registry) {
 		->AddFieldWithDefault("EdgeAngle", property<T, float, LightEdgeAngleAccessor>(), 0.17453294f)
 		->AddFieldWithDefault("ProjectionTexture",
 			property<T, std::shared_ptr<Texture>, LightProjectionTextureAccessor>(), std::shared_ptr<Texture>());
-	declare_pointer_type<T>(registry);
+	DeclareSharedPtrType<T>(registry);
 }
 
 void DeclareMetadataType(TypeRegistry &registry) {
 	using T = Metadata;
 	declare_component_class<T>(registry)->AddFieldWithDefault(
 		"Data", property<T, std::string, MetaDataPathAccessor>("data"), std::string());
-	declare_pointer_type<T>(registry);
+	DeclareSharedPtrType<T>(registry);
 }
 
 } // namespace qn

@@ -34,15 +34,9 @@ std::vector<uint8_t> RandomTexels() {
 // float depth of the geometry passes.
 PostProcessTextureSpec TextureSpec(const char *name, uint32_t width, uint32_t height,
 	TextureFormat format = TextureRGBA32F) {
-	PostProcessTextureSpec spec;
-	spec.name = name;
-	spec.width = width;
-	spec.height = height;
-	spec.format = format;
-	spec.aa = TextureNoAA;
-	spec.usage = format == TextureDepthF ? TextureIsRenderTarget : TextureIsRenderTarget | TextureIsShaderResource;
-	spec.mipmap = true;
-	return spec;
+	const TextureUsage usage =
+		format == TextureDepthF ? TextureIsRenderTarget : TextureIsRenderTarget | TextureIsShaderResource;
+	return PostProcessTextureSpec{name, width, height, format, TextureNoAA, usage, true};
 }
 
 } // namespace

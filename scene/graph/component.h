@@ -44,7 +44,16 @@ public:
 	virtual std::shared_ptr<Component> GetSharedPtr() = 0;
 
 	bool IsEnabled() const { return (flags & Enabled) != 0; }
+	bool IsShownInEditor() const { return (flags & ShowInEditor) != 0; }
+	// Stores the flag; a component of a live scene is handed to it to be added (enabled) or
+	// removed (disabled), so the scene's systems take it up or drop it at the commit. Unchanged
+	// flag, nothing happens. Acts at once: the deferral belongs to the reflected "Enabled".
+	void SetEnabled(bool enabled);
+	void SetShowInEditor(bool show) { flags = show ? uint8_t(flags | ShowInEditor) : uint8_t(flags & ~ShowInEditor); }
+
 	std::shared_ptr<Node> GetNode() const { return node.lock(); }
+	// The scene the component is in: its own link (a scene-level component), else its node's.
+	std::shared_ptr<Scene> GetScene() const;
 	// The system that adopted this component; empty when none did or it is gone.
 	std::shared_ptr<SceneSystem> GetSystem() const { return system.lock(); }
 
@@ -59,14 +68,21 @@ public:
 // The deferred form of a component's setters: while the component belongs to no scene and no
 // system `apply` runs at once; otherwise it is queued for the owner's commit. The queued call
 // holds only a weak link, so a component removed and destroyed before the commit is skipped
-// rather than written after it died. C is the component's class or a base of it that derives
-// from std::enable_shared_from_this.
+// rather than written after it died. C is the component's class, or a base of it (Component
+// included).
 template <typename C, typename F> void ApplyOrQueue(C &component, F apply) {
 	if (!component.commit_queue) {
 		apply(component);
 		return;
 	}
-	component.commit_queue->push([weak = component.weak_from_this(), apply = std::move(apply)] {
+	// The Component base itself has no weak link of its own: it asks its class for the owner.
+	auto weak = [&component] {
+		if constexpr (requires { component.weak_from_this(); })
+			return component.weak_from_this();
+		else
+			return std::weak_ptr<Component>(component.GetSharedPtr());
+	}();
+	component.commit_queue->push([weak = std::move(weak), apply = std::move(apply)] {
 		if (const auto owner = weak.lock())
 			apply(static_cast<C &>(*owner));
 	});

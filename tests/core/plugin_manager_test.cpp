@@ -2,6 +2,7 @@
 
 #include "tests/fixtures/test_plugin_probe.h"
 #include "tests/core/plugin_test_support.h"
+#include "scene/graph/component.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -149,7 +150,15 @@ TEST_F(PluginHost, UnloadRemovesFactoriesComponentsCodecsAndListeners) {
 	ASSERT_TRUE(qn::LoadPlugin(plugin_path("qn_test_plugin_b")));
 	EXPECT_EQ(host.renderer_factories.count("TestPluginB.renderer"), 1u);
 	ASSERT_EQ(host.component_registry.size(), 1u);
-	EXPECT_EQ(host.component_registry[0]->name, "TestPluginB.component");
+	EXPECT_EQ(host.component_registry.GetEntries()[0]->name, "TestPluginB.component");
+	{
+		// The host makes the plug-in's kind through the shared registry (and lets it go before
+		// the plug-in's code does).
+		const auto component = qn::CreateComponent("TestPluginB.component");
+		ASSERT_TRUE(component);
+		EXPECT_EQ(component->GetTypeName(), "TestPluginB.component");
+		EXPECT_EQ(component->GetSharedPtr(), component);
+	}
 	EXPECT_EQ(host.picture_codecs.size(), 1u);
 	EXPECT_EQ(host.gpu_callbacks.callbacks.size(), 1u);
 	EXPECT_NE(signal_counts(host), signals_with_host);
@@ -175,6 +184,9 @@ TEST_F(PluginHost, UnloadRemovesFactoriesComponentsCodecsAndListeners) {
 	EXPECT_EQ(host.renderer_factories.size(), 1u);
 	EXPECT_EQ(host.renderer_factories.count("Host"), 1u);
 	EXPECT_TRUE(host.component_registry.empty());
+	// The swept kind makes nothing any more: its factory left with the plug-in.
+	EXPECT_FALSE(qn::CreateComponent("TestPluginB.component"));
+	EXPECT_FALSE(qn::GetComponentInfo("TestPluginB.component"));
 	EXPECT_TRUE(host.picture_codecs.empty());
 	EXPECT_TRUE(host.gpu_callbacks.callbacks.empty());
 	EXPECT_EQ(signal_counts(host), signals_with_host);

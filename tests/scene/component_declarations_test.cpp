@@ -14,8 +14,8 @@
 #include "scene/components/terrain.h"
 #include "scene/components/transform.h"
 #include "scene/graph/component_registry.h"
-#include "tests/support/asset_types.h"
 #include "tests/support/document_round_trip.h"
+#include "tests/support/scene_types.h"
 #include "tests/support/scoped_global.h"
 
 #include <gtest/gtest.h>
@@ -81,16 +81,11 @@ private:
 	std::vector<std::string> scopes;
 };
 
-// A registry holding everything the scene declarations build on, then the scene declarations.
+// A registry holding the scene declarations and everything they build on.
 class ComponentDeclarations : public ::testing::Test {
 public:
 	ComponentDeclarations() {
-		RegisterAssetTypes(types);
-		qn::declare_renderer_types(&types);
-		qn::RegisterRendererSerializers(&types);
-		qn::declare_render_system_types(&types);
-		qn::declare_render_data_serializers(&types);
-		qn::declare_scene_types(types);
+		RegisterSceneTypes(types);
 	}
 
 	qn::Type *type(const std::string &name) {

@@ -5,11 +5,13 @@
 #include "engine/render/render_material.h"
 #include "engine/render/surface_shader.h"
 #include "foundation/call_queue.h"
+#include "reflection/serialization.h"
 #include "reflection/type.h"
 #include "reflection/type_field.h"
 #include "scene/components/motion_blur_post_process.h"
 #include "scene/documents/scene_declarations.h"
 #include "scene/documents/scene_type_names.h"
+#include "tests/support/document_round_trip.h"
 #include "tests/support/post_process_fixture.h"
 
 #include <gtest/gtest.h>
@@ -318,3 +320,39 @@ TEST_F(MotionBlur, FieldsAreDeclaredWithTheirDefaultsOverThePostProcessBase) {
 }
 
 } // namespace
+
+// A new effect writes none of its three properties; changed ones are written and read back into
+// a new effect, in each document form.
+TEST_F(MotionBlur, ChangedPropertiesRoundTripThroughEachDocumentForm) {
+	qn::DeclareMotionBlurPostProcessType(*qn::g_type_registry);
+	qn::Type *type = qn::g_type_registry->GetType<qn::MotionBlurPostProcess>();
+	const auto round_trip = [type](const Form &form, const qn::MotionBlurPostProcess &written,
+								qn::MotionBlurPostProcess &read) {
+		auto writer = make_writer(form.format);
+		EXPECT_TRUE(writer->EnterScope("Effect"));
+		EXPECT_TRUE(qn::Serialize(*writer, &written, type));
+		EXPECT_TRUE(writer->ExitScope());
+		const std::string bytes = to_bytes(*writer);
+		bool ok = false;
+		auto reader = load(form.format, bytes, ok);
+		EXPECT_TRUE(ok && reader->EnterFirstChildScope());
+		EXPECT_TRUE(qn::Deserialize(*reader, &read, type));
+		return bytes;
+	};
+	for (const Form &form : kDocumentForms) {
+		SCOPED_TRACE(form.name);
+		qn::MotionBlurPostProcess fresh, unchanged;
+		const std::string bytes = round_trip(form, fresh, unchanged);
+		for (const char *name : {"BlurRadius", "SampleCount", "Exposure"})
+			EXPECT_EQ(bytes.find(name), std::string::npos) << name;
+
+		qn::MotionBlurPostProcess changed, read;
+		changed.SetBlurRadius(12);
+		changed.SetSampleCount(31);
+		changed.SetExposure(0.75f);
+		round_trip(form, changed, read);
+		EXPECT_EQ(read.GetBlurRadius(), 12);
+		EXPECT_EQ(read.GetSampleCount(), 31);
+		EXPECT_EQ(read.GetExposure(), 0.75f);
+	}
+}

@@ -24,7 +24,7 @@ public:
 	qn::Matrix4 previous;
 };
 
-class MotionBlurGolden : public qn_test::LitSceneTest {
+class MotionBlurPostProcessGolden : public qn_test::LitSceneTest {
 protected:
 	// One frame with the effects applied after the resolve; the picture it shows.
 	qn::Picture Draw(const std::vector<std::shared_ptr<qn::Component>> &effects) {
@@ -44,7 +44,7 @@ protected:
 
 // The box moved 0.6 to the right: its vertical edges smear sideways, while the still plane away
 // from it keeps its colour exactly (a still tile's neighbourhood radius is below a pixel).
-TEST_F(MotionBlurGolden, MovedBoxSmearsAlongItsMotion) {
+TEST_F(MotionBlurPostProcessGolden, MovedBoxSmearsAlongItsMotion) {
 	if (!backend)
 		return;
 	AddSpotLight(Vector3(0.f, 4.f, -2.f), Vector3(0.f, 0.f, 0.f), qn::Color(1.f, 1.f, 1.f, 1.f), 10.f);
@@ -62,8 +62,17 @@ TEST_F(MotionBlurGolden, MovedBoxSmearsAlongItsMotion) {
 		if (effect->motion_blur_shader && effect->motion_blur_shader->IsDone() && effect->random_texture)
 			break;
 	}
-	blurred = Draw({effect});
 	ASSERT_TRUE(effect->motion_blur_shader && effect->motion_blur_shader->IsReady());
+	// The effect's noise comes from this thread's random sequence, which the tests run before
+	// this one have moved on: noise of fixed bytes in its place keeps the reference the same
+	// whatever ran first. The effect keeps a 128 x 128 texture it finds.
+	std::vector<uint8_t> noise(128 * 128 * 2);
+	for (size_t i = 0; i < noise.size(); ++i)
+		noise[i] = uint8_t(i * 97 % 255);
+	effect->random_texture = backend->NewTextureWithData("fixed noise", noise.data(), uint32_t(noise.size()), 128, 128,
+		qn::TextureRG8, qn::TextureNoAA, qn::TextureIsShaderResource, false);
+	blurred = Draw({effect});
+	ASSERT_EQ(effect->random_texture->GetName(), "fixed noise");
 
 	int changed_near_box = 0, changed_far = 0;
 	for (int y = 0; y < kSize; ++y)
