@@ -313,19 +313,6 @@ bool SaveSceneComponents(const SceneComponents &c, const std::string &path) {
 	return writer.Save(path);
 }
 
-// The registry's factory of the kind; the kinds this host writes are made directly while the
-// registry does not offer them yet.
-std::shared_ptr<qn::Component> CreateComponentOfKind(const std::string &kind) {
-	for (const auto &info : *qn::g_component_registry)
-		if (info->name == kind && info->factory)
-			return info->factory();
-	if (kind == "Camera") return std::make_shared<qn::Camera>();
-	if (kind == "Light") return std::make_shared<qn::Light>();
-	if (kind == "Environment") return std::make_shared<qn::Environment>();
-	if (kind == "BloomPostProcess") return std::make_shared<qn::BloomPostProcess>();
-	return {};
-}
-
 // A new component of the kind each scope names, made by the component registry and read
 // through its type's declarations; false when a scope names no kind or does not read.
 bool LoadSceneComponents(const std::string &path, SceneComponents &c) {
@@ -335,7 +322,7 @@ bool LoadSceneComponents(const std::string &path, SceneComponents &c) {
 	qn::Type *component_type = qn::g_type_registry->GetType("Component");
 	for (bool scope = reader.EnterFirstChildScope(); scope; scope = reader.EnterNextSiblingScope()) {
 		const std::string kind = reader.GetScopeName();
-		std::shared_ptr<qn::Component> component = CreateComponentOfKind(kind);
+		std::shared_ptr<qn::Component> component = qn::CreateComponent(kind);
 		qn::Type *type = qn::g_type_registry->GetType(kind);
 		if (!component || !type || !component_type ||
 			!qn::Deserialize(reader, type->DownCast(component.get(), component_type), type))

@@ -51,18 +51,13 @@ struct SceneDocumentEnvironment {
 	// Every registered kind that has a declared type, in registration order.
 	std::vector<Kind> Kinds() {
 		std::vector<Kind> kinds;
-		for (const auto &info : components)
+		for (const auto &info : components.GetEntries())
 			if (qn::Type *type = registry.FindType(info->name))
 				kinds.push_back({info->name, type});
 		return kinds;
 	}
 	// A new component of the kind from its registered factory; empty for an unknown kind.
-	std::shared_ptr<qn::Component> Create(const std::string &kind) const {
-		for (const auto &info : components)
-			if (info->name == kind && info->factory)
-				return info->factory();
-		return {};
-	}
+	std::shared_ptr<qn::Component> Create(const std::string &kind) const { return components.Create(kind); }
 	// The component seen as an instance of its kind's type.
 	void *Instance(qn::Component &component, const Kind &kind) {
 		return kind.type->DownCast(&component, component_type);
