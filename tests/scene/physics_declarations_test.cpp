@@ -227,6 +227,11 @@ TEST_F(PhysicsDeclarations, AD6JointWritesOnlyTheLimitsThatAreNotZeroAndThenBoth
 		qn::JointLimit read{7.f, 7.f};
 		EXPECT_TRUE(qn::Deserialize(*reader, &read, types.GetType<qn::JointLimit>())) << form.name;
 		EXPECT_EQ(read, (qn::JointLimit{0.f, 0.5f})) << form.name;
+
+		auto copy = std::make_shared<qn::D6Joint>();
+		ASSERT_TRUE(qn::Deserialize(*Write(form.format, joint), copy.get(), types.GetType<qn::D6Joint>())) << form.name;
+		EXPECT_EQ(copy->GetRotYAxisLimit(), (qn::JointLimit{0.f, 0.5f})) << form.name;
+		EXPECT_EQ(copy->GetXAxisLimit(), qn::JointLimit{}) << form.name;
 	}
 }
 
