@@ -34,35 +34,22 @@ struct ComponentShowInEditorAccessor {
 	}
 };
 
-struct NodeEnabledAccessor {
-	static bool read(const Node &node) { return node.IsEnabled(); }
-	static void write(Node &node, const bool &value) { node.SetEnabled(value); }
+// A property read through the class's getter and written through its (deferring) setter.
+template <typename C, typename V, auto Get, auto Set> struct GetterSetterAccessor {
+	static V read(const C &object) { return (object.*Get)(); }
+	static void write(C &object, const V &value) { (object.*Set)(value); }
 };
 
-struct NodeIsStaticAccessor {
-	static bool read(const Node &node) { return node.IsStatic(); }
-	static void write(Node &node, const bool &value) { node.SetIsStatic(value); }
-};
-
-struct NodeNameAccessor {
-	static std::string read(const Node &node) { return node.GetName(); }
-	static void write(Node &node, const std::string &value) { node.SetName(value); }
-};
-
-struct NodeDoNotInstantiateAccessor {
-	static bool read(const Node &node) { return node.IsDoNotInstantiate(); }
-	static void write(Node &node, const bool &value) { node.SetDoNotInstantiate(value); }
-};
-
-struct NodeUseForNavigationAccessor {
-	static bool read(const Node &node) { return node.IsUseForNavigation(); }
-	static void write(Node &node, const bool &value) { node.SetUseForNavigation(value); }
-};
-
-struct SimpleGraphicEngineOverlayIs2DOverlayAccessor {
-	static bool read(const SimpleGraphicSceneOverlay &overlay) { return overlay.GetIs2DOverlay(); }
-	static void write(SimpleGraphicSceneOverlay &overlay, const bool &value) { overlay.SetIs2DOverlay(value); }
-};
+struct NodeEnabledAccessor : GetterSetterAccessor<Node, bool, &Node::IsEnabled, &Node::SetEnabled> {};
+struct NodeIsStaticAccessor : GetterSetterAccessor<Node, bool, &Node::IsStatic, &Node::SetIsStatic> {};
+struct NodeNameAccessor : GetterSetterAccessor<Node, std::string, &Node::GetName, &Node::SetName> {};
+struct NodeDoNotInstantiateAccessor
+    : GetterSetterAccessor<Node, bool, &Node::IsDoNotInstantiate, &Node::SetDoNotInstantiate> {};
+struct NodeUseForNavigationAccessor
+    : GetterSetterAccessor<Node, bool, &Node::IsUseForNavigation, &Node::SetUseForNavigation> {};
+struct SimpleGraphicEngineOverlayIs2DOverlayAccessor
+    : GetterSetterAccessor<SimpleGraphicSceneOverlay, bool, &SimpleGraphicSceneOverlay::GetIs2DOverlay,
+          &SimpleGraphicSceneOverlay::SetIs2DOverlay> {};
 
 void DeclareComponentType(TypeRegistry &registry) {
 	using C = Component;

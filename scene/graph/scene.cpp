@@ -29,22 +29,23 @@ void Scene::RemoveNode(const std::shared_ptr<Node> &node) {
 	Defer([node](Scene &scene) { scene.commit_RemoveNode(node); });
 }
 
-void Scene::AddComponent(const std::shared_ptr<Component> &component) {
+// While the scene commits, a component step runs at once, so that what a commit step adds or
+// removes reaches the systems within the same commit.
+void Scene::CommitOrDefer(const std::shared_ptr<Component> &component, void (Scene::*step)(const std::shared_ptr<Component> &)) {
 	if (!component)
 		return;
 	if (IsCommitting())
-		commit_AddComponent(component);
+		(this->*step)(component);
 	else
-		Defer([component](Scene &scene) { scene.commit_AddComponent(component); });
+		Defer([component, step](Scene &scene) { (scene.*step)(component); });
+}
+
+void Scene::AddComponent(const std::shared_ptr<Component> &component) {
+	CommitOrDefer(component, &Scene::commit_AddComponent);
 }
 
 void Scene::RemoveComponent(const std::shared_ptr<Component> &component) {
-	if (!component)
-		return;
-	if (IsCommitting())
-		commit_RemoveComponent(component);
-	else
-		Defer([component](Scene &scene) { scene.commit_RemoveComponent(component); });
+	CommitOrDefer(component, &Scene::commit_RemoveComponent);
 }
 
 void Scene::AddSystem(const std::shared_ptr<SceneSystem> &system) {

@@ -55,6 +55,8 @@ private:
 	void commit_RemoveComponent(const std::shared_ptr<Component> &component);
 	// Runs `step` with this scene when the queued call is drained, unless the scene died first.
 	template <typename F> void Defer(F step);
+	void CommitOrDefer(const std::shared_ptr<Component> &component,
+		void (Scene::*step)(const std::shared_ptr<Component> &));
 
 	std::atomic<int32_t> state{Idle};
 	std::vector<std::shared_ptr<SceneSystem>> systems;
