@@ -217,6 +217,10 @@ bool XMLDocumentWriter::WriteBool(const std::string &name, bool value) {
 }
 
 std::string XMLDocumentWriter::ToString() const {
+	// An object whose every field is at its default writes nothing; its document is still the
+	// empty values element, which reads back, rather than no XML at all.
+	if (state->doc.NoChildren())
+		state->values_element();
 	tinyxml2::XMLPrinter printer(nullptr, false);
 	state->doc.Print(&printer);
 	const int size = printer.CStrSize(); // counts the terminating NUL

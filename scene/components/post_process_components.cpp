@@ -13,13 +13,8 @@ namespace qn {
 namespace {
 
 template <typename C> void register_effect(ComponentRegistry *registry, const char *name) {
-	auto info = std::make_shared<ComponentInfo>();
-	info->name = name;
-	info->category = "PostProcess";
-	info->factory = [] { return std::shared_ptr<Component>(std::make_shared<C>()); };
-	info->attach_mask = 2;
-	info->flag = true;
-	registry->push_back(std::move(info));
+	registry->Register(name, "PostProcess", [] { return std::shared_ptr<Component>(std::make_shared<C>()); }, 2,
+		true, {});
 }
 
 } // namespace

@@ -34,14 +34,6 @@ std::shared_ptr<ComponentInfo> ComponentRegistry::Register(const std::string &na
 	return info;
 }
 
-void ComponentRegistry::push_back(std::shared_ptr<ComponentInfo> info) {
-	if (!info)
-		return;
-	std::unique_lock lock(mutex);
-	if (!FindLocked(info->name))
-		entries.push_back(std::move(info));
-}
-
 std::shared_ptr<ComponentInfo> ComponentRegistry::Find(const std::string &name) const {
 	std::shared_lock lock(mutex);
 	return FindLocked(name);
@@ -76,11 +68,6 @@ size_t ComponentRegistry::RemoveIf(const std::function<bool(const ComponentInfo 
 std::vector<std::shared_ptr<ComponentInfo>> ComponentRegistry::GetEntries() const {
 	std::shared_lock lock(mutex);
 	return entries;
-}
-
-std::shared_ptr<ComponentInfo> ComponentRegistry::operator[](size_t index) const {
-	std::shared_lock lock(mutex);
-	return index < entries.size() ? entries[index] : nullptr;
 }
 
 size_t ComponentRegistry::size() const {

@@ -43,12 +43,8 @@ public:
 	// Removes every entry the predicate picks, dropping its factory; returns how many went.
 	size_t RemoveIf(const std::function<bool(const ComponentInfo &)> &pick);
 
-	// Registers a ready entry, with Register's rule: a name already there keeps its first entry.
-	void push_back(std::shared_ptr<ComponentInfo> info);
-
-	// A copy of the list as it is now, and one entry of it (in registration order).
+	// A copy of the list as it is now, in registration order.
 	std::vector<std::shared_ptr<ComponentInfo>> GetEntries() const;
-	std::shared_ptr<ComponentInfo> operator[](size_t index) const;
 	size_t size() const;
 	bool empty() const { return size() == 0; }
 

@@ -7,7 +7,7 @@
 namespace qn {
 
 class Component;
-struct task_set;
+class task_set;
 
 // The base of the systems a scene runs (transforms, lights, renderables ...): a call queue for
 // the changes it defers and the task sets of its update and commit.

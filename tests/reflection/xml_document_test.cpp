@@ -50,6 +50,17 @@ TEST(XMLDocument, DocumentElementComesWhereTheFirstTopValueWasWritten) {
 	EXPECT_EQ(w.ToString(), "<s/>\n\n<Document a=\"5\" b=\"6\"/>\n\n<t/>\n");
 }
 
+// An object at its defaults writes no value: its document must still be one the reader takes.
+TEST(XMLDocument, NothingWrittenIsAnEmptyDocumentThatReadsBack) {
+	qn::XMLDocumentWriter w;
+	EXPECT_EQ(w.ToString(), "<Document/>\n");
+	qn::XMLDocumentReader r;
+	ASSERT_TRUE(r.LoadFromString(w.ToString()));
+	int32_t a = 7;
+	EXPECT_FALSE(r.ReadInt("a", a));
+	EXPECT_EQ(a, 7);
+}
+
 TEST(XMLDocument, RepeatedValueKeepsTheLater) {
 	qn::XMLDocumentWriter w;
 	w.EnterScope("s");

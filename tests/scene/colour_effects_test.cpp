@@ -172,9 +172,10 @@ TEST_F(ColourEffectsTest, TheSevenKindsAreRegisteredInOrderAsPostProcesses) {
 	qn::RegisterPostProcessComponentFactories(&registry);
 	const Lines expected{"SharpenPostProcess", "RadialBlurPostProcess", "ChromaticDispersionPostProcess",
 		"HSLPostProcess", "MotionBlurPostProcess", "SAOPostProcess", "BloomPostProcess"};
-	ASSERT_EQ(registry.size(), expected.size());
+	const auto entries = registry.GetEntries();
+	ASSERT_EQ(entries.size(), expected.size());
 	for (size_t i = 0; i < expected.size(); ++i) {
-		const qn::ComponentInfo &info = *registry[i];
+		const qn::ComponentInfo &info = *entries[i];
 		EXPECT_EQ(info.name, expected[i]);
 		EXPECT_EQ(info.category, "PostProcess");
 		EXPECT_EQ(info.attach_mask, 2);

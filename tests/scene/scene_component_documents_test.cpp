@@ -44,10 +44,6 @@ void ExpectSameBytesBack(const std::string &name, qn::Type *type,
 		std::string first;
 		with_new_object([&](void *object) { first = Write(form.format, object, type); });
 		LeaveSeed(name, f, form, first);
-		// An object at its declared defaults writes nothing; the XML form then has no root
-		// element, which its reader refuses: there is nothing to read back.
-		if (first.empty())
-			continue;
 		bool loaded = false;
 		auto reader = qn_test::load(form.format, first, loaded);
 		ASSERT_TRUE(loaded) << name << " " << form.name;
