@@ -117,16 +117,7 @@ protected:
 			{output.get(), "output"}};
 	}
 	// The calls of interest, in order.
-	std::vector<std::string> calls(const std::vector<std::string> &prefixes) {
-		std::vector<std::string> found;
-		for (const std::string &c : renderer->GetCallNames())
-			for (const std::string &p : prefixes)
-				if (c.compare(0, p.size(), p) == 0) {
-					found.push_back(c);
-					break;
-				}
-		return found;
-	}
+	std::vector<std::string> calls(const std::vector<std::string> &prefixes) { return renderer->GetCallNames(prefixes); }
 	// Notes the emissions of the frame signals.
 	void watch_signals() {
 		rs.frame_started_signal.Connect([this](qn::RenderSystem &) { emitted.push_back("started"); });

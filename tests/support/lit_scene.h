@@ -197,11 +197,18 @@ protected:
 	}
 
 	// One whole frame onto the output surface: begin, lit renderables, resolve, end.
-	void DrawFrame() {
+	void DrawFrame() { DrawFrameWith({}); }
+
+	// The same with `effects` (a camera node's components) applied after the resolve; true when
+	// one of them drew, so the frame's colour moved to the other compose texture.
+	bool DrawFrameWith(const std::vector<std::shared_ptr<qn::Component>> &effects) {
 		render_system->BeginDrawFrame();
 		render_system->DrawRenderables(renderables, *light_system);
 		render_system->ResolveMultisampleTarget();
+		render_system->ApplyPostProcesses(effects);
+		const bool drew = render_system->color_source != render_system->t_compose[0];
 		render_system->EndDrawFrame();
+		return drew;
 	}
 
 	qn::Picture Capture() {

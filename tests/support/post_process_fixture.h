@@ -157,14 +157,7 @@ struct PostProcessEnvironment {
 	// pass protocol).
 	std::vector<std::string> Calls(const std::vector<std::string> &prefixes = {"ColorTexture", "DepthTexture",
 									   "SetRenderTarget", "SetViewport", "SetShader ", "Uniform", "Quad"}) {
-		std::vector<std::string> found;
-		for (const std::string &c : renderer->GetCallNames())
-			for (const std::string &p : prefixes)
-				if (c.compare(0, p.size(), p) == 0) {
-					found.push_back(c);
-					break;
-				}
-		return found;
+		return renderer->GetCallNames(prefixes);
 	}
 
 	RendererEnvironment env;

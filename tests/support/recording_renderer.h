@@ -68,6 +68,17 @@ public:
 			names.push_back(call.what);
 		return names;
 	}
+	// What was called, in call order, keeping only the calls that start with one of `prefixes`.
+	std::vector<std::string> GetCallNames(const std::vector<std::string> &prefixes) {
+		std::vector<std::string> found;
+		for (const std::string &c : GetCallNames())
+			for (const std::string &p : prefixes)
+				if (c.compare(0, p.size(), p) == 0) {
+					found.push_back(c);
+					break;
+				}
+		return found;
+	}
 	// The calls whose text starts with `prefix`.
 	std::vector<Call> GetCalls(const std::string &prefix) {
 		std::vector<Call> found;

@@ -30,11 +30,7 @@ protected:
 
 	// One frame with the effects on the camera's node applied after the resolve.
 	qn::Picture Draw(const std::vector<std::shared_ptr<qn::Component>> &effects) {
-		render_system->BeginDrawFrame();
-		render_system->DrawRenderables(renderables, *light_system);
-		render_system->ResolveMultisampleTarget();
-		render_system->ApplyPostProcesses(effects);
-		render_system->EndDrawFrame();
+		DrawFrameWith(effects);
 		return Capture();
 	}
 

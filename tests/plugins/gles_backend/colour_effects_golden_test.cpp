@@ -45,11 +45,7 @@ protected:
 		auto camera_node = std::make_shared<qn::Node>("camera");
 		for (const auto &effect : effects)
 			camera_node->AddComponent(effect);
-		render_system->BeginDrawFrame();
-		render_system->DrawRenderables(renderables, *light_system);
-		render_system->ResolveMultisampleTarget();
-		render_system->ApplyPostProcesses(camera_node->GetComponents());
-		render_system->EndDrawFrame();
+		DrawFrameWith(camera_node->GetComponents());
 		return Capture();
 	}
 

@@ -28,11 +28,7 @@ class MotionBlurPostProcessGolden : public qn_test::LitSceneTest {
 protected:
 	// One frame with the effects applied after the resolve; the picture it shows.
 	qn::Picture Draw(const std::vector<std::shared_ptr<qn::Component>> &effects) {
-		render_system->BeginDrawFrame();
-		render_system->DrawRenderables(renderables, *light_system);
-		render_system->ResolveMultisampleTarget();
-		render_system->ApplyPostProcesses(effects);
-		render_system->EndDrawFrame();
+		DrawFrameWith(effects);
 		return Capture();
 	}
 	static int Difference(const qn::Picture &a, const qn::Picture &b, int x, int y) {

@@ -26,16 +26,6 @@ protected:
 		material->surface_shader->RebuildPrograms(*render_system);
 	}
 
-	// One frame with the effects applied after the resolve; true when one of them drew.
-	bool DrawFrameWith(const std::vector<std::shared_ptr<qn::Component>> &effects) {
-		render_system->BeginDrawFrame();
-		render_system->DrawRenderables(renderables, *light_system);
-		render_system->ResolveMultisampleTarget();
-		render_system->ApplyPostProcesses(effects);
-		const bool drew = render_system->color_source != render_system->t_compose[0];
-		render_system->EndDrawFrame();
-		return drew;
-	}
 	// Frames until the effect's shaders are built and it draws, then the frame it drew.
 	qn::Picture CaptureWith(const std::shared_ptr<qn::Component> &effect) {
 		bool drew = false;
