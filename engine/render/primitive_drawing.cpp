@@ -43,6 +43,10 @@ void FillSortRecords(const Matrix4 &view, const RenderPrimitive *primitives, uns
 }
 
 SortRecord *ByteRadixSort(unsigned count, SortRecord *a, SortRecord *b) {
+	// Nothing to order; and with no records the shared-byte test below would find every byte
+	// varying and pay twelve empty passes.
+	if (count < 2)
+		return a;
 	constexpr unsigned kKeyBytes = 12;
 	// A byte that every record shares leaves the order as it is (the high bytes of small ids,
 	// mostly): it is neither counted nor given a pass.
