@@ -8,6 +8,31 @@
 
 namespace qn {
 
+LightSystem::LightSystem() = default;
+LightSystem::~LightSystem() = default;
+
+const std::string &LightSystem::GetAspect() const {
+	static const std::string aspect = "Light";
+	return aspect;
+}
+
+void LightSystem::AddComponent(const std::shared_ptr<Component> &component) {
+	// Only the light kind itself: the list holds the nodes whose light this system reads.
+	if (!component || component->GetSystem() || component->GetTypeName() != "Light")
+		return;
+	lights.push_back(component->GetNode());
+	SceneSystem::AddComponent(component);
+}
+
+void LightSystem::RemoveComponent(const std::shared_ptr<Component> &component) {
+	if (!component || component->GetSystem().get() != this)
+		return;
+	const auto entry = std::find(lights.begin(), lights.end(), component->GetNode());
+	if (entry != lights.end())
+		lights.erase(entry);
+	SceneSystem::RemoveComponent(component);
+}
+
 void LightSystem::AddLightNode(const std::shared_ptr<Node> &node) {
 	if (node && std::find(lights.begin(), lights.end(), node) == lights.end())
 		lights.push_back(node);

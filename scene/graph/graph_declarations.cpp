@@ -44,9 +44,9 @@ struct NodeEnabledAccessor : GetterSetterAccessor<Node, bool, &Node::IsEnabled, 
 struct NodeIsStaticAccessor : GetterSetterAccessor<Node, bool, &Node::IsStatic, &Node::SetIsStatic> {};
 struct NodeNameAccessor : GetterSetterAccessor<Node, std::string, &Node::GetName, &Node::SetName> {};
 struct NodeDoNotInstantiateAccessor
-    : GetterSetterAccessor<Node, bool, &Node::IsDoNotInstantiate, &Node::SetDoNotInstantiate> {};
+    : GetterSetterAccessor<Node, bool, &Node::GetDoNotInstantiate, &Node::SetDoNotInstantiate> {};
 struct NodeUseForNavigationAccessor
-    : GetterSetterAccessor<Node, bool, &Node::IsUseForNavigation, &Node::SetUseForNavigation> {};
+    : GetterSetterAccessor<Node, bool, &Node::GetUseForNavigation, &Node::SetUseForNavigation> {};
 struct SimpleGraphicEngineOverlayIs2DOverlayAccessor
     : GetterSetterAccessor<SimpleGraphicSceneOverlay, bool, &SimpleGraphicSceneOverlay::GetIs2DOverlay,
           &SimpleGraphicSceneOverlay::SetIs2DOverlay> {};

@@ -12,8 +12,7 @@ void PhysicSystem::AddBody(const std::shared_ptr<RigidBody> &body) {
 		const std::lock_guard lock(mutex);
 		bodies[body.get()] = state;
 	}
-	body->system = weak_from_this();
-	body->commit_queue = &call_queue;
+	Component::SetSystem(body, shared_from_this());
 }
 
 void PhysicSystem::RemoveBody(const std::shared_ptr<RigidBody> &body) {
@@ -24,11 +23,9 @@ void PhysicSystem::RemoveBody(const std::shared_ptr<RigidBody> &body) {
 		const std::lock_guard lock(mutex);
 		bodies.erase(body.get());
 	}
-	body->system.reset();
-	// Back to its scene's queue, if it is in one.
-	const auto scene = body->GetScene();
-	body->commit_queue = scene ? &scene->call_queue : nullptr;
-	// The values go back to the body, which keeps them until another system adopts it.
+	// Withdrawn, the body has no queue: the values go back to it at once, and it keeps them until
+	// another system adopts it.
+	Component::SetSystem(body, nullptr);
 	body->SetIsSleeping(state.is_sleeping);
 	body->SetAxisLock(state.axis_lock);
 	body->SetStaticFriction(state.static_friction);

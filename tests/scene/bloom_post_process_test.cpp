@@ -296,21 +296,21 @@ TEST(BloomPostProcessTest, SettersActAtOnceOutsideAScene) {
 }
 
 TEST(BloomPostProcessTest, SettersInASceneWaitForTheCommit) {
-	qn::call_queue_mt queue;
+	const auto queue = std::make_shared<qn::call_queue_mt>();
 	auto bloom = std::make_shared<qn::BloomPostProcess>();
-	bloom->commit_queue = &queue;
+	bloom->commit_queue = queue;
 	bloom->SetIntensity(4.f);
 	bloom->SetQuality(1);
 	EXPECT_EQ(bloom->GetIntensity(), 1.f);
 	EXPECT_EQ(bloom->GetQuality(), 2);
-	queue.execute();
+	queue->execute();
 	EXPECT_EQ(bloom->GetIntensity(), 4.f);
 	EXPECT_EQ(bloom->GetQuality(), 1);
 
 	// Destroyed with a call still queued: the commit skips it.
 	bloom->SetThreshold(9.f);
 	bloom.reset();
-	queue.execute();
+	queue->execute();
 }
 
 class BloomDeclarationTest : public ::testing::TestWithParam<Form> {

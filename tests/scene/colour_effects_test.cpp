@@ -107,36 +107,36 @@ TEST_F(ColourEffectsTest, SettersActAtOnceOutsideASceneAndAtTheCommitInsideOne) 
 	effect->SetHue(0.5f);
 	EXPECT_EQ(effect->GetHue(), 0.5f);
 
-	qn::call_queue_mt queue;
-	effect->commit_queue = &queue;
+	const auto queue = std::make_shared<qn::call_queue_mt>();
+	effect->commit_queue = queue;
 	effect->SetHue(0.25f);
 	effect->SetSaturation(2.f);
 	effect->SetLuminance(0.75f);
 	// The frame drawn before the commit still sees the old values.
 	EXPECT_EQ(effect->GetHue(), 0.5f);
 	EXPECT_EQ(effect->GetSaturation(), 0.5f);
-	queue.execute();
+	queue->execute();
 	EXPECT_EQ(effect->GetHue(), 0.25f);
 	EXPECT_EQ(effect->GetSaturation(), 2.f);
 	EXPECT_EQ(effect->GetLuminance(), 0.75f);
 
 	// An effect removed and destroyed before the commit is left alone by it.
 	auto doomed = std::make_shared<qn::SharpenPostProcess>();
-	doomed->commit_queue = &queue;
+	doomed->commit_queue = queue;
 	doomed->SetStrength(1.f);
 	doomed.reset();
-	queue.execute();
+	queue->execute();
 }
 
 TEST_F(ColourEffectsTest, RadialBlurStoresNegativeStrengthsAsZeroAndThenDeclines) {
-	qn::call_queue_mt queue;
-	for (qn::call_queue_mt *owner : {static_cast<qn::call_queue_mt *>(nullptr), &queue}) {
+	const auto queue = std::make_shared<qn::call_queue_mt>();
+	for (const std::shared_ptr<qn::call_queue_mt> &owner : {std::shared_ptr<qn::call_queue_mt>(), queue}) {
 		SCOPED_TRACE(owner ? "in a scene" : "outside");
 		for (float strength : {-1.f, -0.2f}) {
 			auto effect = std::make_shared<qn::RadialBlurPostProcess>();
 			effect->commit_queue = owner;
 			effect->SetStrength(strength);
-			queue.execute();
+			queue->execute();
 			EXPECT_EQ(effect->GetStrength(), 0.f);
 			EXPECT_FALSE(env.Apply(*effect));
 		}
@@ -293,15 +293,15 @@ TEST_F(ColourEffectFieldsTest, RadialBlurCentreIsWrittenOnlyAwayFromItsDefault) 
 
 TEST_F(ColourEffectFieldsTest, FieldsSetByNameWaitForTheCommitInsideAScene) {
 	auto effect = std::make_shared<qn::ChromaticDispersionPostProcess>();
-	qn::call_queue_mt queue;
-	effect->commit_queue = &queue;
+	const auto queue = std::make_shared<qn::call_queue_mt>();
+	effect->commit_queue = queue;
 	qn::TypeField *width = type("ChromaticDispersionPostProcess")->FindField("Width");
 	const float value = 3.f;
 	width->Set(effect.get(), &value);
 	float got = 0.f;
 	width->Get(effect.get(), &got);
 	EXPECT_EQ(got, 1.f);
-	queue.execute();
+	queue->execute();
 	width->Get(effect.get(), &got);
 	EXPECT_EQ(got, 3.f);
 }

@@ -329,41 +329,41 @@ TEST_F(ComponentDeclarations, GettersReadTheStoredRangeAndTheDecoratorsRenderabl
 // In a scene a property waits for the commit; the decorator's data path, a plain member field,
 // is written at once.
 TEST_F(ComponentDeclarations, ADecoratorInASceneTakesItsDataPathAtOnceAndItsRangeAtTheCommit) {
-	qn::call_queue_mt scene_queue;
+	const auto scene_queue = std::make_shared<qn::call_queue_mt>();
 	auto decorator = std::make_shared<qn::Decorator>();
-	decorator->commit_queue = &scene_queue;
+	decorator->commit_queue = scene_queue;
 
 	set(decorator.get(), "Decorator", "DataPath", std::string("decorators/grass.bin"));
 	set(decorator.get(), "Decorator", "Range", 300.f);
 	EXPECT_EQ(decorator->data_path, "decorators/grass.bin");
 	EXPECT_FLOAT_EQ(decorator->GetRange(), 1000.f);
 
-	scene_queue.execute();
+	scene_queue->execute();
 	EXPECT_FLOAT_EQ(decorator->GetRange(), 300.f);
 }
 
 // Every setter waits for the owner's commit while the component has an owner queue, and a
 // component destroyed before the commit is not written.
 TEST_F(ComponentDeclarations, SettersDeferInASceneAndSkipAComponentThatDied) {
-	qn::call_queue_mt scene_queue;
+	const auto scene_queue = std::make_shared<qn::call_queue_mt>();
 	auto camera = std::make_shared<qn::Camera>();
 	camera->SetZFar(10.f);
 	EXPECT_FLOAT_EQ(camera->GetZFar(), 10.f) << "no owner: at once";
 
-	camera->commit_queue = &scene_queue;
+	camera->commit_queue = scene_queue;
 	set(camera.get(), "Camera", "ZFar", 20.f);
 	camera->SetIsOrthographic(true);
 	EXPECT_FLOAT_EQ(camera->GetZFar(), 10.f);
 	EXPECT_FALSE(camera->GetIsOrthographic());
-	scene_queue.execute();
+	scene_queue->execute();
 	EXPECT_FLOAT_EQ(camera->GetZFar(), 20.f);
 	EXPECT_TRUE(camera->GetIsOrthographic());
 
 	auto light = std::make_shared<qn::Light>();
-	light->commit_queue = &scene_queue;
+	light->commit_queue = scene_queue;
 	light->SetRange(3.f);
 	light.reset();
-	scene_queue.execute(); // must not touch the destroyed light (ASan)
+	scene_queue->execute(); // must not touch the destroyed light (ASan)
 }
 
 // Every property of every core component, given a value that is not its default, comes back

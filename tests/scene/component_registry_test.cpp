@@ -155,20 +155,20 @@ TEST(ComponentBase, ASystemDestroyedWithCallsQueuedRunsNone) {
 }
 
 TEST(ComponentBase, ASetterQueuedForAComponentThatDiedWritesNothing) {
-	qn::call_queue_mt queue;
+	const auto queue = std::make_shared<qn::call_queue_mt>();
 	auto component = std::make_shared<TestComponent>();
-	component->commit_queue = &queue;
+	component->commit_queue = queue;
 	component->SetValue(7);
 	EXPECT_EQ(component->value, 0);
 	component.reset();
 	// Under ASan a write into the freed component would be reported here.
-	queue.execute();
+	queue->execute();
 
 	auto alive = std::make_shared<TestComponent>();
-	alive->commit_queue = &queue;
+	alive->commit_queue = queue;
 	alive->SetValue(7);
 	EXPECT_EQ(alive->value, 0);
-	queue.execute();
+	queue->execute();
 	EXPECT_EQ(alive->value, 7);
 	alive->commit_queue = nullptr;
 	alive->SetValue(9);

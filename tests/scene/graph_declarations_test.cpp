@@ -116,15 +116,15 @@ TEST_F(GraphFields, ComponentFlagsSetByNameWaitForACommitQueue) {
 	EXPECT_FALSE(overlay->IsShownInEditor());
 	EXPECT_FALSE(get(base, "ShowInEditor"));
 
-	qn::call_queue_mt queue;
-	overlay->commit_queue = &queue;
+	const auto queue = std::make_shared<qn::call_queue_mt>();
+	overlay->commit_queue = queue;
 	set(base, "Enabled", false);
 	set(base, "ShowInEditor", true);
 	set(*overlay, "Is2DOverlay", false);
 	EXPECT_TRUE(overlay->IsEnabled());
 	EXPECT_FALSE(overlay->IsShownInEditor());
 	EXPECT_TRUE(overlay->GetIs2DOverlay());
-	queue.execute();
+	queue->execute();
 	EXPECT_FALSE(overlay->IsEnabled());
 	EXPECT_TRUE(overlay->IsShownInEditor());
 	EXPECT_FALSE(overlay->GetIs2DOverlay());

@@ -255,15 +255,15 @@ TEST_F(MotionBlur, SettersStoreAtOnceOutsideASceneAndAtCommitInside) {
 	effect->SetSampleCount(9);
 	EXPECT_EQ(effect->GetSampleCount(), 9);
 
-	qn::call_queue_mt queue;
-	effect->commit_queue = &queue;
+	const auto queue = std::make_shared<qn::call_queue_mt>();
+	effect->commit_queue = queue;
 	effect->SetBlurRadius(4);
 	effect->SetSampleCount(21);
 	effect->SetExposure(0.5f);
 	EXPECT_EQ(effect->GetBlurRadius(), 8);
 	EXPECT_EQ(effect->GetSampleCount(), 9);
 	EXPECT_EQ(effect->GetExposure(), 1.f);
-	queue.execute();
+	queue->execute();
 	EXPECT_EQ(effect->GetBlurRadius(), 4);
 	EXPECT_EQ(effect->GetSampleCount(), 21);
 	EXPECT_EQ(effect->GetExposure(), 0.5f);
@@ -271,7 +271,7 @@ TEST_F(MotionBlur, SettersStoreAtOnceOutsideASceneAndAtCommitInside) {
 	// No clamp: a negative radius is stored as given (Apply treats it as off).
 	effect->SetBlurRadius(-3);
 	effect.reset();
-	queue.execute();
+	queue->execute();
 }
 
 // The three fields as documents and tools see them, reached through the setters.
@@ -305,12 +305,12 @@ TEST_F(MotionBlur, FieldsAreDeclaredWithTheirDefaultsOverThePostProcessBase) {
 	EXPECT_EQ(exposure, 1.f);
 
 	// In a scene a set through the field waits for the commit too.
-	qn::call_queue_mt queue;
-	effect->commit_queue = &queue;
+	const auto queue = std::make_shared<qn::call_queue_mt>();
+	effect->commit_queue = queue;
 	const int32_t samples = 5;
 	type->FindField("SampleCount")->Set(effect.get(), &samples);
 	EXPECT_EQ(effect->GetSampleCount(), 15);
-	queue.execute();
+	queue->execute();
 	EXPECT_EQ(effect->GetSampleCount(), 5);
 
 	qn::Type *pointer = registry.GetType("sMotionBlurPostProcess");

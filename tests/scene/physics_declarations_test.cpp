@@ -253,11 +253,11 @@ TEST_F(PhysicsDeclarations, JointFieldsSitOnTheJointBaseAndTheLimitsMembersAreWr
 }
 
 TEST_F(PhysicsDeclarations, ComponentSettersWaitForTheCommitWhileTheComponentHasAQueue) {
-	qn::call_queue_mt queue;
+	const auto queue = std::make_shared<qn::call_queue_mt>();
 	auto joint = std::make_shared<qn::D6Joint>();
 	auto capsule = std::make_shared<qn::CapsuleCollision>();
-	joint->commit_queue = &queue;
-	capsule->commit_queue = &queue;
+	joint->commit_queue = queue;
+	capsule->commit_queue = queue;
 	EXPECT_TRUE(Field("D6Joint", "XAxisLimit").SetValue(joint.get(), Value(qn::JointLimit{1.f, 2.f})));
 	EXPECT_TRUE(Field("Joint", "Pivot").SetValue(joint.get(), Value(qn::Vector3{1.f, 0.f, 0.f})));
 	EXPECT_TRUE(Field("CapsuleCollision", "Length").SetValue(capsule.get(), Value(3.f)));
@@ -267,7 +267,7 @@ TEST_F(PhysicsDeclarations, ComponentSettersWaitForTheCommitWhileTheComponentHas
 	EXPECT_EQ(capsule->GetLength(), 1.f);
 	EXPECT_EQ(capsule->GetMass(), 1.f);
 
-	queue.execute();
+	queue->execute();
 	EXPECT_EQ(joint->GetXAxisLimit(), (qn::JointLimit{1.f, 2.f}));
 	EXPECT_EQ(joint->GetPivot(), (qn::Vector3{1.f, 0.f, 0.f}));
 	EXPECT_EQ(capsule->GetLength(), 3.f);
@@ -276,13 +276,13 @@ TEST_F(PhysicsDeclarations, ComponentSettersWaitForTheCommitWhileTheComponentHas
 	// A component destroyed before the commit is skipped (clean under ASan).
 	capsule->SetRadius(1.f);
 	capsule.reset();
-	queue.execute();
+	queue->execute();
 }
 
 TEST_F(PhysicsDeclarations, ScriptParametersAreSetAtOnceWhileThePathWaitsForTheCommit) {
-	qn::call_queue_mt queue;
+	const auto queue = std::make_shared<qn::call_queue_mt>();
 	auto script = std::make_shared<qn::LogicScript>();
-	script->commit_queue = &queue;
+	script->commit_queue = queue;
 	EXPECT_TRUE(script->GetRunOnMasterVM());
 	EXPECT_EQ(Field("Script", "Path").hint, "file");
 
@@ -298,7 +298,7 @@ TEST_F(PhysicsDeclarations, ScriptParametersAreSetAtOnceWhileThePathWaitsForTheC
 	EXPECT_EQ(script->GetPath(), "");
 	EXPECT_TRUE(script->GetRunOnMasterVM());
 
-	queue.execute();
+	queue->execute();
 	EXPECT_EQ(script->GetPath(), "logic/walk.lua");
 	EXPECT_FALSE(script->GetRunOnMasterVM());
 }
@@ -418,7 +418,7 @@ TEST_F(PhysicsDeclarations, AScriptInASceneTakesANewPathAtTheCommitAndIsOfferedT
 	scene->Commit();
 	ASSERT_EQ(recorder->log, (std::vector<std::string>{"add LogicScript"}));
 
-	script->commit_queue = &scene->call_queue; // the queue of the scene it joined
+	script->commit_queue = qn::CallQueueOf(scene); // the queue of the scene it joined
 	EXPECT_TRUE(Field("Script", "Path").SetValue(script.get(), Value(std::string("logic/walk.lua"))));
 	EXPECT_EQ(script->GetPath(), "logic/idle.lua");
 	EXPECT_EQ(recorder->log.size(), 1u);

@@ -244,11 +244,11 @@ TEST_F(SAOPostProcessTest, SettersWaitForTheCommitInsideAScene) {
 	SetAwayFromDefaults(alone);
 	EXPECT_EQ(Values(alone), kAwayValues);
 
-	qn::call_queue_mt queue;
-	effect->commit_queue = &queue;
+	const auto queue = std::make_shared<qn::call_queue_mt>();
+	effect->commit_queue = queue;
 	SetAwayFromDefaults(*effect);
 	EXPECT_EQ(Values(*effect), kConstructedValues);
-	queue.execute();
+	queue->execute();
 	EXPECT_EQ(Values(*effect), kAwayValues);
 }
 
