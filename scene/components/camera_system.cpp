@@ -17,6 +17,8 @@ void CameraSystem::AddComponent(const std::shared_ptr<Component> &component) {
 		SceneSystem::AddComponent(component);
 }
 
+std::shared_ptr<SceneSystem> CameraSystem::GetSharedFromThis() { return shared_from_this(); }
+
 void CameraSystem::RemoveComponent(const std::shared_ptr<Component> &component) {
 	if (component && component->GetSystem().get() == this)
 		SceneSystem::RemoveComponent(component);

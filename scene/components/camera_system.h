@@ -20,6 +20,7 @@ public:
 	void AddComponent(const std::shared_ptr<Component> &component) override;
 	// Releases a component only when this system holds it.
 	void RemoveComponent(const std::shared_ptr<Component> &component) override;
+	std::shared_ptr<SceneSystem> GetSharedFromThis();
 };
 
 } // namespace qn

@@ -24,6 +24,8 @@ void LightSystem::AddComponent(const std::shared_ptr<Component> &component) {
 	SceneSystem::AddComponent(component);
 }
 
+std::shared_ptr<SceneSystem> LightSystem::GetSharedFromThis() { return shared_from_this(); }
+
 void LightSystem::RemoveComponent(const std::shared_ptr<Component> &component) {
 	if (!component || component->GetSystem().get() != this)
 		return;

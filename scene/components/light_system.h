@@ -26,6 +26,7 @@ public:
 	// Releases a light this system holds and drops the first list entry of its node; a component
 	// of another system is left alone.
 	void RemoveComponent(const std::shared_ptr<Component> &component) override;
+	std::shared_ptr<SceneSystem> GetSharedFromThis();
 
 	// Lists a node outside the adoption (hosts and tests that drive the render system without a
 	// scene); a node already listed is not added twice.
