@@ -4,7 +4,7 @@
 
 namespace qn {
 
-CameraSystem::CameraSystem() = default;
+CameraSystem::CameraSystem() { type = FindSystemType("CameraSystem"); }
 CameraSystem::~CameraSystem() = default;
 
 const std::string &CameraSystem::GetAspect() const {

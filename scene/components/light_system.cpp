@@ -8,7 +8,7 @@
 
 namespace qn {
 
-LightSystem::LightSystem() = default;
+LightSystem::LightSystem() { type = FindSystemType("LightSystem"); }
 LightSystem::~LightSystem() = default;
 
 const std::string &LightSystem::GetAspect() const {
