@@ -153,8 +153,7 @@ struct Frame : qn_bench::QuietBackend {
 		// A shadowed spot light over the middle of the grid.
 		light_node = std::make_shared<qn::Node>("spot");
 		auto transform = std::make_shared<qn::Transform>();
-		transform->world = qn::Matrix4::TranslationMatrix(qn::Vector3(0.f, 10.f, 2.f)).LookAt(qn::Vector3(0.f, 0.f, 6.f));
-		transform->previous_world = transform->world;
+		transform->SetWorld(qn::Matrix4::TranslationMatrix(qn::Vector3(0.f, 10.f, 2.f)).LookAt(qn::Vector3(0.f, 0.f, 6.f)));
 		light = std::make_shared<qn::Light>();
 		light->model = qn::Light::Spot;
 		light->shadow = qn::Light::ShadowMap;

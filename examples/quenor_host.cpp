@@ -352,8 +352,7 @@ struct Scene {
 std::shared_ptr<qn::Node> PlaceNode(std::shared_ptr<qn::Node> node, const qn::Matrix4 &world,
 	const std::vector<std::shared_ptr<qn::Component>> &components) {
 	auto transform = std::make_shared<qn::Transform>();
-	transform->world = world;
-	transform->previous_world = world;
+	transform->SetWorld(world);
 	node->AddComponent(transform);
 	for (const auto &component : components)
 		node->AddComponent(component);

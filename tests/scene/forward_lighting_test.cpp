@@ -143,7 +143,7 @@ TEST_F(ForwardLightingTest, ProjectionTextureRefreshesTheSpotSplitWithoutShadowM
 	node->GetLight()->projection_texture = std::make_shared<RecordingTexture>("projected");
 	for (float x : {0.f, 0.5f, -0.5f}) {
 		const Matrix4 world = Matrix4::TranslationMatrix(Vector3(x, 0.f, -5.f));
-		node->GetTransform()->world = world;
+		node->GetTransform()->SetWorld(world);
 		env.draw_forward();
 		const auto &splits = node->GetLight()->shadow_splits;
 		ASSERT_EQ(splits.size(), 1u);

@@ -34,7 +34,7 @@ std::shared_ptr<qn::Node> light_node(qn::Light::Model model, float range, const 
 	node->AddComponent(light);
 	if (with_transform) {
 		auto transform = std::make_shared<qn::Transform>();
-		transform->world = world;
+		transform->SetWorld(world);
 		node->AddComponent(transform);
 	}
 	return node;
@@ -82,7 +82,8 @@ TEST(SceneNodes, NodesFindTheirLightAndTransform) {
 
 	transform->SetWorld(qn::Matrix4::TranslationMatrix(qn::Vector3(1.f, 0.f, 0.f)));
 	transform->SetWorld(qn::Matrix4::TranslationMatrix(qn::Vector3(2.f, 0.f, 0.f)));
-	EXPECT_EQ(transform->GetPreviousWorld().GetTranslation().x, 1.f);
+	// No transform system holds it: both matrices are its local one, the last world set.
+	EXPECT_EQ(transform->GetPreviousWorld().GetTranslation().x, 2.f);
 	EXPECT_EQ(transform->GetWorld().GetTranslation().x, 2.f);
 }
 

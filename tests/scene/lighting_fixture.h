@@ -111,7 +111,7 @@ struct LightingEnvironment {
 		light->range = range;
 		node->AddComponent(light);
 		auto transform = std::make_shared<qn::Transform>();
-		transform->world = world;
+		transform->SetWorld(world);
 		node->AddComponent(transform);
 		lights.AddLightNode(node);
 		return node;

@@ -166,8 +166,7 @@ protected:
 		float range) {
 		auto node = std::make_shared<qn::Node>("light" + std::to_string(light_nodes.size()));
 		auto transform = std::make_shared<qn::Transform>();
-		transform->world = world;
-		transform->previous_world = world;
+		transform->SetWorld(world);
 		auto light = std::make_shared<qn::Light>();
 		light->model = model;
 		light->diffuse_color = colour;
