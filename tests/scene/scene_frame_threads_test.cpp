@@ -264,7 +264,11 @@ public:
 	explicit Mover(std::vector<std::shared_ptr<qn::Transform>> transforms)
 		: transforms(std::move(transforms)), thread([this] { Run(); }) {}
 	~Mover() {
-		Go(-1);
+		{
+			const std::lock_guard<std::mutex> lock(mutex);
+			stop = true;
+		}
+		condition.notify_all();
 		thread.join();
 	}
 
@@ -285,8 +289,8 @@ private:
 		for (int frame = 0;; ++frame) {
 			{
 				std::unique_lock<std::mutex> lock(mutex);
-				condition.wait(lock, [&] { return go == frame || go < 0; });
-				if (go < 0)
+				condition.wait(lock, [&] { return go == frame || stop; });
+				if (stop)
 					return;
 			}
 			const size_t n = transforms.size();
@@ -307,8 +311,9 @@ private:
 	std::vector<std::shared_ptr<qn::Transform>> transforms;
 	std::mutex mutex;
 	std::condition_variable condition;
-	int go = -2;
-	int done = -2;
+	int go = -1;
+	int done = -1;
+	bool stop = false;
 	std::thread thread;
 };
 
