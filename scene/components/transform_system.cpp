@@ -3,9 +3,7 @@
 #include "foundation/future_call_task.h"
 #include "foundation/profiler.h"
 #include "foundation/task_system.h"
-#include "reflection/type_registry.h"
 #include "scene/components/transform.h"
-#include "scene/documents/scene_type_names.h"
 #include "scene/graph/node.h"
 
 #include <imgui.h>
@@ -75,12 +73,7 @@ void TransformBarrierTask::run() {
 
 // --- the system ---
 
-TransformSystem::TransformSystem() {
-	if (!update_set)
-		update_set = std::make_shared<task_set>();
-	if (!commit_set)
-		commit_set = std::make_shared<task_set>();
-}
+TransformSystem::TransformSystem() { type = FindSystemType("TransformSystem"); }
 
 TransformSystem::~TransformSystem() = default;
 

@@ -84,9 +84,9 @@ public:
 	TransformSystem();
 	~TransformSystem() override;
 
-	const std::string &GetAspect() const;
+	const std::string &GetAspect() const override;
 	// Runs DoCommit as one task of the commit set (inline without task workers).
-	void Commit();
+	void Commit() override;
 	// Adopts transforms that belong to a node, and transform modifiers; other components, and
 	// components another system holds already, stay as they are.
 	void AddComponent(const std::shared_ptr<Component> &component) override;
@@ -94,8 +94,8 @@ public:
 	// list (its slot stays), a modifier leaves the modifier list.
 	void RemoveComponent(const std::shared_ptr<Component> &component) override;
 	// "# Transformed nodes", "# Transform modifiers", "# Explicitly reset transforms".
-	void DrawDebugPanel(RenderSystem &render_system);
-	std::shared_ptr<SceneSystem> GetSharedFromThis();
+	void DrawDebugPanel(RenderSystem &render_system) override;
+	std::shared_ptr<SceneSystem> GetSharedFromThis() override;
 
 	// Imposes `world` on the transform at the next commit (the last one given wins): its working
 	// matrix takes it and its position, rotation and scale are rewritten to match. Any thread.
