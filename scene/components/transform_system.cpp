@@ -29,7 +29,7 @@ void Submit(const std::shared_ptr<task> &item, const std::shared_ptr<task_set> &
 // The system link and the commit queue of an adopted (or released) component.
 void Attach(Component &component, const std::shared_ptr<SceneSystem> &system) {
 	component.system = system;
-	component.commit_queue = system ? &system->call_queue : nullptr;
+	component.commit_queue = CallQueueOf(system);
 }
 
 // The debug panel's lines.
