@@ -4,7 +4,7 @@
 
 namespace qn {
 
-CameraSystem::CameraSystem() = default;
+CameraSystem::CameraSystem() { type = FindSystemType("CameraSystem"); }
 CameraSystem::~CameraSystem() = default;
 
 const std::string &CameraSystem::GetAspect() const {
@@ -16,6 +16,8 @@ void CameraSystem::AddComponent(const std::shared_ptr<Component> &component) {
 	if (component && !component->GetSystem() && component->GetAspect() == GetAspect())
 		SceneSystem::AddComponent(component);
 }
+
+std::shared_ptr<SceneSystem> CameraSystem::GetSharedFromThis() { return shared_from_this(); }
 
 void CameraSystem::RemoveComponent(const std::shared_ptr<Component> &component) {
 	if (component && component->GetSystem().get() == this)

@@ -15,11 +15,12 @@ public:
 	CameraSystem();
 	~CameraSystem() override;
 
-	const std::string &GetAspect() const;
+	const std::string &GetAspect() const override;
 	// Adopts a camera that no system holds yet; anything else stays as it is.
 	void AddComponent(const std::shared_ptr<Component> &component) override;
 	// Releases a component only when this system holds it.
 	void RemoveComponent(const std::shared_ptr<Component> &component) override;
+	std::shared_ptr<SceneSystem> GetSharedFromThis() override;
 };
 
 } // namespace qn

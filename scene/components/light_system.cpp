@@ -8,7 +8,7 @@
 
 namespace qn {
 
-LightSystem::LightSystem() = default;
+LightSystem::LightSystem() { type = FindSystemType("LightSystem"); }
 LightSystem::~LightSystem() = default;
 
 const std::string &LightSystem::GetAspect() const {
@@ -23,6 +23,8 @@ void LightSystem::AddComponent(const std::shared_ptr<Component> &component) {
 	lights.push_back(component->GetNode());
 	SceneSystem::AddComponent(component);
 }
+
+std::shared_ptr<SceneSystem> LightSystem::GetSharedFromThis() { return shared_from_this(); }
 
 void LightSystem::RemoveComponent(const std::shared_ptr<Component> &component) {
 	if (!component || component->GetSystem().get() != this)

@@ -19,13 +19,14 @@ public:
 	LightSystem();
 	~LightSystem() override;
 
-	const std::string &GetAspect() const;
+	const std::string &GetAspect() const override;
 	// Adopts a light that no system holds yet: its node joins the list, then its setters defer
 	// through this system's queue. Anything else stays as it is.
 	void AddComponent(const std::shared_ptr<Component> &component) override;
 	// Releases a light this system holds and drops the first list entry of its node; a component
 	// of another system is left alone.
 	void RemoveComponent(const std::shared_ptr<Component> &component) override;
+	std::shared_ptr<SceneSystem> GetSharedFromThis() override;
 
 	// Lists a node outside the adoption (hosts and tests that drive the render system without a
 	// scene); a node already listed is not added twice.

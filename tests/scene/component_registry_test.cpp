@@ -181,6 +181,7 @@ protected:
 		scene->AddSystem(system);
 		scene->AddNode(node);
 		scene->Commit();
+		scene->WaitCommit(true);
 	}
 	std::shared_ptr<qn::Component> attach(int tag) {
 		auto component = std::make_shared<TestComponent>(tag);
@@ -197,6 +198,7 @@ TEST_F(SceneFixture, ComponentSetEnabledHandsItToTheScenesSystemsAtTheCommit) {
 	const auto component = attach(1);
 	EXPECT_TRUE(system->events.empty());
 	scene->Commit();
+	scene->WaitCommit(true);
 	EXPECT_EQ(system->events, std::vector<std::string>{"+1"});
 
 	component->SetEnabled(false);
@@ -204,9 +206,11 @@ TEST_F(SceneFixture, ComponentSetEnabledHandsItToTheScenesSystemsAtTheCommit) {
 	component->SetEnabled(false); // unchanged: nothing more
 	EXPECT_EQ(system->events, std::vector<std::string>{"+1"});
 	scene->Commit();
+	scene->WaitCommit(true);
 	EXPECT_EQ(system->events, (std::vector<std::string>{"+1", "-1"}));
 	component->SetEnabled(true);
 	scene->Commit();
+	scene->WaitCommit(true);
 	EXPECT_EQ(system->events, (std::vector<std::string>{"+1", "-1", "+1"}));
 }
 
@@ -216,6 +220,7 @@ TEST_F(SceneFixture, ADisabledComponentIsNotOffered) {
 	EXPECT_FALSE(component->IsEnabled());
 	node->AddComponent(component);
 	scene->Commit();
+	scene->WaitCommit(true);
 	EXPECT_TRUE(system->events.empty());
 }
 
@@ -227,6 +232,7 @@ TEST_F(SceneFixture, NodeSettersWaitForTheCommitInAScene) {
 	EXPECT_EQ(node->GetName(), "node");
 	EXPECT_FALSE(node->IsStatic() || node->IsDoNotInstantiate() || node->IsUseForNavigation());
 	scene->Commit();
+	scene->WaitCommit(true);
 	EXPECT_EQ(node->GetName(), "renamed");
 	EXPECT_TRUE(node->IsStatic() && node->IsDoNotInstantiate() && node->IsUseForNavigation());
 	EXPECT_TRUE(node->IsEnabled());
@@ -243,20 +249,24 @@ TEST_F(SceneFixture, DisablingANodeWithdrawsItsComponentsAndKeepsThem) {
 	attach(1);
 	attach(2);
 	scene->Commit();
+	scene->WaitCommit(true);
 	node->SetEnabled(false);
 	EXPECT_TRUE(node->IsEnabled());
 	scene->Commit();
+	scene->WaitCommit(true);
 	EXPECT_FALSE(node->IsEnabled());
 	EXPECT_EQ(system->events, (std::vector<std::string>{"+1", "+2", "-1", "-2"}));
 	EXPECT_EQ(node->GetComponents().size(), 2u);
 	node->SetEnabled(true);
 	scene->Commit();
+	scene->WaitCommit(true);
 	EXPECT_EQ(system->events, (std::vector<std::string>{"+1", "+2", "-1", "-2", "+1", "+2"}));
 }
 
 TEST_F(SceneFixture, RemovingANodeUnlinksItAtOnceAndWithdrawsItsComponentsAtTheCommit) {
 	attach(1);
 	scene->Commit();
+	scene->WaitCommit(true);
 	scene->RemoveNode(node);
 	EXPECT_FALSE(node->GetScene());
 	// No scene any more: the node's setters act at once.
@@ -264,6 +274,7 @@ TEST_F(SceneFixture, RemovingANodeUnlinksItAtOnceAndWithdrawsItsComponentsAtTheC
 	EXPECT_EQ(node->GetName(), "loose");
 	EXPECT_EQ(scene->GetNodes().size(), 1u);
 	scene->Commit();
+	scene->WaitCommit(true);
 	EXPECT_TRUE(scene->GetNodes().empty());
 	EXPECT_EQ(system->events, (std::vector<std::string>{"+1", "-1"}));
 	// A node of another scene is left alone.

@@ -138,6 +138,7 @@ TEST_F(GraphFields, NodeEnabledSetByNameInASceneLandsAtTheCommit) {
 	set(*node, "Enabled", false);
 	EXPECT_TRUE(get(*node, "Enabled"));
 	scene->Commit();
+	scene->WaitCommit(true);
 	EXPECT_FALSE(get(*node, "Enabled"));
 }
 

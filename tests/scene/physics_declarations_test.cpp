@@ -416,6 +416,7 @@ TEST_F(PhysicsDeclarations, AScriptInASceneTakesANewPathAtTheCommitAndIsOfferedT
 	node->AddComponent(script);
 	scene->AddNode(node);
 	scene->Commit();
+	scene->WaitCommit(true);
 	ASSERT_EQ(recorder->log, (std::vector<std::string>{"add LogicScript"}));
 
 	script->commit_queue = qn::CallQueueOf(scene); // the queue of the scene it joined
@@ -423,6 +424,7 @@ TEST_F(PhysicsDeclarations, AScriptInASceneTakesANewPathAtTheCommitAndIsOfferedT
 	EXPECT_EQ(script->GetPath(), "logic/idle.lua");
 	EXPECT_EQ(recorder->log.size(), 1u);
 	scene->Commit();
+	scene->WaitCommit(true);
 	EXPECT_EQ(script->GetPath(), "logic/walk.lua");
 	EXPECT_EQ(recorder->log, (std::vector<std::string>{"add LogicScript", "remove LogicScript", "add LogicScript"}));
 
@@ -430,6 +432,7 @@ TEST_F(PhysicsDeclarations, AScriptInASceneTakesANewPathAtTheCommitAndIsOfferedT
 	script->flags &= uint8_t(~qn::Component::Enabled);
 	EXPECT_TRUE(Field("LogicScript", "RunOnMasterVM").SetValue(script.get(), Value(false)));
 	scene->Commit();
+	scene->WaitCommit(true);
 	EXPECT_FALSE(script->GetRunOnMasterVM());
 	EXPECT_EQ(recorder->log.back(), "remove LogicScript");
 	EXPECT_EQ(recorder->log.size(), 4u);
@@ -448,6 +451,7 @@ TEST_F(PhysicsDeclarations, AScenesPhysicSystemAdoptsABodyAtTheCommitAndHandsIts
 	scene->AddNode(node);
 	EXPECT_FALSE(body->GetSystem());
 	scene->Commit();
+	scene->WaitCommit(true);
 	EXPECT_EQ(body->GetSystem(), physics);
 	EXPECT_FALSE(box->GetSystem()); // not a kind the physics system adopts
 	EXPECT_EQ(body->GetAngularDamping(), 0.5f);
@@ -459,6 +463,7 @@ TEST_F(PhysicsDeclarations, AScenesPhysicSystemAdoptsABodyAtTheCommitAndHandsIts
 
 	scene->RemoveNode(node);
 	scene->Commit();
+	scene->WaitCommit(true);
 	EXPECT_FALSE(body->GetSystem());
 	EXPECT_FALSE(body->commit_queue);
 	EXPECT_EQ(body->GetAngularDamping(), 0.75f);
