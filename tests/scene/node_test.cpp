@@ -19,6 +19,12 @@
 
 namespace {
 
+// Commit and a blocking WaitCommit: the scene lands its changes and its systems commit.
+void CommitScene(qn::Scene &scene) {
+	scene.Commit();
+	scene.WaitCommit(true);
+}
+
 using ComponentPtr = std::shared_ptr<qn::Component>;
 using NodePtr = std::shared_ptr<qn::Node>;
 
@@ -62,7 +68,7 @@ protected:
 	void SetUp() override {
 		scene->AddSystem(system);
 		scene->AddNode(node);
-		scene->Commit();
+		CommitScene(*scene);
 	}
 
 	std::shared_ptr<qn::Scene> scene = std::make_shared<qn::Scene>();
@@ -117,10 +123,10 @@ TEST_F(NodeInScene, SettersActAtOnceOutsideASceneAndAtTheCommitInOne) {
 
 		auto member = std::make_shared<qn::Node>("node");
 		scene->AddNode(member);
-		scene->Commit();
+		CommitScene(*scene);
 		c.set(*member);
 		EXPECT_FALSE(c.landed(*member)) << "before the commit the old value is read";
-		scene->Commit();
+		CommitScene(*scene);
 		EXPECT_TRUE(c.landed(*member));
 	}
 }
@@ -140,10 +146,10 @@ TEST(Node, SettingOneInstantiatedByLinkReleasesTheOther) {
 
 TEST_F(NodeInScene, SetEnabledWithTheCurrentValueDoesNothing) {
 	node->AddComponent(std::make_shared<Tagged>("a"));
-	scene->Commit();
+	CommitScene(*scene);
 	system->log.clear();
 	node->SetEnabled(true);
-	scene->Commit();
+	CommitScene(*scene);
 	EXPECT_TRUE(system->log.empty());
 	EXPECT_TRUE(node->IsEnabled());
 }
@@ -154,12 +160,12 @@ TEST_F(NodeInScene, DisablingWithdrawsEveryComponentAtTheCommitAndKeepsTheCache)
 	node->AddComponent(std::make_shared<Tagged>("a"));
 	node->AddComponent(transform);
 	node->AddComponent(light);
-	scene->Commit();
+	CommitScene(*scene);
 	EXPECT_EQ(system->log, (std::vector<std::string>{"+a", "+Transform", "+Light"}));
 
 	node->SetEnabled(false);
 	EXPECT_EQ(system->log.size(), 3u) << "nothing before the commit";
-	scene->Commit();
+	CommitScene(*scene);
 	EXPECT_EQ(system->log, (std::vector<std::string>{"+a", "+Transform", "+Light", "-a", "-Transform", "-Light"}));
 	EXPECT_EQ(node->GetComponents().size(), 3u);
 	EXPECT_EQ(node->GetTransform(), transform);
@@ -171,11 +177,11 @@ TEST_F(NodeInScene, AComponentDisabledByItselfStaysOutWhenItsNodeIsEnabled) {
 	auto off = std::make_shared<Tagged>("off");
 	off->SetEnabled(false);
 	node->SetEnabled(false);
-	scene->Commit();
+	CommitScene(*scene);
 	node->AddComponent(off);
 	node->AddComponent(std::make_shared<Tagged>("on"));
 	node->SetEnabled(true);
-	scene->Commit();
+	CommitScene(*scene);
 	EXPECT_EQ(system->log, std::vector<std::string>{"+on"});
 }
 
@@ -303,7 +309,7 @@ TEST_F(NodeInScene, AFreshComponentIsAttachedAtOnceAndOfferedAtTheCommit) {
 	EXPECT_EQ(node->GetComponents(), std::vector<ComponentPtr>{tagged});
 	EXPECT_EQ(tagged->GetScene(), scene);
 	EXPECT_TRUE(system->log.empty());
-	scene->Commit();
+	CommitScene(*scene);
 	EXPECT_EQ(system->log, std::vector<std::string>{"+a"});
 	EXPECT_EQ(tagged->GetSystem(), system);
 }
@@ -311,10 +317,10 @@ TEST_F(NodeInScene, AFreshComponentIsAttachedAtOnceAndOfferedAtTheCommit) {
 TEST_F(NodeInScene, RemovingAComponentInASceneWaitsForTheCommit) {
 	const auto tagged = std::make_shared<Tagged>("a");
 	node->AddComponent(tagged);
-	scene->Commit();
+	CommitScene(*scene);
 	node->RemoveComponent(tagged);
 	EXPECT_EQ(node->GetComponents().size(), 1u);
-	scene->Commit();
+	CommitScene(*scene);
 	EXPECT_TRUE(node->GetComponents().empty());
 	EXPECT_EQ(system->log, (std::vector<std::string>{"+a", "-a"}));
 	EXPECT_FALSE(tagged->GetNode());
@@ -329,7 +335,7 @@ TEST_F(NodeInScene, AComponentThatHasASceneIsAttachedAtItsCommit) {
 	qn::Component::SetScene(tagged, scene);
 	node->AddComponent(tagged);
 	EXPECT_TRUE(node->GetComponents().empty());
-	scene->Commit();
+	CommitScene(*scene);
 	EXPECT_EQ(node->GetComponents(), std::vector<ComponentPtr>{tagged});
 	EXPECT_EQ(tagged->GetNode(), node);
 	EXPECT_TRUE(tagged->scene.expired());
@@ -349,7 +355,7 @@ TEST_F(NodeInScene, ANodeDroppedWithASetterQueuedIsSkippedByTheCommit) {
 	const std::weak_ptr<qn::Node> watch = doomed;
 	doomed.reset();
 	EXPECT_TRUE(watch.expired()) << "the queued calls do not keep the node";
-	scene->Commit();
+	CommitScene(*scene);
 	EXPECT_EQ(node.use_count(), 2) << "the queued link to the other node was released";
 }
 
