@@ -26,23 +26,9 @@ void Submit(const std::shared_ptr<task> &item, const std::shared_ptr<task_set> &
 		item->run();
 }
 
-// The system link and the commit queue of an adopted (or released) component.
-void Attach(Component &component, const std::shared_ptr<SceneSystem> &system) {
-	component.system = system;
-	component.commit_queue = CallQueueOf(system);
-}
-
 // The debug panel's lines.
 constexpr const char *kPanelFormats[3] = {
 	"# Transformed nodes: %d", "# Transform modifiers: %d", "# Explicitly reset transforms: %d"};
-
-// Whether the node carries a component of that aspect.
-bool HasAspect(const Node &node, const std::string &aspect) {
-	for (const auto &component : node.GetComponents())
-		if (component && component->GetAspect() == aspect)
-			return true;
-	return false;
-}
 
 } // namespace
 
@@ -90,6 +76,10 @@ void TransformBarrierTask::run() {
 // --- the system ---
 
 TransformSystem::TransformSystem() {
+	if (!update_set)
+		update_set = std::make_shared<task_set>();
+	if (!commit_set)
+		commit_set = std::make_shared<task_set>();
 }
 
 TransformSystem::~TransformSystem() = default;
@@ -127,12 +117,12 @@ void TransformSystem::AddComponent(const std::shared_ptr<Component> &component) 
 		ComputeWorld(*transform);
 		current_world[slot] = next_world[slot];
 		previous_world[slot] = next_world[slot];
-		if (!node->IsStatic() && !HasAspect(*node, "Dynamics"))
+		if (!node->IsStatic() && !node->GetComponent("Dynamics"))
 			transformed_nodes.push_back(node);
-		Attach(*component, GetSharedFromThis());
+		Component::SetSystem(component, GetSharedFromThis());
 	} else if (aspect == "TransformModifier") {
 		modifiers.push_back(component);
-		Attach(*component, GetSharedFromThis());
+		Component::SetSystem(component, GetSharedFromThis());
 	}
 }
 
@@ -149,7 +139,7 @@ void TransformSystem::RemoveComponent(const std::shared_ptr<Component> &componen
 		if (it != modifiers.end())
 			modifiers.erase(it);
 	}
-	Attach(*component, nullptr);
+	Component::SetSystem(component, nullptr);
 }
 
 void TransformSystem::ResetWorld(Transform *transform, const Matrix4 &world) {
@@ -347,6 +337,7 @@ std::shared_ptr<TransformBarrierTask> TransformSystem::MakeHierarchyChain(std::s
 				barrier->batches.push_back(batch);
 			batch = std::make_shared<TransformBatchTask>();
 			batch->system = this;
+			batch->owner = self;
 		}
 		const Item &item = items[index];
 		Transform &transform = *item.transform;

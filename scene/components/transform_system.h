@@ -47,6 +47,8 @@ public:
 	static constexpr int32_t kOutsideParent = -2;
 
 	TransformSystem *system = nullptr;
+	// Keeps the system, and through its node list the nodes, alive while the batch is queued.
+	std::shared_ptr<SceneSystem> owner;
 	int32_t count = 0;
 	// The nodes stay alive through the system's transformed-node list.
 	Node *nodes[kCapacity] = {};

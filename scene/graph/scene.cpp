@@ -8,6 +8,7 @@
 #include "foundation/profiler.h"
 #include "foundation/task_system.h"
 #include "platform/input/input_system.h"
+#include "reflection/type_registry.h"
 #include "scene/components/camera_system.h"
 #include "scene/components/environment.h"
 #include "scene/components/instance_system.h"
@@ -200,6 +201,10 @@ std::shared_ptr<SceneSystem> Scene::GetSystem(const std::string &aspect) const {
 	return nullptr;
 }
 
+const Type *Scene::FindRegisteredType(const std::string &name) {
+	return g_type_registry ? g_type_registry->FindType(name) : nullptr;
+}
+
 std::shared_ptr<Scene> NewScene(std::shared_ptr<RenderSystem> render_system) {
 	auto scene = std::make_shared<Scene>();
 	CreateSceneCoreSystems(scene, std::move(render_system));
@@ -295,17 +300,17 @@ void Scene::SetLoading(Scene &scene, bool value) { scene.loading.store(value); }
 
 uint32_t Scene::AssignUid(const Node &node) {
 	uint32_t uid = node.GetUid();
-	if (uid == 0) {
+	// No suggestion: the next value of the counter, which stays at it.
+	if (uid == 0)
+		return ++uid_counter;
+	for (const auto &other : nodes) {
+		if (other->GetUid() != uid)
+			continue;
+		warn(format("Suggested uid for node %1 collision detected").arg(other->GetName()));
 		uid = ++uid_counter;
-	} else {
-		for (const auto &other : nodes) {
-			if (other->GetUid() != uid)
-				continue;
-			warn(format("Suggested uid for node %1 collision detected").arg(other->GetName()));
-			uid = ++uid_counter;
-			break;
-		}
+		break;
 	}
+	// A brought (or repaired) uid moves the counter one past it.
 	if (uid >= uid_counter)
 		uid_counter = uid + 1;
 	return uid;
@@ -381,8 +386,14 @@ void Scene::commit_Clear() {
 		if (!scene_components.empty() && scene_components.front() == front)
 			scene_components.erase(scene_components.begin());
 	}
-	while (!nodes.empty())
-		commit_RemoveNode(nodes.front());
+	while (!nodes.empty()) {
+		// A copy: the removal erases the list entry the reference would point to.
+		const std::shared_ptr<Node> front = nodes.front();
+		commit_RemoveNode(front);
+		// Gone from the scene, the node may join one again.
+		if (front->GetScene().get() == this)
+			front->SetScene(nullptr);
+	}
 	uid_counter = 0;
 	if (const auto script = GetSystem<ScriptSystem>())
 		script->OnSceneCleared();
@@ -444,9 +455,7 @@ namespace {
 std::shared_ptr<Node> parent_of(const Node &node, bool &has_transform) {
 	const std::shared_ptr<Transform> transform = node.GetTransform();
 	has_transform = transform != nullptr;
-	// The transform's parent link comes with the transform hierarchy; until then every transform
-	// is a root.
-	return nullptr;
+	return transform ? transform->GetParent() : nullptr;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "foundation/call_queue.h"
 #include "foundation/min_max.h"
 #include "foundation/signal.h"
+#include "scene/documents/scene_type_names.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -11,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <typeinfo>
 #include <vector>
 
 namespace qn {
@@ -24,6 +24,7 @@ class Node;
 class RenderSystem;
 class SceneBoundAnim;
 class SceneSystem;
+class Type;
 
 // A lock that one thread takes and any thread may give back: the frame cycle takes its locks in
 // one call (Update, Commit) and releases them in a later one (WaitUpdate, WaitCommit), which the
@@ -82,10 +83,14 @@ public:
 	void AddSystem(const std::shared_ptr<SceneSystem> &system);
 	// The first system of that aspect; empty when none.
 	std::shared_ptr<SceneSystem> GetSystem(const std::string &aspect) const;
-	// The first system whose class is exactly T (a subclass does not count); empty when none.
+	// The first system of the registered class T: its registered type is T's own (a subclass
+	// registered under a name of its own does not count). The type is looked up by T's name in
+	// the process's type registry at each call, since tests and plug-in hosts may replace that
+	// registry; without a registry, or for a system whose type is unset, the C++ class decides.
 	template <typename T> std::shared_ptr<T> GetSystem() const {
+		const Type *wanted = FindRegisteredType(GetTypeName<T>());
 		for (const auto &system : systems)
-			if (system && typeid(*system) == typeid(T))
+			if (IsOfType<T>(*system, system->type, wanted))
 				return std::static_pointer_cast<T>(system);
 		return nullptr;
 	}
@@ -131,10 +136,11 @@ public:
 	std::vector<std::shared_ptr<Node>> GetNodesWithAspect(const std::string &aspect) const;
 	std::vector<std::shared_ptr<Component>> GetComponents(const std::string &aspect) const;
 	bool HasComponent(const std::string &aspect) const;
-	// The first scene component whose class is exactly T.
+	// The first scene component of the registered class T, matched as GetSystem<T> matches.
 	template <typename T> std::shared_ptr<T> GetSceneComponent() const {
+		const Type *wanted = FindRegisteredType(GetTypeName<T>());
 		for (const auto &component : scene_components)
-			if (component && typeid(*component) == typeid(T))
+			if (IsOfType<T>(*component, component->type, wanted))
 				return std::static_pointer_cast<T>(component);
 		return nullptr;
 	}
@@ -169,6 +175,14 @@ public:
 	std::atomic<int64_t> dt_override{-1};
 
 private:
+	// The registered type of that name; null without a type registry or such a type.
+	static const Type *FindRegisteredType(const std::string &name);
+	template <typename T, typename Base> static bool IsOfType(Base &object, const Type *type, const Type *wanted) {
+		if (wanted && type)
+			return type == wanted;
+		return dynamic_cast<T *>(&object) != nullptr;
+	}
+
 	void commit_AddNode(const std::shared_ptr<Node> &node);
 	void commit_RemoveNode(const std::shared_ptr<Node> &node);
 	void commit_AddComponent(const std::shared_ptr<Component> &component);

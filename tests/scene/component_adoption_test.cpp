@@ -111,6 +111,7 @@ protected:
 		node->AddComponent(probe);
 		scene->AddNode(node);
 		scene->Commit();
+		scene->WaitCommit(true);
 		ASSERT_EQ(probe->GetSystem(), system);
 	}
 
@@ -125,9 +126,9 @@ TEST_F(AdoptedProbe, ASetWaitsForTheSystemsCommitAndTheLastOfTwoWins) {
 	probe->SetLabel("first");
 	probe->SetValue(2);
 	EXPECT_EQ(probe->GetValue(), 0);
-	scene->Commit(); // not the owner: the change waits in the system's queue
-	EXPECT_EQ(probe->GetValue(), 0);
-	system->Drain();
+	// The owner is the system: its queue is drained by its commit, within the scene's.
+	scene->Commit();
+	scene->WaitCommit(true);
 	EXPECT_EQ(probe->GetValue(), 2);
 	EXPECT_EQ(probe->GetLabel(), "first");
 }
@@ -135,6 +136,7 @@ TEST_F(AdoptedProbe, ASetWaitsForTheSystemsCommitAndTheLastOfTwoWins) {
 TEST_F(AdoptedProbe, WithdrawalLeavesNoQueueAndSetsLandAtOnce) {
 	probe->SetEnabled(false);
 	scene->Commit();
+	scene->WaitCommit(true);
 	EXPECT_EQ(system->log, (std::vector<std::string>{"+probe", "-probe"}));
 	EXPECT_FALSE(probe->GetSystem());
 	EXPECT_FALSE(probe->commit_queue);
@@ -162,6 +164,7 @@ TEST_F(AdoptedProbe, TheLastOfTwoAdoptingSystemsGivesTheQueueAndTheFirstWithdraw
 TEST_F(AdoptedProbe, SetEnabledWithTheCurrentValueDoesNothing) {
 	probe->SetEnabled(true);
 	scene->Commit();
+	scene->WaitCommit(true);
 	EXPECT_EQ(system->log, std::vector<std::string>{"+probe"});
 	EXPECT_TRUE(probe->IsEnabled());
 }
@@ -169,11 +172,13 @@ TEST_F(AdoptedProbe, SetEnabledWithTheCurrentValueDoesNothing) {
 TEST_F(AdoptedProbe, ReregisteringDropsAndTakesUpAgainUnlessDisabled) {
 	probe->ReregisterWithScene();
 	scene->Commit();
+	scene->WaitCommit(true);
 	EXPECT_EQ(system->log, (std::vector<std::string>{"+probe", "-probe", "+probe"}));
 
 	probe->flags &= uint8_t(~qn::Component::Enabled);
 	probe->ReregisterWithScene();
 	scene->Commit();
+	scene->WaitCommit(true);
 	EXPECT_EQ(system->log, (std::vector<std::string>{"+probe", "-probe", "+probe", "-probe"}));
 }
 
@@ -197,6 +202,7 @@ TEST(ComponentAdoption, ASceneComponentHasItsSceneFromTheLinkWithOrWithoutASyste
 	probe->SetValue(8);
 	EXPECT_EQ(probe->GetValue(), 0);
 	scene->Commit();
+	scene->WaitCommit(true);
 	EXPECT_EQ(probe->GetValue(), 8);
 }
 
@@ -210,6 +216,7 @@ TEST_F(AdoptedProbe, AComponentDroppedWithASetQueuedIsSkippedByTheOwnersCommit) 
 	node.reset();
 	probe.reset();
 	scene->Commit(); // the node leaves the scene and takes the component with it
+	scene->WaitCommit(true);
 	EXPECT_TRUE(watch.expired()) << "the queued calls do not keep the component";
 	system->Drain();
 }
@@ -228,6 +235,7 @@ TEST(ComponentAdoption, AComponentOutlivingItsSceneAndSystemStoresAtOnce) {
 		scene->AddNode(node);
 		qn::Component::SetScene(scene_probe, scene);
 		scene->Commit();
+		scene->WaitCommit(true);
 		ASSERT_EQ(probe->GetSystem(), system);
 		probe->SetValue(1); // still queued when everything goes
 	}
@@ -251,6 +259,7 @@ TEST_F(AdoptedProbe, AReflectedEnabledWriteWaitsForTheOwner) {
 	system->Drain();
 	EXPECT_FALSE(probe->IsEnabled());
 	scene->Commit();
+	scene->WaitCommit(true);
 	EXPECT_EQ(system->log, (std::vector<std::string>{"+probe", "-probe"}));
 }
 

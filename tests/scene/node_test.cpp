@@ -63,6 +63,7 @@ protected:
 		scene->AddSystem(system);
 		scene->AddNode(node);
 		scene->Commit();
+		scene->WaitCommit(true);
 	}
 
 	std::shared_ptr<qn::Scene> scene = std::make_shared<qn::Scene>();
@@ -118,9 +119,11 @@ TEST_F(NodeInScene, SettersActAtOnceOutsideASceneAndAtTheCommitInOne) {
 		auto member = std::make_shared<qn::Node>("node");
 		scene->AddNode(member);
 		scene->Commit();
+		scene->WaitCommit(true);
 		c.set(*member);
 		EXPECT_FALSE(c.landed(*member)) << "before the commit the old value is read";
 		scene->Commit();
+		scene->WaitCommit(true);
 		EXPECT_TRUE(c.landed(*member));
 	}
 }
@@ -141,9 +144,11 @@ TEST(Node, SettingOneInstantiatedByLinkReleasesTheOther) {
 TEST_F(NodeInScene, SetEnabledWithTheCurrentValueDoesNothing) {
 	node->AddComponent(std::make_shared<Tagged>("a"));
 	scene->Commit();
+	scene->WaitCommit(true);
 	system->log.clear();
 	node->SetEnabled(true);
 	scene->Commit();
+	scene->WaitCommit(true);
 	EXPECT_TRUE(system->log.empty());
 	EXPECT_TRUE(node->IsEnabled());
 }
@@ -155,11 +160,13 @@ TEST_F(NodeInScene, DisablingWithdrawsEveryComponentAtTheCommitAndKeepsTheCache)
 	node->AddComponent(transform);
 	node->AddComponent(light);
 	scene->Commit();
+	scene->WaitCommit(true);
 	EXPECT_EQ(system->log, (std::vector<std::string>{"+a", "+Transform", "+Light"}));
 
 	node->SetEnabled(false);
 	EXPECT_EQ(system->log.size(), 3u) << "nothing before the commit";
 	scene->Commit();
+	scene->WaitCommit(true);
 	EXPECT_EQ(system->log, (std::vector<std::string>{"+a", "+Transform", "+Light", "-a", "-Transform", "-Light"}));
 	EXPECT_EQ(node->GetComponents().size(), 3u);
 	EXPECT_EQ(node->GetTransform(), transform);
@@ -172,10 +179,12 @@ TEST_F(NodeInScene, AComponentDisabledByItselfStaysOutWhenItsNodeIsEnabled) {
 	off->SetEnabled(false);
 	node->SetEnabled(false);
 	scene->Commit();
+	scene->WaitCommit(true);
 	node->AddComponent(off);
 	node->AddComponent(std::make_shared<Tagged>("on"));
 	node->SetEnabled(true);
 	scene->Commit();
+	scene->WaitCommit(true);
 	EXPECT_EQ(system->log, std::vector<std::string>{"+on"});
 }
 
@@ -303,6 +312,7 @@ TEST_F(NodeInScene, AFreshComponentIsAttachedAtOnceAndOfferedAtTheCommit) {
 	EXPECT_EQ(tagged->GetScene(), scene);
 	EXPECT_TRUE(system->log.empty());
 	scene->Commit();
+	scene->WaitCommit(true);
 	EXPECT_EQ(system->log, std::vector<std::string>{"+a"});
 	EXPECT_EQ(tagged->GetSystem(), system);
 }
@@ -311,9 +321,11 @@ TEST_F(NodeInScene, RemovingAComponentInASceneWaitsForTheCommit) {
 	const auto tagged = std::make_shared<Tagged>("a");
 	node->AddComponent(tagged);
 	scene->Commit();
+	scene->WaitCommit(true);
 	node->RemoveComponent(tagged);
 	EXPECT_EQ(node->GetComponents().size(), 1u);
 	scene->Commit();
+	scene->WaitCommit(true);
 	EXPECT_TRUE(node->GetComponents().empty());
 	EXPECT_EQ(system->log, (std::vector<std::string>{"+a", "-a"}));
 	EXPECT_FALSE(tagged->GetNode());
@@ -329,6 +341,7 @@ TEST_F(NodeInScene, AComponentThatHasASceneIsAttachedAtItsCommit) {
 	node->AddComponent(tagged);
 	EXPECT_TRUE(node->GetComponents().empty());
 	scene->Commit();
+	scene->WaitCommit(true);
 	EXPECT_EQ(node->GetComponents(), std::vector<ComponentPtr>{tagged});
 	EXPECT_EQ(tagged->GetNode(), node);
 	EXPECT_TRUE(tagged->scene.expired());
@@ -349,6 +362,7 @@ TEST_F(NodeInScene, ANodeDroppedWithASetterQueuedIsSkippedByTheCommit) {
 	doomed.reset();
 	EXPECT_TRUE(watch.expired()) << "the queued calls do not keep the node";
 	scene->Commit();
+	scene->WaitCommit(true);
 	EXPECT_EQ(node.use_count(), 2) << "the queued link to the other node was released";
 }
 
