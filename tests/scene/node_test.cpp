@@ -289,6 +289,7 @@ TEST(Node, FindsInstanceNodesThroughTheGroupOfItsInstance) {
 	group->AddNode(door);
 	instance->SetGroup(group);
 	EXPECT_EQ(holder->GetInstanceNode("door"), door);
+	EXPECT_EQ(holder->GetInstanceNode("door", nullptr), door);
 	EXPECT_EQ(holder->GetInstanceNode(4u), door);
 	EXPECT_FALSE(holder->GetInstanceNode("window"));
 	EXPECT_FALSE(holder->GetInstanceNode(5u));
