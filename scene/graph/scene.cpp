@@ -455,9 +455,7 @@ namespace {
 std::shared_ptr<Node> parent_of(const Node &node, bool &has_transform) {
 	const std::shared_ptr<Transform> transform = node.GetTransform();
 	has_transform = transform != nullptr;
-	// The transform's parent link comes with the transform hierarchy; until then every transform
-	// is a root.
-	return nullptr;
+	return transform ? transform->GetParent() : nullptr;
 }
 
 } // namespace

@@ -255,3 +255,119 @@ TEST(SceneFrameThreads, ClearReachesTheScriptSystem) {
 	}
 }
 
+namespace {
+
+// A host thread that moves nodes through their setters while the frames run: the moves of
+// frame f are pushed between that frame's Update and its Commit.
+class Mover {
+public:
+	explicit Mover(std::vector<std::shared_ptr<qn::Transform>> transforms)
+		: transforms(std::move(transforms)), thread([this] { Run(); }) {}
+	~Mover() {
+		Go(-1);
+		thread.join();
+	}
+
+	void Go(int frame) {
+		{
+			const std::lock_guard<std::mutex> lock(mutex);
+			go = frame;
+		}
+		condition.notify_all();
+	}
+	void WaitDone(int frame) {
+		std::unique_lock<std::mutex> lock(mutex);
+		condition.wait(lock, [&] { return done == frame; });
+	}
+
+private:
+	void Run() {
+		for (int frame = 0;; ++frame) {
+			{
+				std::unique_lock<std::mutex> lock(mutex);
+				condition.wait(lock, [&] { return go == frame || go < 0; });
+				if (go < 0)
+					return;
+			}
+			const size_t n = transforms.size();
+			for (size_t i = 0; i < 40; ++i) {
+				const size_t at = (size_t(frame) * 7 + i * 13) % n;
+				const float t = float(frame) * 0.1f + float(i);
+				transforms[at]->SetPosition(qn::Vector3(t, 0.5f * t, -t));
+				transforms[at]->SetRotation(qn::Vector3(0.01f * t, 0.02f * t, 0.f));
+			}
+			{
+				const std::lock_guard<std::mutex> lock(mutex);
+				done = frame;
+			}
+			condition.notify_all();
+		}
+	}
+
+	std::vector<std::shared_ptr<qn::Transform>> transforms;
+	std::mutex mutex;
+	std::condition_variable condition;
+	int go = -2;
+	int done = -2;
+	std::thread thread;
+};
+
+// Runs a hundred frames over a three-level hierarchy and returns every world matrix of every
+// frame, in node order.
+std::vector<float> hundred_moving_frames(uint32_t workers) {
+	qn_test::ScopedSceneTypes types;
+	qn_test::ScopedTasks tasks(workers);
+	const auto scene = qn::NewScene(nullptr);
+	std::vector<std::shared_ptr<qn::Transform>> transforms;
+	std::vector<std::shared_ptr<qn::Node>> nodes;
+	const auto add = [&](const std::shared_ptr<qn::Node> &parent, float offset) {
+		auto transform = std::make_shared<qn::Transform>();
+		transform->SetPosition(qn::Vector3(offset, 1.f, 0.f));
+		transform->SetScale(qn::Vector3(1.f, 1.f + 0.01f * offset, 1.f));
+		if (parent)
+			transform->SetParent(parent);
+		auto node = MakeNode("n" + std::to_string(nodes.size()), {transform});
+		transforms.push_back(transform);
+		nodes.push_back(node);
+		scene->AddNode(node);
+		return node;
+	};
+	for (int r = 0; r < 4; ++r) {
+		const auto root = add(nullptr, float(r));
+		for (int c = 0; c < 8; ++c) {
+			const auto child = add(root, float(c));
+			for (int g = 0; g < 8; ++g)
+				add(child, float(g));
+		}
+	}
+	CommitScene(*scene);
+
+	std::vector<float> worlds;
+	Mover mover(transforms);
+	for (int frame = 0; frame < 100; ++frame) {
+		scene->Update(16000000);
+		mover.Go(frame);
+		EXPECT_TRUE(scene->WaitUpdate(true));
+		mover.WaitDone(frame);
+		scene->Commit();
+		EXPECT_TRUE(scene->WaitCommit(true));
+		for (const auto &transform : transforms) {
+			const qn::Matrix4 world = transform->GetWorld();
+			const float *m = &world.m[0][0];
+			worlds.insert(worlds.end(), m, m + 12);
+		}
+	}
+	return worlds;
+}
+
+} // namespace
+
+TEST(SceneFrameThreads, HundredFramesWithAMovingHostGiveTheSameWorldsInlineAndOnWorkers) {
+	const std::vector<float> inline_worlds = hundred_moving_frames(0);
+	const std::vector<float> worker_worlds = hundred_moving_frames(3);
+	ASSERT_EQ(inline_worlds.size(), worker_worlds.size());
+	EXPECT_TRUE(inline_worlds == worker_worlds);
+	// The nodes did move: the first and the last frame differ.
+	const size_t frame_size = inline_worlds.size() / 100;
+	EXPECT_FALSE(std::equal(inline_worlds.begin(), inline_worlds.begin() + frame_size, inline_worlds.end() - frame_size));
+}

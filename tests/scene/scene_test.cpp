@@ -328,6 +328,30 @@ TEST(SceneQueries, FindNodesByNamePrefixAndAspect) {
 	EXPECT_FALSE(world.scene->GetNode(uint32_t(99)));
 }
 
+TEST(SceneQueries, ParentAndChildrenGoByTheTransformsParent) {
+	SceneWithRecorder world;
+	const auto root = MakeNode("root", {std::make_shared<qn::Transform>()});
+	const auto other_root = MakeNode("other", {std::make_shared<qn::Transform>()});
+	const auto child_transform = std::make_shared<qn::Transform>();
+	const auto child = MakeNode("leaf", {child_transform});
+	const auto stray = MakeNode("leaf"); // no transform: never matches a parent
+	const auto other_leaf_transform = std::make_shared<qn::Transform>();
+	const auto other_leaf = MakeNode("leaf", {other_leaf_transform});
+	child_transform->SetParent(root);
+	other_leaf_transform->SetParent(other_root);
+	for (const auto &node : {root, other_root, stray, child, other_leaf})
+		world.scene->AddNode(node);
+	CommitScene(*world.scene);
+
+	EXPECT_EQ(world.scene->GetNode("leaf"), stray);
+	EXPECT_EQ(world.scene->GetNode("leaf", root), child);
+	EXPECT_EQ(world.scene->GetNode("leaf", other_root), other_leaf);
+	EXPECT_FALSE(world.scene->GetNode("leaf", nullptr));
+	EXPECT_EQ(world.scene->GetNode("root", nullptr), root);
+	EXPECT_EQ(names_of(world.scene->GetNodeChildren(root)), (std::vector<std::string>{"leaf"}));
+	EXPECT_TRUE(world.scene->GetNodeChildren(child).empty());
+}
+
 TEST(SceneComponents, SceneComponentsGoInAtTheirIndex) {
 	SceneWithRecorder world;
 	const auto a = std::make_shared<ValueComponent>("A");
