@@ -101,6 +101,9 @@ void Transform::ApplyParent(const std::shared_ptr<Node> &new_parent) {
 		}
 	}
 	parent = new_parent;
+	std::shared_ptr<SceneSystem> keep;
+	if (TransformSystem *system = GetTransformSystem(keep))
+		system->order_dirty = true;
 }
 
 void Transform::ApplyWorld(const Matrix4 &world) {

@@ -3,9 +3,7 @@
 #include "foundation/future_call_task.h"
 #include "foundation/profiler.h"
 #include "foundation/task_system.h"
-#include "reflection/type_registry.h"
 #include "scene/components/transform.h"
-#include "scene/documents/scene_type_names.h"
 #include "scene/graph/node.h"
 
 #include <imgui.h>
@@ -75,12 +73,7 @@ void TransformBarrierTask::run() {
 
 // --- the system ---
 
-TransformSystem::TransformSystem() {
-	if (!update_set)
-		update_set = std::make_shared<task_set>();
-	if (!commit_set)
-		commit_set = std::make_shared<task_set>();
-}
+TransformSystem::TransformSystem() { type = FindSystemType("TransformSystem"); }
 
 TransformSystem::~TransformSystem() = default;
 
@@ -119,6 +112,7 @@ void TransformSystem::AddComponent(const std::shared_ptr<Component> &component) 
 		previous_world[slot] = next_world[slot];
 		if (!node->IsStatic() && !node->GetComponent("Dynamics"))
 			transformed_nodes.push_back(node);
+		order_dirty = true;
 		Component::SetSystem(component, GetSharedFromThis());
 	} else if (aspect == "TransformModifier") {
 		modifiers.push_back(component);
@@ -134,6 +128,7 @@ void TransformSystem::RemoveComponent(const std::shared_ptr<Component> &componen
 		const auto it = std::find(transformed_nodes.begin(), transformed_nodes.end(), node);
 		if (node && it != transformed_nodes.end())
 			transformed_nodes.erase(it);
+		order_dirty = true;
 	} else {
 		const auto it = std::find(modifiers.begin(), modifiers.end(), component);
 		if (it != modifiers.end())
@@ -202,37 +197,40 @@ uint32_t TransformSystem::ResolveDepth(Transform &transform) {
 	// a root, or a parent outside the system; then numbers the walked ones downward. A slot met
 	// again on the same walk closes a loop: the link into it is cut, its last transform counts
 	// as a root for this pass.
-	chain.clear();
+	walk.clear();
 	Transform *current = &transform;
 	uint32_t base = 0;
 	for (;;) {
 		const size_t slot = size_t(current->slot);
 		if (depth_pass[slot] == pass) {
 			if (depth_by_slot[slot] == 0)
-				parent_by_slot[size_t(chain.back()->slot)] = TransformBatchTask::kNoParent;
+				parent_by_slot[size_t(walk.back()->slot)] = TransformBatchTask::kNoParent;
 			else
 				base = depth_by_slot[slot];
 			break;
 		}
 		depth_pass[slot] = pass;
 		depth_by_slot[slot] = 0;
-		chain.push_back(current);
+		walk.push_back(current);
 		const std::shared_ptr<Node> parent_node = current->parent.lock();
-		const std::shared_ptr<Transform> parent = parent_node ? parent_node->GetTransform() : nullptr;
-		if (!parent) {
+		if (!parent_node) {
 			parent_by_slot[slot] = TransformBatchTask::kNoParent;
 			break;
 		}
-		if (!Holds(*parent)) {
-			parent_by_slot[slot] = TransformBatchTask::kOutsideParent;
-			base = OutsideDepth(*parent);
+		const std::shared_ptr<Transform> parent = parent_node->GetTransform();
+		if (!parent || !Holds(*parent)) {
+			// A parent node that may gain a transform, or a transform of no concern to this
+			// system, can change without this system hearing of it: sorted anew at every commit.
+			order_stable = false;
+			parent_by_slot[slot] = parent ? TransformBatchTask::kOutsideParent : TransformBatchTask::kNoParent;
+			base = parent ? OutsideDepth(*parent) : 0;
 			break;
 		}
 		parent_by_slot[slot] = parent->slot;
 		current = parent.get();
 	}
-	for (size_t i = chain.size(); i-- > 0;)
-		depth_by_slot[size_t(chain[i]->slot)] = ++base;
+	for (size_t i = walk.size(); i-- > 0;)
+		depth_by_slot[size_t(walk[i]->slot)] = ++base;
 	return depth_by_slot[size_t(transform.slot)];
 }
 
@@ -252,7 +250,7 @@ uint32_t TransformSystem::OutsideDepth(const Transform &transform) const {
 	return depth;
 }
 
-std::shared_ptr<TransformBarrierTask> TransformSystem::MakeHierarchyChain(std::shared_ptr<task> after_last) {
+void TransformSystem::SortByDepth() {
 	const size_t slots = current_world.size();
 	if (depth_by_slot.size() != slots) {
 		depth_by_slot.resize(slots, 0);
@@ -266,6 +264,8 @@ std::shared_ptr<TransformBarrierTask> TransformSystem::MakeHierarchyChain(std::s
 		std::fill(listed_pass.begin(), listed_pass.end(), 0);
 		pass = 1;
 	}
+	order_dirty = false;
+	order_stable = true;
 
 	// 1. (depth, node) pairs in list order. A node listed twice (two transforms adopted) is
 	// computed once: two batches of one level must not write the same slot.
@@ -273,8 +273,11 @@ std::shared_ptr<TransformBarrierTask> TransformSystem::MakeHierarchyChain(std::s
 	items.clear();
 	for (const std::shared_ptr<Node> &node : transformed_nodes) {
 		const std::shared_ptr<Transform> transform = node->GetTransform();
-		if (!transform || !Holds(*transform))
+		if (!transform || !Holds(*transform)) {
+			// The node's first transform is not the one adopted (or none): it may change back.
+			order_stable = false;
 			continue;
+		}
 		const size_t slot = size_t(transform->slot);
 		if (listed_pass[slot] == pass)
 			continue;
@@ -283,8 +286,6 @@ std::shared_ptr<TransformBarrierTask> TransformSystem::MakeHierarchyChain(std::s
 		items.push_back({node.get(), transform.get()});
 	}
 	const size_t count = keys.size();
-	if (count == 0)
-		return nullptr;
 
 	// 2. Stable LSD radix sort of the indices by depth: four passes of 8 bits, the histograms
 	// counted in one pass; a byte that is the same for every key needs no pass.
@@ -296,7 +297,7 @@ std::shared_ptr<TransformBarrierTask> TransformSystem::MakeHierarchyChain(std::s
 	for (const uint32_t key : keys)
 		for (int b = 0; b < 4; ++b)
 			++histograms[size_t(b)][(key >> (8 * b)) & 0xff];
-	for (int b = 0; b < 4; ++b) {
+	for (int b = 0; b < 4 && count > 1; ++b) {
 		auto &histogram = histograms[size_t(b)];
 		if (histogram[(keys[0] >> (8 * b)) & 0xff] == count)
 			continue;
@@ -311,41 +312,55 @@ std::shared_ptr<TransformBarrierTask> TransformSystem::MakeHierarchyChain(std::s
 		order.swap(spare);
 	}
 
-	// 3. One barrier per depth, its batches of at most 512 nodes.
+	// 3. The sorted nodes with their batch entries, and where each depth level starts.
+	sorted_nodes.resize(count);
+	sorted_entries.resize(count);
+	level_starts.clear();
+	uint32_t last_depth = 0;
+	for (size_t i = 0; i < count; ++i) {
+		const uint32_t index = order[i];
+		if (keys[index] != last_depth || i == 0) {
+			level_starts.push_back(uint32_t(i));
+			last_depth = keys[index];
+		}
+		const Item &item = items[index];
+		sorted_nodes[i] = item.node;
+		sorted_entries[i] = {item.transform, parent_by_slot[size_t(item.transform->slot)]};
+	}
+	level_starts.push_back(uint32_t(count));
+}
+
+std::shared_ptr<TransformBarrierTask> TransformSystem::MakeHierarchyChain(std::shared_ptr<task> after_last) {
+	// The order only changes with the hierarchy: adoptions, removals and parent links landing.
+	if (order_dirty || !order_stable)
+		SortByDepth();
+	if (sorted_entries.empty())
+		return nullptr;
+
+	// One barrier per depth level, its batches of at most 512 nodes each.
 	const std::shared_ptr<SceneSystem> self = GetSharedFromThis();
 	std::shared_ptr<TransformBarrierTask> first;
 	std::shared_ptr<TransformBarrierTask> barrier;
-	std::shared_ptr<TransformBatchTask> batch;
-	uint32_t last_depth = 0;
-	for (const uint32_t index : order) {
-		const uint32_t depth = keys[index];
-		if (depth != last_depth || !barrier) {
-			if (batch)
-				barrier->batches.push_back(batch);
-			auto next = std::make_shared<TransformBarrierTask>();
-			next->owner = self;
-			if (barrier)
-				barrier->next = next;
-			else
-				first = next;
-			barrier = std::move(next);
-			batch.reset();
-			last_depth = depth;
-		}
-		if (!batch || batch->count == TransformBatchTask::kCapacity) {
-			if (batch)
-				barrier->batches.push_back(batch);
-			batch = std::make_shared<TransformBatchTask>();
+	for (size_t level = 0; level + 1 < level_starts.size(); ++level) {
+		auto next = std::make_shared<TransformBarrierTask>();
+		next->owner = self;
+		for (uint32_t begin = level_starts[level], end = level_starts[level + 1]; begin < end;) {
+			const uint32_t count = std::min<uint32_t>(end - begin, TransformBatchTask::kCapacity);
+			auto batch = std::make_shared<TransformBatchTask>();
 			batch->system = this;
 			batch->owner = self;
+			batch->count = int32_t(count);
+			batch->nodes = sorted_nodes.data() + begin;
+			batch->entries = sorted_entries.data() + begin;
+			next->batches.push_back(std::move(batch));
+			begin += count;
 		}
-		const Item &item = items[index];
-		Transform &transform = *item.transform;
-		batch->nodes[batch->count] = item.node;
-		batch->entries[batch->count] = {&transform, parent_by_slot[size_t(transform.slot)]};
-		++batch->count;
+		if (barrier)
+			barrier->next = next;
+		else
+			first = next;
+		barrier = std::move(next);
 	}
-	barrier->batches.push_back(batch);
 	barrier->after_last = std::move(after_last);
 	return first;
 }

@@ -50,9 +50,10 @@ public:
 	// Keeps the system, and through its node list the nodes, alive while the batch is queued.
 	std::shared_ptr<SceneSystem> owner;
 	int32_t count = 0;
-	// The nodes stay alive through the system's transformed-node list.
-	Node *nodes[kCapacity] = {};
-	Entry entries[kCapacity];
+	// `count` nodes and their entries in the system's depth order, which stays as it is until
+	// the system's next commit.
+	Node *const *nodes = nullptr;
+	const Entry *entries = nullptr;
 };
 
 // The batches of one depth level. Run, it starts them in a task set of their own and chains the
@@ -83,9 +84,9 @@ public:
 	TransformSystem();
 	~TransformSystem() override;
 
-	const std::string &GetAspect() const;
+	const std::string &GetAspect() const override;
 	// Runs DoCommit as one task of the commit set (inline without task workers).
-	void Commit();
+	void Commit() override;
 	// Adopts transforms that belong to a node, and transform modifiers; other components, and
 	// components another system holds already, stay as they are.
 	void AddComponent(const std::shared_ptr<Component> &component) override;
@@ -93,8 +94,8 @@ public:
 	// list (its slot stays), a modifier leaves the modifier list.
 	void RemoveComponent(const std::shared_ptr<Component> &component) override;
 	// "# Transformed nodes", "# Transform modifiers", "# Explicitly reset transforms".
-	void DrawDebugPanel(RenderSystem &render_system);
-	std::shared_ptr<SceneSystem> GetSharedFromThis();
+	void DrawDebugPanel(RenderSystem &render_system) override;
+	std::shared_ptr<SceneSystem> GetSharedFromThis() override;
 
 	// Imposes `world` on the transform at the next commit (the last one given wins): its working
 	// matrix takes it and its position, rotation and scale are rewritten to match. Any thread.
@@ -142,6 +143,9 @@ private:
 		Node *node;
 		Transform *transform;
 	};
+	// Orders the transformed nodes by depth into sorted_nodes and sorted_entries, each level
+	// starting at its entry of level_starts.
+	void SortByDepth();
 	// The depth of a transform this system holds, counted as the sort needs it; fills the depth
 	// and the parent slot of it and of the held transforms above it.
 	uint32_t ResolveDepth(Transform &transform);
@@ -157,15 +161,24 @@ private:
 	std::vector<Matrix4> current_world;
 	std::vector<Matrix4> next_world;
 
-	// Scratch of the hierarchy pass, kept between commits to spare allocations. Per slot: the
-	// pass that found its depth and listed it (so nothing is cleared between passes), its depth
-	// and where its parent's matrix comes from.
+	// The depth order of the last sort, kept while the hierarchy stays as it is: it changes with
+	// adoptions, removals and parent links of held transforms (order_dirty), and a hierarchy
+	// that reaches outside the system is sorted at every commit (order_stable false).
+	bool order_dirty = true;
+	bool order_stable = false;
+	std::vector<Node *> sorted_nodes;
+	std::vector<TransformBatchTask::Entry> sorted_entries;
+	std::vector<uint32_t> level_starts;
+
+	// Scratch of the sort, kept between commits to spare allocations. Per slot: the pass that
+	// found its depth and listed it (so nothing is cleared between passes), its depth and where
+	// its parent's matrix comes from.
 	uint32_t pass = 0;
 	std::vector<uint32_t> depth_pass;
 	std::vector<uint32_t> listed_pass;
 	std::vector<uint32_t> depth_by_slot;
 	std::vector<int32_t> parent_by_slot;
-	std::vector<Transform *> chain;
+	std::vector<Transform *> walk;
 	// The sort: the keys and items in list order, the order found and its second buffer.
 	std::vector<uint32_t> keys;
 	std::vector<Item> items;

@@ -1,6 +1,7 @@
 #include "scene/graph/group.h"
 
 #include "scene/animation/anim_take.h"
+#include "scene/components/transform.h"
 #include "scene/graph/node.h"
 
 #include <algorithm>
@@ -58,8 +59,8 @@ std::shared_ptr<Node> Group::GetNode(const std::string &wanted, const std::share
 	return first_of(nodes, [&wanted, &parent](const Node &node) {
 		if (node.GetName() != wanted)
 			return false;
-		(void)parent; // the parent test waits for the transform's parent link
-		return false;
+		const auto transform = node.GetTransform();
+		return transform && transform->GetParent() == parent;
 	});
 }
 

@@ -104,7 +104,7 @@ std::shared_ptr<Light> Node::GetLight() const { return GetCached<Light>(CachedLi
 
 std::shared_ptr<Instance> Node::GetInstance() const {
 	for (const auto &component : components)
-		if (typeid(*component) == typeid(Instance))
+		if (const Component &c = *component; typeid(c) == typeid(Instance))
 			return std::static_pointer_cast<Instance>(component);
 	return nullptr;
 }
@@ -151,7 +151,8 @@ std::shared_ptr<Node> Node::GetInstanceNode(uint32_t uid) const { return find_in
 void Node::RescanCachedIndices() {
 	std::fill(std::begin(cached), std::end(cached), kNoIndex);
 	for (size_t i = 0; i < components.size() && i < kNoIndex; ++i) {
-		const std::type_info &type = typeid(*components[i]);
+		const Component &component = *components[i];
+		const std::type_info &type = typeid(component);
 		if (type == typeid(Transform))
 			cached[CachedTransform] = uint8_t(i);
 		else if (type == typeid(Camera))

@@ -1,7 +1,13 @@
 #include "foundation/matrix4.h"
+#include "foundation/task_system.h"
 #include "foundation/vector4.h"
 #include "reflection/serialization.h"
 #include "scene/components/camera.h"
+#include "scene/components/camera_system.h"
+#include "scene/components/light.h"
+#include "scene/components/light_system.h"
+#include "scene/components/transform.h"
+#include "scene/graph/node.h"
 #include "tests/support/document_round_trip.h"
 #include "tests/support/scene_types.h"
 #include "tests/support/scoped_global.h"
@@ -251,4 +257,154 @@ TEST(Camera, DocumentsCarryOnlyValuesOffTheDeclaredDefaults) {
 			EXPECT_EQ(read->GetOrthographicSize(), c.camera.GetOrthographicSize());
 		}
 	}
+}
+
+namespace {
+
+// Task system with no workers: a system's commit task runs inline on the committing thread.
+class SceneSystems : public ::testing::Test {
+public:
+	// Lands what the system queued, as its commit does.
+	static void commit(qn::SceneSystem &system) {
+		system.Commit();
+		EXPECT_TRUE(system.WaitCommit(true));
+	}
+	static bool holds(const qn::SceneSystem &system, const qn::Component &component) {
+		return component.GetSystem().get() == &system && component.commit_queue.Is(system.call_queue);
+	}
+	static bool detached(const qn::Component &component) {
+		return !component.GetSystem() && !component.commit_queue;
+	}
+
+	qn::task_system tasks;
+	const ScopedGlobal<qn::task_system *> task_global{qn::g_task_system, &tasks};
+};
+
+// A node carrying the component, as the scene offers node components to its systems.
+std::shared_ptr<qn::Node> carry(const std::shared_ptr<qn::Component> &component) {
+	auto node = std::make_shared<qn::Node>("carrier");
+	node->AddComponent(component);
+	return node;
+}
+
+} // namespace
+
+TEST_F(SceneSystems, TheCameraSystemAdoptsOnlyCamerasNoSystemHolds) {
+	const auto system = std::make_shared<qn::CameraSystem>();
+	const auto other = std::make_shared<qn::CameraSystem>();
+	EXPECT_EQ(system->GetAspect(), "Camera");
+
+	const auto camera = std::make_shared<qn::Camera>();
+	const auto held = std::make_shared<qn::Camera>();
+	const auto transform = std::make_shared<qn::Transform>();
+	const auto light = std::make_shared<qn::Light>();
+	other->AddComponent(held);
+	ASSERT_TRUE(holds(*other, *held));
+
+	for (const auto &component : std::vector<std::shared_ptr<qn::Component>>{camera, held, transform, light, nullptr})
+		system->AddComponent(component);
+	EXPECT_TRUE(holds(*system, *camera));
+	EXPECT_TRUE(holds(*other, *held)) << "a camera another system holds stays there";
+	EXPECT_TRUE(detached(*transform)) << "another aspect stays detached";
+	EXPECT_TRUE(detached(*light));
+
+	// Releasing: a camera of another system is left alone; its own one goes back to storing at once.
+	system->RemoveComponent(held);
+	EXPECT_TRUE(holds(*other, *held));
+	system->RemoveComponent(camera);
+	EXPECT_TRUE(detached(*camera));
+	camera->SetZoomFactor(2.f);
+	EXPECT_EQ(camera->GetZoomFactor(), 2.f);
+}
+
+// An adopted camera's setters wait for its system's commit; each clamp then sees the planes as
+// the calls queued before it left them.
+TEST_F(SceneSystems, AnAdoptedCameraTakesItsValuesAtTheCommitInOrder) {
+	const auto system = std::make_shared<qn::CameraSystem>();
+	const auto camera = std::make_shared<qn::Camera>();
+	const auto node = carry(camera);
+	system->AddComponent(camera);
+	ASSERT_TRUE(holds(*system, *camera));
+
+	camera->SetZFar(10.f);
+	camera->SetZNear(20.f);
+	camera->SetZoomFactor(2.f);
+	camera->SetZoomFactor(-1.f);
+	camera->SetIsOrthographic(true);
+	EXPECT_EQ(camera->GetZFar(), 50000.f) << "the old values until the commit";
+	EXPECT_EQ(camera->GetZNear(), 0.099999994f);
+	EXPECT_EQ(camera->GetZoomFactor(), 3.2f);
+
+	commit(*system);
+	EXPECT_EQ(camera->GetZFar(), 10.f);
+	EXPECT_EQ(camera->GetZNear(), 10.f);
+	EXPECT_EQ(camera->GetZoomFactor(), 0.f) << "the second value wins, clamped";
+	EXPECT_TRUE(camera->GetIsOrthographic());
+}
+
+// A camera that outlives its system: the system's queue died with it, so the setters store at once.
+TEST_F(SceneSystems, ACameraThatOutlivesItsSystemStoresAtOnce) {
+	const auto camera = std::make_shared<qn::Camera>();
+	{
+		const auto system = std::make_shared<qn::CameraSystem>();
+		system->AddComponent(camera);
+		camera->SetZFar(700.f);
+	}
+	EXPECT_FALSE(camera->GetSystem());
+	camera->SetZFar(900.f);
+	EXPECT_EQ(camera->GetZFar(), 900.f);
+}
+
+TEST_F(SceneSystems, TheLightSystemAdoptsLightsAndListsTheirNodes) {
+	const auto system = std::make_shared<qn::LightSystem>();
+	const auto other = std::make_shared<qn::LightSystem>();
+	EXPECT_EQ(system->GetAspect(), "Light");
+
+	const auto first = std::make_shared<qn::Light>();
+	const auto second = std::make_shared<qn::Light>();
+	const auto held = std::make_shared<qn::Light>();
+	const auto camera = std::make_shared<qn::Camera>();
+	const auto first_node = carry(first), second_node = carry(second), held_node = carry(held),
+			   camera_node = carry(camera);
+	other->AddComponent(held);
+
+	for (const auto &component : std::vector<std::shared_ptr<qn::Component>>{first, camera, held, second, nullptr})
+		system->AddComponent(component);
+	EXPECT_EQ(system->lights, (std::vector<std::shared_ptr<qn::Node>>{first_node, second_node}));
+	EXPECT_TRUE(holds(*system, *first));
+	EXPECT_TRUE(holds(*system, *second));
+	EXPECT_TRUE(holds(*other, *held));
+	EXPECT_TRUE(detached(*camera));
+
+	// A light of another system leaves both lists as they are.
+	system->RemoveComponent(held);
+	EXPECT_EQ(other->lights, std::vector<std::shared_ptr<qn::Node>>{held_node});
+	EXPECT_EQ(system->lights.size(), 2u);
+
+	system->RemoveComponent(first);
+	EXPECT_EQ(system->lights, std::vector<std::shared_ptr<qn::Node>>{second_node});
+	EXPECT_TRUE(detached(*first));
+	first->SetRange(5.f);
+	EXPECT_EQ(first->GetRange(), 5.f) << "released: at once";
+
+	second->SetRange(8.f);
+	EXPECT_EQ(second->GetRange(), 0.f);
+	commit(*system);
+	EXPECT_EQ(second->GetRange(), 8.f);
+}
+
+// Two lights on one node list it twice; releasing one of them drops one entry.
+TEST_F(SceneSystems, TheLightSystemDropsOneEntryPerReleasedLight) {
+	const auto system = std::make_shared<qn::LightSystem>();
+	const auto a = std::make_shared<qn::Light>();
+	const auto b = std::make_shared<qn::Light>();
+	const auto node = carry(a);
+	node->AddComponent(b);
+	system->AddComponent(a);
+	system->AddComponent(b);
+	EXPECT_EQ(system->lights, (std::vector<std::shared_ptr<qn::Node>>{node, node}));
+	system->RemoveComponent(b);
+	EXPECT_EQ(system->lights, std::vector<std::shared_ptr<qn::Node>>{node});
+	system->RemoveComponent(b);
+	EXPECT_EQ(system->lights, std::vector<std::shared_ptr<qn::Node>>{node}) << "released once";
 }

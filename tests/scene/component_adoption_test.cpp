@@ -18,6 +18,12 @@
 
 namespace {
 
+// Commit and a blocking WaitCommit: the scene lands its changes and its systems commit.
+void CommitScene(qn::Scene &scene) {
+	scene.Commit();
+	scene.WaitCommit(true);
+}
+
 using ComponentPtr = std::shared_ptr<qn::Component>;
 
 // A component with one deferred property, as every component class writes its setters.
@@ -110,8 +116,7 @@ protected:
 		scene->AddSystem(system);
 		node->AddComponent(probe);
 		scene->AddNode(node);
-		scene->Commit();
-		scene->WaitCommit(true);
+		CommitScene(*scene);
 		ASSERT_EQ(probe->GetSystem(), system);
 	}
 
@@ -126,17 +131,15 @@ TEST_F(AdoptedProbe, ASetWaitsForTheSystemsCommitAndTheLastOfTwoWins) {
 	probe->SetLabel("first");
 	probe->SetValue(2);
 	EXPECT_EQ(probe->GetValue(), 0);
-	// The owner is the system: its queue is drained by its commit, within the scene's.
-	scene->Commit();
-	scene->WaitCommit(true);
+	CommitScene(*scene); // the system's commit drains its queue
+
 	EXPECT_EQ(probe->GetValue(), 2);
 	EXPECT_EQ(probe->GetLabel(), "first");
 }
 
 TEST_F(AdoptedProbe, WithdrawalLeavesNoQueueAndSetsLandAtOnce) {
 	probe->SetEnabled(false);
-	scene->Commit();
-	scene->WaitCommit(true);
+	CommitScene(*scene);
 	EXPECT_EQ(system->log, (std::vector<std::string>{"+probe", "-probe"}));
 	EXPECT_FALSE(probe->GetSystem());
 	EXPECT_FALSE(probe->commit_queue);
@@ -163,22 +166,19 @@ TEST_F(AdoptedProbe, TheLastOfTwoAdoptingSystemsGivesTheQueueAndTheFirstWithdraw
 
 TEST_F(AdoptedProbe, SetEnabledWithTheCurrentValueDoesNothing) {
 	probe->SetEnabled(true);
-	scene->Commit();
-	scene->WaitCommit(true);
+	CommitScene(*scene);
 	EXPECT_EQ(system->log, std::vector<std::string>{"+probe"});
 	EXPECT_TRUE(probe->IsEnabled());
 }
 
 TEST_F(AdoptedProbe, ReregisteringDropsAndTakesUpAgainUnlessDisabled) {
 	probe->ReregisterWithScene();
-	scene->Commit();
-	scene->WaitCommit(true);
+	CommitScene(*scene);
 	EXPECT_EQ(system->log, (std::vector<std::string>{"+probe", "-probe", "+probe"}));
 
 	probe->flags &= uint8_t(~qn::Component::Enabled);
 	probe->ReregisterWithScene();
-	scene->Commit();
-	scene->WaitCommit(true);
+	CommitScene(*scene);
 	EXPECT_EQ(system->log, (std::vector<std::string>{"+probe", "-probe", "+probe", "-probe"}));
 }
 
@@ -201,8 +201,7 @@ TEST(ComponentAdoption, ASceneComponentHasItsSceneFromTheLinkWithOrWithoutASyste
 	EXPECT_EQ(probe->GetScene(), scene);
 	probe->SetValue(8);
 	EXPECT_EQ(probe->GetValue(), 0);
-	scene->Commit();
-	scene->WaitCommit(true);
+	CommitScene(*scene);
 	EXPECT_EQ(probe->GetValue(), 8);
 }
 
@@ -215,8 +214,7 @@ TEST_F(AdoptedProbe, AComponentDroppedWithASetQueuedIsSkippedByTheOwnersCommit) 
 	scene->RemoveNode(node);
 	node.reset();
 	probe.reset();
-	scene->Commit(); // the node leaves the scene and takes the component with it
-	scene->WaitCommit(true);
+	CommitScene(*scene); // the node leaves the scene and takes the component with it
 	EXPECT_TRUE(watch.expired()) << "the queued calls do not keep the component";
 	system->Drain();
 }
@@ -234,8 +232,7 @@ TEST(ComponentAdoption, AComponentOutlivingItsSceneAndSystemStoresAtOnce) {
 		node->AddComponent(probe);
 		scene->AddNode(node);
 		qn::Component::SetScene(scene_probe, scene);
-		scene->Commit();
-		scene->WaitCommit(true);
+		CommitScene(*scene);
 		ASSERT_EQ(probe->GetSystem(), system);
 		probe->SetValue(1); // still queued when everything goes
 	}
@@ -258,8 +255,7 @@ TEST_F(AdoptedProbe, AReflectedEnabledWriteWaitsForTheOwner) {
 	EXPECT_TRUE(probe->IsEnabled());
 	system->Drain();
 	EXPECT_FALSE(probe->IsEnabled());
-	scene->Commit();
-	scene->WaitCommit(true);
+	CommitScene(*scene);
 	EXPECT_EQ(system->log, (std::vector<std::string>{"+probe", "-probe"}));
 }
 

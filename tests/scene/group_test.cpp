@@ -17,6 +17,15 @@ using NodePtr = std::shared_ptr<qn::Node>;
 
 NodePtr make_node(const std::string &name) { return std::make_shared<qn::Node>(name); }
 
+// A node with a Transform under `parent` (a root for an empty one).
+NodePtr make_child(const std::string &name, const NodePtr &parent) {
+	auto node = make_node(name);
+	auto transform = std::make_shared<qn::Transform>();
+	transform->SetParent(parent);
+	node->AddComponent(transform);
+	return node;
+}
+
 
 std::shared_ptr<qn::AnimTake> make_take(const std::string &name) {
 	auto take = std::make_shared<qn::AnimTake>();
@@ -106,6 +115,28 @@ TEST(Group, MergingAGroupIntoItselfChangesNothing) {
 	EXPECT_EQ(group.GetNodes(), nodes);
 	EXPECT_EQ(group.GetGroups(), groups);
 	EXPECT_EQ(group.GetTakes(), takes);
+}
+
+TEST(Group, FindsByNameTheFirstAddedAndByNameAndCurrentParent) {
+	const auto left = make_child("left", nullptr), right = make_child("right", nullptr);
+	const auto under_left = make_child("hand", left), under_right = make_child("hand", right);
+	const auto loose = make_node("hand"); // no transform: never matched by parent
+	qn::Group group;
+	for (const auto &node : {loose, left, right, under_left, under_right})
+		group.AddNode(node);
+
+	EXPECT_EQ(group.GetNode("hand"), loose);
+	EXPECT_EQ(group.GetNode("hand", left), under_left);
+	EXPECT_EQ(group.GetNode("hand", right), under_right);
+	EXPECT_EQ(group.GetNode("left", nullptr), left) << "an empty parent asks for a root";
+	EXPECT_FALSE(group.GetNode("hand", nullptr));
+	EXPECT_FALSE(group.GetNode("foot"));
+	EXPECT_FALSE(group.GetNode("han"));
+
+	// Moved under the other parent: found under the new one, no longer under the old.
+	under_left->GetTransform()->SetParent(right);
+	EXPECT_EQ(group.GetNode("hand", right), under_left);
+	EXPECT_FALSE(group.GetNode("hand", left));
 }
 
 TEST(Group, FindsByUidIncludingZeroForNodesOutsideAScene) {

@@ -19,6 +19,12 @@
 
 namespace {
 
+// Commit and a blocking WaitCommit: the scene lands its changes and its systems commit.
+void CommitScene(qn::Scene &scene) {
+	scene.Commit();
+	scene.WaitCommit(true);
+}
+
 using ComponentPtr = std::shared_ptr<qn::Component>;
 using NodePtr = std::shared_ptr<qn::Node>;
 
@@ -62,8 +68,7 @@ protected:
 	void SetUp() override {
 		scene->AddSystem(system);
 		scene->AddNode(node);
-		scene->Commit();
-		scene->WaitCommit(true);
+		CommitScene(*scene);
 	}
 
 	std::shared_ptr<qn::Scene> scene = std::make_shared<qn::Scene>();
@@ -118,12 +123,10 @@ TEST_F(NodeInScene, SettersActAtOnceOutsideASceneAndAtTheCommitInOne) {
 
 		auto member = std::make_shared<qn::Node>("node");
 		scene->AddNode(member);
-		scene->Commit();
-		scene->WaitCommit(true);
+		CommitScene(*scene);
 		c.set(*member);
 		EXPECT_FALSE(c.landed(*member)) << "before the commit the old value is read";
-		scene->Commit();
-		scene->WaitCommit(true);
+		CommitScene(*scene);
 		EXPECT_TRUE(c.landed(*member));
 	}
 }
@@ -143,12 +146,10 @@ TEST(Node, SettingOneInstantiatedByLinkReleasesTheOther) {
 
 TEST_F(NodeInScene, SetEnabledWithTheCurrentValueDoesNothing) {
 	node->AddComponent(std::make_shared<Tagged>("a"));
-	scene->Commit();
-	scene->WaitCommit(true);
+	CommitScene(*scene);
 	system->log.clear();
 	node->SetEnabled(true);
-	scene->Commit();
-	scene->WaitCommit(true);
+	CommitScene(*scene);
 	EXPECT_TRUE(system->log.empty());
 	EXPECT_TRUE(node->IsEnabled());
 }
@@ -159,14 +160,12 @@ TEST_F(NodeInScene, DisablingWithdrawsEveryComponentAtTheCommitAndKeepsTheCache)
 	node->AddComponent(std::make_shared<Tagged>("a"));
 	node->AddComponent(transform);
 	node->AddComponent(light);
-	scene->Commit();
-	scene->WaitCommit(true);
+	CommitScene(*scene);
 	EXPECT_EQ(system->log, (std::vector<std::string>{"+a", "+Transform", "+Light"}));
 
 	node->SetEnabled(false);
 	EXPECT_EQ(system->log.size(), 3u) << "nothing before the commit";
-	scene->Commit();
-	scene->WaitCommit(true);
+	CommitScene(*scene);
 	EXPECT_EQ(system->log, (std::vector<std::string>{"+a", "+Transform", "+Light", "-a", "-Transform", "-Light"}));
 	EXPECT_EQ(node->GetComponents().size(), 3u);
 	EXPECT_EQ(node->GetTransform(), transform);
@@ -178,13 +177,11 @@ TEST_F(NodeInScene, AComponentDisabledByItselfStaysOutWhenItsNodeIsEnabled) {
 	auto off = std::make_shared<Tagged>("off");
 	off->SetEnabled(false);
 	node->SetEnabled(false);
-	scene->Commit();
-	scene->WaitCommit(true);
+	CommitScene(*scene);
 	node->AddComponent(off);
 	node->AddComponent(std::make_shared<Tagged>("on"));
 	node->SetEnabled(true);
-	scene->Commit();
-	scene->WaitCommit(true);
+	CommitScene(*scene);
 	EXPECT_EQ(system->log, std::vector<std::string>{"+on"});
 }
 
@@ -289,6 +286,7 @@ TEST(Node, FindsInstanceNodesThroughTheGroupOfItsInstance) {
 	group->AddNode(door);
 	instance->SetGroup(group);
 	EXPECT_EQ(holder->GetInstanceNode("door"), door);
+	EXPECT_EQ(holder->GetInstanceNode("door", nullptr), door);
 	EXPECT_EQ(holder->GetInstanceNode(4u), door);
 	EXPECT_FALSE(holder->GetInstanceNode("window"));
 	EXPECT_FALSE(holder->GetInstanceNode(5u));
@@ -311,8 +309,7 @@ TEST_F(NodeInScene, AFreshComponentIsAttachedAtOnceAndOfferedAtTheCommit) {
 	EXPECT_EQ(node->GetComponents(), std::vector<ComponentPtr>{tagged});
 	EXPECT_EQ(tagged->GetScene(), scene);
 	EXPECT_TRUE(system->log.empty());
-	scene->Commit();
-	scene->WaitCommit(true);
+	CommitScene(*scene);
 	EXPECT_EQ(system->log, std::vector<std::string>{"+a"});
 	EXPECT_EQ(tagged->GetSystem(), system);
 }
@@ -320,12 +317,10 @@ TEST_F(NodeInScene, AFreshComponentIsAttachedAtOnceAndOfferedAtTheCommit) {
 TEST_F(NodeInScene, RemovingAComponentInASceneWaitsForTheCommit) {
 	const auto tagged = std::make_shared<Tagged>("a");
 	node->AddComponent(tagged);
-	scene->Commit();
-	scene->WaitCommit(true);
+	CommitScene(*scene);
 	node->RemoveComponent(tagged);
 	EXPECT_EQ(node->GetComponents().size(), 1u);
-	scene->Commit();
-	scene->WaitCommit(true);
+	CommitScene(*scene);
 	EXPECT_TRUE(node->GetComponents().empty());
 	EXPECT_EQ(system->log, (std::vector<std::string>{"+a", "-a"}));
 	EXPECT_FALSE(tagged->GetNode());
@@ -340,8 +335,7 @@ TEST_F(NodeInScene, AComponentThatHasASceneIsAttachedAtItsCommit) {
 	qn::Component::SetScene(tagged, scene);
 	node->AddComponent(tagged);
 	EXPECT_TRUE(node->GetComponents().empty());
-	scene->Commit();
-	scene->WaitCommit(true);
+	CommitScene(*scene);
 	EXPECT_EQ(node->GetComponents(), std::vector<ComponentPtr>{tagged});
 	EXPECT_EQ(tagged->GetNode(), node);
 	EXPECT_TRUE(tagged->scene.expired());
@@ -361,8 +355,7 @@ TEST_F(NodeInScene, ANodeDroppedWithASetterQueuedIsSkippedByTheCommit) {
 	const std::weak_ptr<qn::Node> watch = doomed;
 	doomed.reset();
 	EXPECT_TRUE(watch.expired()) << "the queued calls do not keep the node";
-	scene->Commit();
-	scene->WaitCommit(true);
+	CommitScene(*scene);
 	EXPECT_EQ(node.use_count(), 2) << "the queued link to the other node was released";
 }
 

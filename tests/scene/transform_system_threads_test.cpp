@@ -33,7 +33,11 @@ struct Forest {
 		for (int level = 0; level < 4; ++level) {
 			std::vector<std::shared_ptr<Node>> here;
 			for (int i = 0; i < kLevels[level]; ++i) {
-				auto node = std::make_shared<Node>("n" + std::to_string(level) + "_" + std::to_string(i));
+				std::string name = "n";
+				name += std::to_string(level);
+				name += '_';
+				name += std::to_string(i);
+				auto node = std::make_shared<Node>(name);
 				auto transform = std::make_shared<Transform>(Vector3(float(i % 7), float(level), float(i % 3)),
 					Vector3(0.1f * float(i % 5), 0.f, 0.05f * float(level)), Vector3(1.f, 1.f, 1.f));
 				if (!above.empty())
@@ -150,16 +154,16 @@ TEST(TransformSystemThreads, HostThreadSetsWhileTheSystemCommits) {
 	ASSERT_TRUE(tasks.startup(3));
 	Forest forest;
 	const auto moved = forest.nodes.back()->GetTransform(); // a root
-	std::atomic<bool> stop{false};
+	std::atomic<bool> done{false};
 	std::thread host([&] {
-		for (int i = 1; !stop.load(); ++i)
+		for (int i = 1; i <= 4000; ++i)
 			moved->SetPosition(Vector3(float(i % 100), 0.f, 0.f));
+		done.store(true);
 	});
-	for (int frame = 0; frame < 20; ++frame) {
+	for (int frame = 0; frame < 3 || !done.load(); ++frame) {
 		forest.system->Commit();
 		ASSERT_TRUE(qn::task_system::wait_set(forest.system->commit_set, true));
 	}
-	stop.store(true);
 	host.join();
 	moved->SetPosition(Vector3(5.f, 6.f, 7.f));
 	forest.system->Commit();

@@ -435,6 +435,38 @@ TEST_F(TransformSystemTest, NodesSortByDepthKeepingListOrder) {
 	EXPECT_FALSE(system->MakeHierarchyChain(nullptr)->next->next->next);
 }
 
+TEST_F(TransformSystemTest, HierarchyChangesReachTheNextCommit) {
+	auto a = Add("a", Vector3(1.f, 0.f, 0.f));
+	auto b = Add("b", Vector3(0.f, 1.f, 0.f));
+	CommitAndWait();
+	EXPECT_EQ(WorldAt(b), Vector3(0.f, 1.f, 0.f));
+
+	// A parent link landing at the commit re-orders the levels.
+	b->GetTransform()->SetParent(a);
+	EXPECT_EQ(b->GetTransform()->GetParent(), nullptr);
+	CommitAndWait();
+	EXPECT_EQ(b->GetTransform()->GetParent(), a);
+	EXPECT_EQ(WorldAt(b), Vector3(1.f, 1.f, 0.f));
+
+	// So does a child adopted later, and a root again.
+	auto c = Add("c", Vector3(0.f, 0.f, 1.f), b);
+	CommitAndWait();
+	EXPECT_EQ(WorldAt(c), Vector3(1.f, 1.f, 1.f));
+	b->GetTransform()->SetParent(nullptr);
+	CommitAndWait();
+	EXPECT_EQ(WorldAt(c), Vector3(0.f, 1.f, 1.f));
+
+	// A parent node outside the system: it has no transform at first, then one that no system
+	// holds, whose local matrix the child follows.
+	auto outside = std::make_shared<Node>("outside");
+	c->GetTransform()->SetParent(outside);
+	CommitAndWait();
+	EXPECT_EQ(WorldAt(c), Vector3(0.f, 0.f, 1.f));
+	outside->AddComponent(std::make_shared<Transform>(Vector3(5.f, 0.f, 0.f), Vector3(), Vector3(1.f, 1.f, 1.f)));
+	CommitAndWait();
+	EXPECT_EQ(WorldAt(c), Vector3(5.f, 0.f, 1.f));
+}
+
 TEST_F(TransformSystemTest, ALoopOfParentsIsCutAndEndsInFiniteMatrices) {
 	// SetParent refuses a cycle, but one forms when a transform brings a parent link to a node
 	// it only joins afterwards.
