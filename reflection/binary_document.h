@@ -104,6 +104,8 @@ private:
 	// The image offset of the payload of the first node of the current scope called name, when
 	// it has that type; 0 (never a payload offset) otherwise.
 	uint32_t FindValue(const std::string &name, uint8_t type) const;
+	// FindValue's search beyond the node it tries first; `head` and `bit` are the name's.
+	uint32_t SearchValue(const std::string &name, uint64_t head, uint64_t bit, uint8_t type) const;
 	// The first scope node in [from, end); 0 when there is none.
 	uint32_t FindScope(uint32_t from, uint32_t end) const;
 	// Makes the scope node at `node` the current scope.
