@@ -436,6 +436,8 @@ bool BinaryDocumentReader::ExitScope() {
 	const uint8_t bytes = kNodeBytes[type];
 	if (bytes != 0 && length <= 8 && i < scope.end) {
 		const char *node = image.data() + i;
+		// Walks go through the image front to back: ask early for what the next reads need.
+		__builtin_prefetch(node + 512);
 		const DictionaryEntry &s = strings[get_u16(node)];
 		// A name seen before `resume` may have an earlier node: that is SearchValue's case.
 		if (s.head == head && s.length == length && !(scope.passed & s.bit) && static_cast<uint8_t>(node[2]) == type) {
