@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <limits>
 
 namespace qn {
@@ -17,6 +18,9 @@ namespace {
 
 constexpr char kMagic[4] = {'N', 'B', 'I', 'N'};
 constexpr size_t kGrowStep = 32768;
+// A loaded file is copied into the reader in blocks of about this size, each right after the
+// load check has read it.
+constexpr uint64_t kCopyBlock = 16384;
 
 enum NodeType : uint8_t {
 	NodeScope = 0,
@@ -264,24 +268,39 @@ void BinaryDocumentReader::Clear() {
 bool BinaryDocumentReader::LoadFromMemory(const void *data, size_t size) {
 	Clear();
 	const char *bytes = static_cast<const char *>(data);
-	image.assign(bytes, bytes + size);
-	return Parse();
+	const std::less<const char *> before;
+	if (!image.empty() && !before(bytes, image.data()) && before(bytes, image.data() + image.size())) {
+		// A document held in the loaded one (a byte block): taken out whole before the image goes.
+		decltype(image) own(bytes, bytes + size);
+		image.swap(own);
+		return Parse(image.data(), image.size());
+	}
+	image.clear();
+	image.resize(size);
+	return Parse(bytes, size);
 }
 
-bool BinaryDocumentReader::Parse() {
+bool BinaryDocumentReader::Parse(const char *bytes, size_t size) {
+	char *copy = bytes == image.data() ? nullptr : image.data();
+	uint64_t copied = 0;
+	const bool ok = Check(bytes, size, copy, copied);
+	if (copy && size > copied)
+		std::memcpy(copy + copied, bytes + copied, size - copied);
+	return ok;
+}
+
+bool BinaryDocumentReader::Check(const char *img, size_t size, char *copy, uint64_t &copied) {
 	Clear();
-	const size_t size = image.size();
-	if (size < 8 || std::memcmp(image.data(), kMagic, 4) != 0)
+	if (size < 8 || std::memcmp(img, kMagic, 4) != 0)
 		return false;
 	// The image is addressed with 32-bit offsets.
 	if (size > std::numeric_limits<uint32_t>::max())
 		return false;
-	const uint64_t stream_end = 8 + static_cast<uint64_t>(get_u32(image.data() + 4));
-	if (stream_end > size || image[size - 1] != '\0')
+	const uint64_t stream_end = 8 + static_cast<uint64_t>(get_u32(img + 4));
+	if (stream_end > size || img[size - 1] != '\0')
 		return false;
 
 	// Dictionary: every NUL of the region after the node stream ends one string.
-	const char *img = image.data();
 	uint32_t counter = 1;
 	for (const char *p = img + stream_end, *end = img + size; (p = static_cast<const char *>(std::memchr(p, 0, end - p)));
 		 ++p) {
@@ -308,6 +327,11 @@ bool BinaryDocumentReader::Parse() {
 	uint64_t end = stream_end;
 	const size_t string_count = strings.size();
 	for (;;) {
+		// The bytes checked so far go to the reader's own image while they are still in cache.
+		if (copy && pos - copied >= kCopyBlock) {
+			std::memcpy(copy + copied, img + copied, pos - copied);
+			copied = pos;
+		}
 		// Runs of value nodes: while 7 bytes (the largest of them) remain, none can pass the end,
 		// and only the string indices need a look. Each type steps by a constant of its own
 		// (no table), so the next node's offset does not wait for a load.
@@ -538,7 +562,7 @@ bool BinaryDocumentReader::Load(const std::string &path) {
 	if (handle->Read(data.data(), size) != size)
 		return false;
 	image.swap(data);
-	return Parse();
+	return Parse(image.data(), image.size());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -97,9 +97,13 @@ private:
 		uint64_t bit; // the string's bit in Scope::passed
 	};
 
-	// Checks the whole image once; walking and reading then trust every offset and read the
-	// nodes where they lie in the image, so a load builds no table of them.
-	bool Parse();
+	// Checks the file's bytes once; walking and reading then trust every offset and read the
+	// nodes where they lie in the image, so a load builds no table of them. Bytes held
+	// elsewhere than in `image` (sized to take them) are copied into it as the check goes.
+	bool Parse(const char *bytes, size_t size);
+	// Parse's check of the bytes at `img`; with `copy`, copies the checked bytes there up to
+	// `copied`, which it advances.
+	bool Check(const char *img, size_t size, char *copy, uint64_t &copied);
 	void Clear();
 	// The image offset of the payload of the first node of the current scope called name, when
 	// it has that type; 0 (never a payload offset) otherwise.
