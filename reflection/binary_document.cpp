@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <limits>
 
 namespace qn {
@@ -16,6 +18,9 @@ namespace {
 
 constexpr char kMagic[4] = {'N', 'B', 'I', 'N'};
 constexpr size_t kGrowStep = 32768;
+// A loaded file is copied into the reader in blocks of about this size, each right after the
+// load check has read it.
+constexpr uint64_t kCopyBlock = 16384;
 
 enum NodeType : uint8_t {
 	NodeScope = 0,
@@ -37,11 +42,22 @@ void put_u32(char *p, uint32_t v) {
 		p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-uint16_t get_u16(const char *p) {
+// The image's integers are little-endian: on a little-endian host, one load each.
+inline uint16_t get_u16(const char *p) {
+	if constexpr (std::endian::native == std::endian::little) {
+		uint16_t v;
+		std::memcpy(&v, p, 2);
+		return v;
+	}
 	return static_cast<uint16_t>(static_cast<uint8_t>(p[0]) | (static_cast<uint8_t>(p[1]) << 8));
 }
 
-uint32_t get_u32(const char *p) {
+inline uint32_t get_u32(const char *p) {
+	if constexpr (std::endian::native == std::endian::little) {
+		uint32_t v;
+		std::memcpy(&v, p, 4);
+		return v;
+	}
 	uint32_t v = 0;
 	for (int i = 0; i < 4; ++i)
 		v |= static_cast<uint32_t>(static_cast<uint8_t>(p[i])) << (8 * i);
@@ -252,24 +268,39 @@ void BinaryDocumentReader::Clear() {
 bool BinaryDocumentReader::LoadFromMemory(const void *data, size_t size) {
 	Clear();
 	const char *bytes = static_cast<const char *>(data);
-	image.assign(bytes, bytes + size);
-	return Parse();
+	const std::less<const char *> before;
+	if (!image.empty() && !before(bytes, image.data()) && before(bytes, image.data() + image.size())) {
+		// A document held in the loaded one (a byte block): taken out whole before the image goes.
+		decltype(image) own(bytes, bytes + size);
+		image.swap(own);
+		return Parse(image.data(), image.size());
+	}
+	image.clear();
+	image.resize(size);
+	return Parse(bytes, size);
 }
 
-bool BinaryDocumentReader::Parse() {
+bool BinaryDocumentReader::Parse(const char *bytes, size_t size) {
+	char *copy = bytes == image.data() ? nullptr : image.data();
+	uint64_t copied = 0;
+	const bool ok = Check(bytes, size, copy, copied);
+	if (copy && size > copied)
+		std::memcpy(copy + copied, bytes + copied, size - copied);
+	return ok;
+}
+
+bool BinaryDocumentReader::Check(const char *img, size_t size, char *copy, uint64_t &copied) {
 	Clear();
-	const size_t size = image.size();
-	if (size < 8 || std::memcmp(image.data(), kMagic, 4) != 0)
+	if (size < 8 || std::memcmp(img, kMagic, 4) != 0)
 		return false;
 	// The image is addressed with 32-bit offsets.
 	if (size > std::numeric_limits<uint32_t>::max())
 		return false;
-	const uint64_t stream_end = 8 + static_cast<uint64_t>(get_u32(image.data() + 4));
-	if (stream_end > size || image[size - 1] != '\0')
+	const uint64_t stream_end = 8 + static_cast<uint64_t>(get_u32(img + 4));
+	if (stream_end > size || img[size - 1] != '\0')
 		return false;
 
 	// Dictionary: every NUL of the region after the node stream ends one string.
-	const char *img = image.data();
 	uint32_t counter = 1;
 	for (const char *p = img + stream_end, *end = img + size; (p = static_cast<const char *>(std::memchr(p, 0, end - p)));
 		 ++p) {
@@ -289,54 +320,82 @@ bool BinaryDocumentReader::Parse() {
 	}
 
 	// Every node must lie inside its parent scope (or the node stream) and name stored
-	// strings; scopes nest at most kMaxDocumentDepth deep. `open` holds the ends of the payloads
-	// of the scopes whose children are being read.
+	// strings; scopes nest at most kMaxDocumentDepth deep. `end` is the end of the payload of
+	// the scope whose children are being read, `open` holds those of the scopes around it.
 	std::vector<uint64_t> open;
 	uint64_t pos = 8;
+	uint64_t end = stream_end;
 	const size_t string_count = strings.size();
 	for (;;) {
-		while (!open.empty() && pos == open.back())
+		// The bytes checked so far go to the reader's own image while they are still in cache.
+		if (copy && pos - copied >= kCopyBlock) {
+			std::memcpy(copy + copied, img + copied, pos - copied);
+			copied = pos;
+		}
+		// Runs of value nodes: while 7 bytes (the largest of them) remain, none can pass the end,
+		// and only the string indices need a look. Each type steps by a constant of its own
+		// (no table), so the next node's offset does not wait for a load.
+		while (end - pos >= 7) {
+			const char *node = img + pos;
+			if (get_u16(node) >= string_count) {
+				Clear();
+				return false;
+			}
+			const uint8_t type = static_cast<uint8_t>(node[2]);
+			if (type == NodeFloat || type == NodeUnsigned || type == NodeInt) {
+				pos += 7;
+			} else if (type == NodeBool) {
+				pos += 4;
+			} else if (type == NodeString) {
+				if (get_u16(node + 3) >= string_count) {
+					Clear();
+					return false;
+				}
+				pos += 5;
+			} else if (type == NodeScope || type == NodeBinary) {
+				break;
+			} else {
+				pos += 3; // unknown types carry no payload
+			}
+		}
+		if (pos == end) {
+			if (open.empty())
+				break; // the end of the node stream
+			end = open.back();
 			open.pop_back();
-		const uint64_t end = open.empty() ? stream_end : open.back();
-		if (pos == end)
-			break; // only reached with no scope open: the end of the node stream
+			continue;
+		}
 		if (end - pos < 3 || get_u16(img + pos) >= string_count) {
 			Clear();
 			return false;
 		}
 		const uint8_t type = static_cast<uint8_t>(img[pos + 2]);
-		pos += 3;
-		uint64_t payload_size = 0;
-		switch (type) {
-		case NodeScope:
-		case NodeBinary:
-			if (end - pos < 4) {
+		// Values and unknown types: a fixed size, the string's index checked too.
+		if (const uint8_t bytes = kNodeBytes[type]) {
+			if (end - pos < bytes || (type == NodeString && get_u16(img + pos + 3) >= string_count)) {
 				Clear();
 				return false;
 			}
-			payload_size = get_u32(img + pos);
-			pos += 4;
-			break;
-		case NodeBool: payload_size = 1; break;
-		case NodeInt:
-		case NodeUnsigned:
-		case NodeFloat: payload_size = 4; break;
-		case NodeString: payload_size = 2; break;
-		default: payload_size = 0; break; // unknown types carry no payload
+			pos += bytes;
+			continue;
 		}
-		if (end - pos < payload_size || (type == NodeString && get_u16(img + pos) >= string_count)) {
+		// Scopes and byte blocks: a length field, then that many bytes.
+		if (end - pos < 7 || end - pos - 7 < get_u32(img + pos + 3)) {
 			Clear();
 			return false;
 		}
-		if (type == NodeScope) {
-			if (open.size() >= kMaxDocumentDepth) {
-				Clear();
-				return false;
-			}
-			open.push_back(pos + payload_size);
-		} else {
-			pos += payload_size;
+		const uint64_t payload_end = pos + 7 + get_u32(img + pos + 3);
+		if (type == NodeBinary) {
+			pos = payload_end;
+			continue;
 		}
+		if (open.size() >= kMaxDocumentDepth) {
+			Clear();
+			return false;
+		}
+		open.push_back(end);
+		end = payload_end;
+		pos += 7;
 	}
 	scopes[0].end = static_cast<uint32_t>(stream_end);
 	return true;
@@ -389,13 +448,37 @@ bool BinaryDocumentReader::ExitScope() {
 	return true;
 }
 
-uint32_t BinaryDocumentReader::FindValue(const std::string &name, uint8_t type) const {
+// Reads mostly come in the order the values were written: the node where the last search
+// stopped is tried first, in line; anything else goes to SearchValue. When that node is the
+// value asked for, the next search starts after it at a distance its type fixes, so nothing
+// read from the image lies on the way from one read to the next.
+[[gnu::always_inline]] inline uint32_t BinaryDocumentReader::FindValue(const std::string &name, uint8_t type) const {
 	Scope &scope = scopes.back();
 	const uint32_t length = static_cast<uint32_t>(name.size());
 	const uint64_t head = head_of(name.data(), length);
+	const uint32_t i = scope.resume;
+	const uint8_t bytes = kNodeBytes[type];
+	if (bytes != 0 && length <= 8 && i < scope.end) {
+		const char *node = image.data() + i;
+		// Walks go through the image front to back: ask early for what the next reads need.
+		__builtin_prefetch(node + 512);
+		const DictionaryEntry &s = strings[get_u16(node)];
+		// A name seen before `resume` may have an earlier node: that is SearchValue's case.
+		if (s.head == head && s.length == length && !(scope.passed & s.bit) && static_cast<uint8_t>(node[2]) == type) {
+			scope.resume = i + bytes;
+			scope.passed |= s.bit;
+			return i + 3;
+		}
+	}
+	return SearchValue(name, head, name_bit(head, length), type);
+}
+
+uint32_t BinaryDocumentReader::SearchValue(const std::string &name, uint64_t head, uint64_t bit, uint8_t type) const {
+	Scope &scope = scopes.back();
+	const uint32_t length = static_cast<uint32_t>(name.size());
 	const char *img = image.data();
 	// Whether no node before `resume` can carry the name, so the search may start there.
-	const bool resume = !(scope.passed & name_bit(head, length));
+	const bool resume = !(scope.passed & bit);
 	uint64_t passed = scope.passed;
 	for (uint32_t i = resume ? scope.resume : scope.begin; i < scope.end; i = next_node(img, i)) {
 		const DictionaryEntry &s = strings[get_u16(img + i)];
@@ -479,7 +562,7 @@ bool BinaryDocumentReader::Load(const std::string &path) {
 	if (handle->Read(data.data(), size) != size)
 		return false;
 	image.swap(data);
-	return Parse();
+	return Parse(image.data(), image.size());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -97,13 +97,19 @@ private:
 		uint64_t bit; // the string's bit in Scope::passed
 	};
 
-	// Checks the whole image once; walking and reading then trust every offset and read the
-	// nodes where they lie in the image, so a load builds no table of them.
-	bool Parse();
+	// Checks the file's bytes once; walking and reading then trust every offset and read the
+	// nodes where they lie in the image, so a load builds no table of them. Bytes held
+	// elsewhere than in `image` (sized to take them) are copied into it as the check goes.
+	bool Parse(const char *bytes, size_t size);
+	// Parse's check of the bytes at `img`; with `copy`, copies the checked bytes there up to
+	// `copied`, which it advances.
+	bool Check(const char *img, size_t size, char *copy, uint64_t &copied);
 	void Clear();
 	// The image offset of the payload of the first node of the current scope called name, when
 	// it has that type; 0 (never a payload offset) otherwise.
 	uint32_t FindValue(const std::string &name, uint8_t type) const;
+	// FindValue's search beyond the node it tries first; `head` and `bit` are the name's.
+	uint32_t SearchValue(const std::string &name, uint64_t head, uint64_t bit, uint8_t type) const;
 	// The first scope node in [from, end); 0 when there is none.
 	uint32_t FindScope(uint32_t from, uint32_t end) const;
 	// Makes the scope node at `node` the current scope.

@@ -110,6 +110,19 @@ bool RenderSystem::DrawRenderablesPicking(const std::vector<std::shared_ptr<Rend
 	return true;
 }
 
+void RenderSystem::DrawSceneSimple(const Scene &scene) {
+	ProfileSection section("RenderSystem.DrawSceneSimple");
+	if (!g_scene_render_hooks.for_each_scene_geometry)
+		return;
+	Renderer &r = *renderer;
+	g_scene_render_hooks.for_each_scene_geometry(scene,
+		[this, &r](const Matrix4 &world, const Matrix4 &previous_world, const RenderGeometry &geometry) {
+			r.SetModelMatrix(world);
+			r.SetPreviousModelMatrix(previous_world);
+			DrawGeometrySimple(geometry);
+		});
+}
+
 void RenderSystem::DrawGeometrySimple(const RenderGeometry &geometry) {
 	ProfileSection section("RenderSystem.DrawGeometrySimple");
 	Renderer &r = *renderer;

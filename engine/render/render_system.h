@@ -35,6 +35,7 @@ class Renderable;
 class Node;
 class RenderGeometry;
 class RenderMaterial;
+class Scene;
 class SurfaceShader;
 struct Material;
 struct Shader;
@@ -212,6 +213,10 @@ public:
 	// Picking ids into `target`; false, with nothing drawn, when the target is incomplete.
 	bool DrawRenderablesPicking(const std::vector<std::shared_ptr<Renderable>> &renderables,
 		const std::shared_ptr<RenderTarget> &target);
+	// Each node of the scene with a Transform and an Object's geometry, in order, drawn with
+	// DrawGeometrySimple under the node's model and previous model matrices; no lists, culling,
+	// sorting or materials. Reads the scene through g_scene_render_hooks.for_each_scene_geometry.
+	void DrawSceneSimple(const Scene &scene);
 	// Every display list of the geometry as triangles with the bound shader; no materials.
 	void DrawGeometrySimple(const RenderGeometry &geometry);
 	// The records of the context's sequence, then that sequence's custom primitives.

@@ -9,6 +9,7 @@
 #include "foundation/matrix4.h"
 #include "foundation/vector4.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,7 +19,9 @@ namespace qn {
 class Component;
 class LightSystem;
 class Node;
+class RenderGeometry;
 class RenderSystem;
+class Scene;
 class Texture;
 struct RenderPrimitiveLists;
 struct RenderTarget;
@@ -64,6 +67,12 @@ struct SceneRenderHooks {
 	bool (*apply_post_process)(Component &component, RenderSystem &render_system, const RenderPrimitiveLists &lists,
 		const std::shared_ptr<RenderTarget> &target, const std::shared_ptr<Texture> &source,
 		const std::shared_ptr<Texture> &destination) = nullptr;
+	// What DrawSceneSimple reads of a scene: calls `draw` with the world matrix, the previous world
+	// matrix and the render geometry of each node, in the scene's node order, that has a Transform
+	// and an Object component whose geometry is set; other nodes are passed over.
+	void (*for_each_scene_geometry)(const Scene &scene,
+		const std::function<void(const Matrix4 &world, const Matrix4 &previous_world, const RenderGeometry &geometry)>
+			&draw) = nullptr;
 };
 
 // Empty until the scene layer fills it; an empty hook reads as "no such component".

@@ -3,9 +3,11 @@
 #include "engine/render/scene_access.h"
 #include "scene/components/light.h"
 #include "scene/components/light_system.h"
+#include "scene/components/object.h"
 #include "scene/components/post_process_component.h"
 #include "scene/components/transform.h"
 #include "scene/graph/node.h"
+#include "scene/graph/scene.h"
 
 namespace qn {
 
@@ -63,6 +65,31 @@ bool apply_post_process(Component &component, RenderSystem &render_system, const
 	return effect && effect->Apply(render_system, lists, target, source, destination);
 }
 
+// A node's Object component: the first of its components that is one.
+std::shared_ptr<Object> object_of(const Node &node) {
+	for (const std::shared_ptr<Component> &component : node.GetComponents())
+		if (auto object = std::dynamic_pointer_cast<Object>(component))
+			return object;
+	return nullptr;
+}
+
+void for_each_scene_geometry(const Scene &scene,
+	const std::function<void(const Matrix4 &, const Matrix4 &, const RenderGeometry &)> &draw) {
+	for (const std::shared_ptr<Node> &node : scene.GetNodes()) {
+		if (!node)
+			continue;
+		const std::shared_ptr<Transform> transform = node->GetTransform();
+		if (!transform)
+			continue;
+		const std::shared_ptr<Object> object = object_of(*node);
+		if (!object)
+			continue;
+		const std::shared_ptr<RenderGeometry> geometry = object->GetGeometry();
+		if (geometry)
+			draw(transform->GetWorld(), transform->GetPreviousWorld(), *geometry);
+	}
+}
+
 } // namespace
 
 void InstallSceneRenderHooks() {
@@ -72,6 +99,7 @@ void InstallSceneRenderHooks() {
 	g_scene_render_hooks.component_enabled = &component_enabled;
 	g_scene_render_hooks.component_aspect = &component_aspect;
 	g_scene_render_hooks.apply_post_process = &apply_post_process;
+	g_scene_render_hooks.for_each_scene_geometry = &for_each_scene_geometry;
 }
 
 } // namespace qn

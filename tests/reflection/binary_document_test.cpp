@@ -375,4 +375,44 @@ TEST(BinaryDocument, LoadFromDataTakesTheUsedBytes) {
 	EXPECT_FALSE(r.LoadFromData(qn::BinaryData()));
 }
 
+// A load copies the file as it checks it: a document several copy blocks long reads back whole
+// after the caller's buffer is gone, and one held as a byte block of the loaded document can be
+// loaded into the same reader.
+TEST(BinaryDocument, LoadKeepsItsOwnCopyOfTheFile) {
+	qn::BinaryDocumentWriter inner;
+	inner.WriteString("s", "inner");
+	qn::BinaryDocumentWriter w;
+	for (int g = 0; g < 100; ++g) {
+		w.EnterScope("group");
+		for (int n = 0; n < 100; ++n)
+			w.WriteInt("v" + std::to_string(n), g * 1000 + n);
+		w.ExitScope();
+	}
+	w.WriteBinary("doc", qn::BinaryData(inner.ToBytes()));
+	std::vector<char> file = w.ToBytes();
+	ASSERT_GT(file.size(), 65536u);
+
+	qn::BinaryDocumentReader r;
+	ASSERT_TRUE(r.LoadFromMemory(file.data(), file.size()));
+	std::fill(file.begin(), file.end(), '\0');
+	file = std::vector<char>();
+	int groups = 0;
+	for (bool in = r.EnterFirstChildScope(); in; in = r.EnterNextSiblingScope(), ++groups)
+		for (int n = 99; n >= 0; n -= 33) {
+			int32_t v = -1;
+			EXPECT_TRUE(r.ReadInt("v" + std::to_string(n), v));
+			EXPECT_EQ(v, groups * 1000 + n);
+		}
+	EXPECT_EQ(groups, 100);
+
+	const char *view = nullptr;
+	uint32_t size = 0;
+	ASSERT_TRUE(r.ReadBinaryView("doc", view, size));
+	ASSERT_TRUE(r.LoadFromMemory(view, size));
+	std::string s;
+	EXPECT_TRUE(r.ReadString("s", s));
+	EXPECT_EQ(s, "inner");
+	EXPECT_EQ(r.GetDocumentSize(), size);
+}
+
 } // namespace
