@@ -4,6 +4,8 @@
 #include "foundation/min_max.h"
 #include "foundation/signal.h"
 #include "scene/documents/scene_type_names.h"
+#include "scene/graph/component.h"
+#include "scene/graph/scene_system.h"
 
 #include <atomic>
 #include <condition_variable>

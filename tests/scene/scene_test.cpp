@@ -108,12 +108,14 @@ TEST(SceneCreation, GetSystemOfAClassGoesByItsRegisteredType) {
 		EXPECT_FALSE(scene->GetSystem<qn::LightSystem>()) << registered;
 		// By aspect the special one answers; by registered type only when the registry tells.
 		EXPECT_EQ(scene->GetSystem("Renderable"), special) << registered;
-		if (registered)
+		if (registered) {
 			EXPECT_FALSE(scene->GetSystem<qn::RenderableSystem>());
+		}
 		const auto plain = std::make_shared<qn::RenderableSystem>(nullptr, true);
 		scene->AddSystem(plain);
-		if (registered)
+		if (registered) {
 			EXPECT_EQ(scene->GetSystem<qn::RenderableSystem>(), plain);
+		}
 	}
 }
 
