@@ -150,8 +150,9 @@ TEST(Camera, ProjectionsStayFiniteWhenThePlanesMeet) {
 			const qn::Matrix44 projection = camera->GetProjection(qn::Vector2(1.5f, 1.f));
 			EXPECT_TRUE(all_finite(projection)) << (orthographic ? "orthographic" : "perspective");
 			// A perspective view has no depth at its eye (w = 0).
-			if (orthographic || camera->GetZNear() != 0.f)
+			if (orthographic || camera->GetZNear() != 0.f) {
 				EXPECT_NEAR(depth_of(projection, camera->GetZNear()), 0.f, 1e-3f);
+			}
 		}
 	}
 }
