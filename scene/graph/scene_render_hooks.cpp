@@ -66,13 +66,6 @@ bool apply_post_process(Component &component, RenderSystem &render_system, const
 }
 
 // A node's Object component: the first of its components that is one.
-std::shared_ptr<Object> object_of(const Node &node) {
-	for (const std::shared_ptr<Component> &component : node.GetComponents())
-		if (auto object = std::dynamic_pointer_cast<Object>(component))
-			return object;
-	return nullptr;
-}
-
 void for_each_scene_geometry(const Scene &scene,
 	const std::function<void(const Matrix4 &, const Matrix4 &, const RenderGeometry &)> &draw) {
 	for (const std::shared_ptr<Node> &node : scene.GetNodes()) {
@@ -81,7 +74,7 @@ void for_each_scene_geometry(const Scene &scene,
 		const std::shared_ptr<Transform> transform = node->GetTransform();
 		if (!transform)
 			continue;
-		const std::shared_ptr<Object> object = object_of(*node);
+		const std::shared_ptr<Object> object = node->GetObject();
 		if (!object)
 			continue;
 		const std::shared_ptr<RenderGeometry> geometry = object->GetGeometry();

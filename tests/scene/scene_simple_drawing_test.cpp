@@ -7,6 +7,7 @@
 #include "foundation/profiler.h"
 #include "scene/components/object.h"
 #include "scene/components/transform.h"
+#include "scene/components/transform_system.h"
 #include "scene/graph/node.h"
 #include "scene/graph/scene.h"
 #include "scene/graph/scene_render_hooks.h"
@@ -43,6 +44,7 @@ protected:
 		shader->SetReady();
 		ASSERT_TRUE(renderer->SetShader(shader));
 		qn::InstallSceneRenderHooks();
+		scene->AddSystem(std::make_shared<qn::TransformSystem>());
 		renderer->ClearCalls();
 	}
 	void TearDown() override { rs.Free(); }
@@ -60,13 +62,22 @@ protected:
 		}
 		return g;
 	}
-	// A transform whose world matrix was `previous_x` last frame and is `x` now (translations
-	// along x).
-	static std::shared_ptr<qn::Transform> transform(float x, float previous_x) {
+	// A transform at `previous_x` that `move` takes to `x`, so that after it its world matrix
+	// was `previous_x` last frame and is `x` now (translations along x).
+	std::shared_ptr<qn::Transform> transform(float x, float previous_x) {
 		auto t = std::make_shared<qn::Transform>();
-		t->SetWorld(qn::Matrix4::TranslationMatrix(qn::Vector3(previous_x, 0.f, 0.f)));
-		t->SetWorld(qn::Matrix4::TranslationMatrix(qn::Vector3(x, 0.f, 0.f)));
+		t->SetPosition(qn::Vector3(previous_x, 0.f, 0.f));
+		moves.emplace_back(t, x);
 		return t;
+	}
+	void commit() {
+		scene->Commit();
+		ASSERT_TRUE(scene->WaitCommit(true));
+	}
+	void move() {
+		for (const auto &[t, x] : moves)
+			t->SetPosition(qn::Vector3(x, 0.f, 0.f));
+		commit();
 	}
 	static std::shared_ptr<qn::Object> object(std::shared_ptr<qn::RenderGeometry> g) {
 		auto o = std::make_shared<qn::Object>();
@@ -78,7 +89,7 @@ protected:
 		for (const auto &c : components)
 			node->AddComponent(c);
 		scene->AddNode(node);
-		scene->Commit();
+		commit();
 	}
 	std::vector<std::string> draws() { return renderer->GetCallNames({"DrawElements", "Model"}); }
 
@@ -87,6 +98,7 @@ protected:
 	std::shared_ptr<ModelNotingRenderer> renderer = std::make_shared<ModelNotingRenderer>();
 	qn::RenderSystem rs;
 	std::shared_ptr<qn::Scene> scene = std::make_shared<qn::Scene>();
+	std::vector<std::pair<std::shared_ptr<qn::Transform>, float>> moves;
 };
 
 TEST_F(SceneSimpleDrawing, DrawsTheGeometryOfEachCompleteNodeInOrderUnderItsMatrices) {
@@ -97,6 +109,7 @@ TEST_F(SceneSimpleDrawing, DrawsTheGeometryOfEachCompleteNodeInOrderUnderItsMatr
 	add({object(geometry({9, 12})), transform(2.f, 20.f)}); // the Object first
 	add({transform(3.f, 30.f), object(geometry({15}))});
 	ASSERT_EQ(scene->GetNodes().size(), 6u);
+	move();
 
 	rs.DrawSceneSimple(*scene);
 	EXPECT_EQ(draws(), (std::vector<std::string>{"DrawElements 1 6 1 0", "Model 1 previous 10",
