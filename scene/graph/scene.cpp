@@ -264,19 +264,13 @@ void Scene::AddSceneComponent(std::shared_ptr<Component> component, int32_t inde
 	if (!component)
 		return;
 	Defer([component, index](Scene &scene) { scene.commit_AddSceneComponent(component, index); });
-	if (IsCommitting())
-		commit_AddComponent(component);
-	else
-		Defer([component = std::move(component)](Scene &scene) { scene.commit_AddComponent(component); });
+	AddComponent(std::move(component));
 }
 
 void Scene::RemoveSceneComponent(const std::shared_ptr<Component> &component) {
 	if (!component)
 		return;
-	if (IsCommitting())
-		commit_RemoveComponent(component);
-	else
-		Defer([component](Scene &scene) { scene.commit_RemoveComponent(component); });
+	RemoveComponent(component);
 	Defer([component](Scene &scene) { scene.commit_RemoveSceneComponent(component); });
 }
 
