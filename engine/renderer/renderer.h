@@ -31,15 +31,6 @@ class Picture;
 struct Shader;
 struct ShaderValue;
 
-// Handle of a variable of the bound shader.
-struct ShaderVariable {
-	enum : uint8_t { Builtin = 0, ProgramVariable = 1 };
-
-	uint8_t kind = Builtin;
-	int16_t index = -1;    // position in the program's variable table; -1 for built-ins and unknown names
-	int16_t location = -1; // back-end location; -1 when the program does not use it
-};
-
 enum GpuPrimitiveType : uint8_t {
 	GpuPrimitiveLines = 0,
 	GpuPrimitiveTriangles = 1,
