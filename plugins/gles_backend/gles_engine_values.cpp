@@ -67,6 +67,15 @@ enum BuiltinUniform : uint8_t {
 	kPickingId,
 };
 
+// The built-ins each operation sends, as bits of EglShader::used_uniforms (from `first` to `last`).
+constexpr uint64_t Range(BuiltinUniform first, BuiltinUniform last) {
+	return ((uint64_t(1) << (last - first + 1)) - 1) << first;
+}
+constexpr uint64_t kSystemUniforms = Range(kClock, kDepthBuffer);
+constexpr uint64_t kCameraUniforms = Range(kViewVector, kViewState);
+constexpr uint64_t kTransformationUniforms = Range(kModelMatrix, kInversePreviousViewMatrix);
+constexpr uint64_t kLightUniforms = Range(kLightState, kLightProjectionMap);
+
 // Matrices of an array built-in go to GL this many at a time from a stack array.
 constexpr uint32_t kMatrixBatch = 16;
 
@@ -143,7 +152,7 @@ void GlesBackend::SetShaderSystemBuiltins(float clock, const IntVector2 &interna
 	const Color &ambient, bool forward_technique, bool fog_enabled, const Color &fog_color, float fog_near,
 	float fog_far, const Texture &depth_buffer) {
 	const EglShader *program = static_cast<const EglShader *>(bound_shader.get());
-	if (!program)
+	if (!program || !(program->used_uniforms & kSystemUniforms))
 		return;
 	const int16_t *at = program->uniform_locations;
 	const float width = viewport.ex - viewport.sx;
@@ -179,7 +188,7 @@ void GlesBackend::SetShaderSystemBuiltins(float clock, const IntVector2 &interna
 
 void GlesBackend::SetShaderCameraBuiltins(const Matrix4 &view_world, float a, float b, float c, float d) {
 	const EglShader *program = static_cast<const EglShader *>(bound_shader.get());
-	if (!program)
+	if (!program || !(program->used_uniforms & kCameraUniforms))
 		return;
 	const int16_t *at = program->uniform_locations;
 	if (at[kViewVector] != -1)
@@ -196,7 +205,7 @@ void GlesBackend::SetShaderTransformationBuiltins(const Matrix44 &projection, co
 	const Matrix4 &view, const Matrix4 *models, const Matrix4 *inverse_models, const Matrix4 &inverse_previous_view,
 	const Matrix4 &previous_view, const Matrix4 *previous_models, uint32_t count) {
 	const EglShader *program = static_cast<const EglShader *>(bound_shader.get());
-	if (!program)
+	if (!program || !(program->used_uniforms & kTransformationUniforms))
 		return;
 	const int16_t *at = program->uniform_locations;
 	// Per-model arrays need their models; a missing array sends nothing rather than reading null.
@@ -250,7 +259,7 @@ void GlesBackend::SetShaderLightBuiltins(const Matrix4 &light_world, const Color
 	const Color &shadow_color, uint32_t slice_count, const Matrix4 *slice_views, const Matrix44 *slice_projections,
 	const float *slice_distances) {
 	const EglShader *program = static_cast<const EglShader *>(bound_shader.get());
-	if (!program)
+	if (!program || !(program->used_uniforms & kLightUniforms))
 		return;
 	const int16_t *at = program->uniform_locations;
 	const Matrix4 &view = view_world;

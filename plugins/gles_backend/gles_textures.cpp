@@ -77,8 +77,9 @@ uint8_t EglTexture::GetBitsPerPixel() const {
 uint32_t GlesBackend::BindTextureUnit(GLenum target, GLuint texture, bool mipmapped, const TextureUnitConfig *config) {
 	if (texture == 0)
 		return 0;
-	for (TextureUnitEntry &unit : texture_units)
-		++unit.age;
+	// A stamp on the unit used rather than every unit aged: the least recently used unit is the
+	// one with the smallest stamp.
+	const uint64_t now = ++texture_bind_count;
 	const TextureUnitConfig wanted = config ? *config : TextureUnitConfig();
 
 	uint32_t chosen = kTextureUnitCount;
@@ -89,7 +90,7 @@ uint32_t GlesBackend::BindTextureUnit(GLenum target, GLuint texture, bool mipmap
 		}
 	if (chosen < kTextureUnitCount) {
 		TextureUnitEntry &hit = texture_units[chosen];
-		hit.age = 0;
+		hit.last_use = now;
 		// Sampling parameters are texture state: a hit with other settings sets them again, or the
 		// texture would be sampled as its previous user asked.
 		if (hit.config == wanted)
@@ -105,10 +106,10 @@ uint32_t GlesBackend::BindTextureUnit(GLenum target, GLuint texture, bool mipmap
 		if (chosen == kTextureUnitCount) {
 			chosen = 0;
 			for (uint32_t i = 1; i < kTextureUnitCount; ++i)
-				if (texture_units[i].age > texture_units[chosen].age)
+				if (texture_units[i].last_use < texture_units[chosen].last_use)
 					chosen = i;
 		}
-		texture_units[chosen] = TextureUnitEntry{texture, wanted, 0};
+		texture_units[chosen] = TextureUnitEntry{texture, wanted, now};
 		gl.ActiveTexture(GL_TEXTURE0 + chosen);
 		gl.BindTexture(target, texture);
 	}
@@ -156,7 +157,7 @@ void GlesBackend::UnbindTexture(Texture &texture) {
 	for (TextureUnitEntry &unit : texture_units)
 		if (unit.name == name) {
 			unit.name = 0;
-			unit.age = 0;
+			unit.last_use = 0;
 		}
 }
 
@@ -249,7 +250,7 @@ void GlesBackend::FreeTexture(Texture &texture) {
 		for (TextureUnitEntry &unit : texture_units)
 			if (unit.name == t.gl_name) {
 				unit.name = 0;
-				unit.age = 0;
+				unit.last_use = 0;
 			}
 		if (t.is_texture)
 			gl.DeleteTextures(1, &t.gl_name);
