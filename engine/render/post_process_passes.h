@@ -57,6 +57,8 @@ bool UpdatePostProcessTexture(Renderer &renderer, std::shared_ptr<Texture> &text
 class PostProcessPasses {
 public:
 	PostProcessPasses(RenderSystem &render_system, const std::shared_ptr<RenderTarget> &target);
+	PostProcessPasses(const PostProcessPasses &) = delete;
+	PostProcessPasses &operator=(const PostProcessPasses &) = delete;
 
 	Renderer &GetRenderer() const { return renderer; }
 	RenderSystem &GetRenderSystem() const { return render_system; }
@@ -94,7 +96,7 @@ private:
 
 	RenderSystem &render_system;
 	Renderer &renderer;
-	std::shared_ptr<RenderTarget> target;
+	const std::shared_ptr<RenderTarget> &target; // the Apply's own, which outlives its passes
 	Rect viewport;
 	Rect current_viewport; // what the renderer has now, as far as the passes know
 	Vector2 uv_scale;
