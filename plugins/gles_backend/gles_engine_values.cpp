@@ -80,8 +80,10 @@ constexpr uint64_t kLightUniforms = Range(kLightState, kLightProjectionMap);
 constexpr uint32_t kMatrixBatch = 16;
 
 // Sends count matrices made by make(k) (a Matrix3, Matrix4 or Matrix44) to the array at location.
+// Kept out of line with their stack arrays, so that the operations calling them open small
+// frames: most programs send none of these, and a frame of kilobytes costs every call.
 template <typename Make>
-void SendMatrixArray(const GlFunctions &gl, GLint location, uint32_t count, Make make) {
+[[gnu::noinline]] void SendMatrixArray(const GlFunctions &gl, GLint location, uint32_t count, Make make) {
 	using M = decltype(make(0u));
 	constexpr int floats = std::is_same_v<M, Matrix3> ? 9 : 16;
 	float array[kMatrixBatch * floats];
@@ -97,7 +99,7 @@ void SendMatrixArray(const GlFunctions &gl, GLint location, uint32_t count, Make
 }
 
 // Sends left x models[k] for count models to the array at location; left in GL's layout.
-void SendProductArray(const GlFunctions &gl, GLint location, const float *left, const Matrix4 *models,
+[[gnu::noinline]] void SendProductArray(const GlFunctions &gl, GLint location, const float *left, const Matrix4 *models,
 	uint32_t count) {
 	float array[kMatrixBatch * 16];
 	for (uint32_t first = 0; first < count; first += kMatrixBatch) {
