@@ -82,12 +82,20 @@ uint32_t GlesBackend::BindTextureUnit(GLenum target, GLuint texture, bool mipmap
 	const uint64_t now = ++texture_bind_count;
 	const TextureUnitConfig wanted = config ? *config : TextureUnitConfig();
 
-	uint32_t chosen = kTextureUnitCount;
-	for (uint32_t i = 0; i < kTextureUnitCount; ++i)
-		if (texture_units[i].name == texture) {
+	// One look along the units finds the texture, or else the first free unit and the least
+	// recently used one.
+	uint32_t chosen = kTextureUnitCount, first_free = kTextureUnitCount, oldest = 0;
+	for (uint32_t i = 0; i < kTextureUnitCount; ++i) {
+		const TextureUnitEntry &unit = texture_units[i];
+		if (unit.name == texture) {
 			chosen = i;
 			break;
 		}
+		if (unit.name == 0 && first_free == kTextureUnitCount)
+			first_free = i;
+		if (unit.last_use < texture_units[oldest].last_use)
+			oldest = i;
+	}
 	if (chosen < kTextureUnitCount) {
 		TextureUnitEntry &hit = texture_units[chosen];
 		hit.last_use = now;
@@ -98,17 +106,7 @@ uint32_t GlesBackend::BindTextureUnit(GLenum target, GLuint texture, bool mipmap
 		hit.config = wanted;
 		gl.ActiveTexture(GL_TEXTURE0 + chosen);
 	} else {
-		for (uint32_t i = 0; i < kTextureUnitCount; ++i)
-			if (texture_units[i].name == 0) {
-				chosen = i;
-				break;
-			}
-		if (chosen == kTextureUnitCount) {
-			chosen = 0;
-			for (uint32_t i = 1; i < kTextureUnitCount; ++i)
-				if (texture_units[i].last_use < texture_units[chosen].last_use)
-					chosen = i;
-		}
+		chosen = first_free < kTextureUnitCount ? first_free : oldest;
 		texture_units[chosen] = TextureUnitEntry{texture, wanted, now};
 		gl.ActiveTexture(GL_TEXTURE0 + chosen);
 		gl.BindTexture(target, texture);
