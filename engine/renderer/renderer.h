@@ -114,7 +114,7 @@ public:
 	virtual void SetRenderTargetColorTextures(RenderTarget &target, const std::shared_ptr<Texture> *textures,
 		uint32_t count);
 	// Attachment 0 = the texture, 1 to 7 emptied, count 1.
-	virtual void SetRenderTargetColorTexture(RenderTarget &target, std::shared_ptr<Texture> texture);
+	virtual void SetRenderTargetColorTexture(RenderTarget &target, const std::shared_ptr<Texture> &texture);
 	// The depth attachment (may be empty).
 	virtual void SetRenderTargetDepthTexture(RenderTarget &target, std::shared_ptr<Texture> texture);
 	// Copies colour and/or depth between targets (rectangles in pixels); binds the target bound
@@ -128,7 +128,7 @@ public:
 	// Draws to the output surface again; releases the bound target.
 	virtual void UnsetRenderTarget() = 0;
 	// Binds the target; the base keeps it as the bound target.
-	virtual void SetRenderTarget(std::shared_ptr<RenderTarget> target) = 0;
+	virtual void SetRenderTarget(const std::shared_ptr<RenderTarget> &target) = 0;
 	// Whether the bound target is complete; logs the reason otherwise.
 	virtual bool CheckRenderTarget() = 0;
 	virtual bool CreateRenderTarget(RenderTarget &target) = 0;

@@ -165,7 +165,7 @@ public:
 	void ReadRenderTargetPixels(const std::shared_ptr<RenderTarget> &target, void *destination,
 		const Rect &region) override;
 	void UnsetRenderTarget() override;
-	void SetRenderTarget(std::shared_ptr<RenderTarget> target) override;
+	void SetRenderTarget(const std::shared_ptr<RenderTarget> &target) override;
 	bool CheckRenderTarget() override;
 	bool CreateRenderTarget(RenderTarget &target) override;
 	void FreeRenderTarget(RenderTarget &target) override;

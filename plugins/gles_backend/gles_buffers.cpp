@@ -139,7 +139,7 @@ void GlesBackend::AttachTexture(GLenum attachment, const std::shared_ptr<Texture
 		gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, t.gl_name);
 }
 
-void GlesBackend::SetRenderTarget(std::shared_ptr<RenderTarget> target) {
+void GlesBackend::SetRenderTarget(const std::shared_ptr<RenderTarget> &target) {
 	if (!target)
 		return;
 	EglRenderTarget &t = Egl(*target);
@@ -175,7 +175,8 @@ void GlesBackend::SetRenderTarget(std::shared_ptr<RenderTarget> target) {
 		t.depth_detached = true;
 	}
 	t.known_epoch = framebuffer_epoch;
-	bound_render_target = std::move(target);
+	if (bound_render_target != target)
+		bound_render_target = target;
 }
 
 void GlesBackend::UnsetRenderTarget() {
