@@ -10,6 +10,7 @@
 #include "foundation/time.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace qn {
 
@@ -144,12 +145,18 @@ void RenderSystem::DrawGeometrySimple(const RenderGeometry &geometry) {
 
 void RenderSystem::DrawPrimitiveList(const RenderPrimitiveLists &lists, const RenderPass &context) {
 	const std::vector<RenderPrimitive> &primitives = lists.primitives[context.sequence];
+	// Drawn for every pass of every frame: the sections' names are built only while a profiler records.
+	const bool profiled = g_profiler != nullptr;
 	{
-		ProfileSection section("DrawRenderPrimitives");
+		std::optional<ProfileSection> section;
+		if (profiled)
+			section.emplace("DrawRenderPrimitives");
 		DrawRenderPrimitives(*this, primitives.data(), unsigned(primitives.size()), context);
 	}
 	const auto &custom = lists.custom[context.sequence];
-	ProfileSection section("RenderSystem.DrawCustomPrimitives");
+	std::optional<ProfileSection> section;
+	if (profiled)
+		section.emplace("RenderSystem.DrawCustomPrimitives");
 	state_cache.Reset();
 	for (const std::shared_ptr<CustomRenderPrimitive> &primitive : custom)
 		primitive->Draw(*this, context);

@@ -64,29 +64,44 @@ PostProcessPasses &PostProcessPasses::Viewport(const Rect &rect) {
 	return *this;
 }
 
-PostProcessPasses &PostProcessPasses::Shader(const std::shared_ptr<GpuShader> &shader) {
-	renderer.SetShader(shader);
+PostProcessPasses &PostProcessPasses::Shader(const std::shared_ptr<GpuShader> &shader_) {
+	renderer.SetShader(shader_);
+	shader = shader_.get();
 	return *this;
 }
 
+ShaderVariable PostProcessPasses::Variable(const char *name) {
+	// A few names per shader: a look along the list beats any index.
+	constexpr size_t kMaxNamedVariables = 16;
+	if (!shader)
+		return renderer.GetShaderVariable(name);
+	for (const auto &[known, variable] : shader->named_variables)
+		if (known == name)
+			return variable;
+	const ShaderVariable variable = renderer.GetShaderVariable(name);
+	if (shader->named_variables.size() < kMaxNamedVariables)
+		shader->named_variables.emplace_back(name, variable);
+	return variable;
+}
+
 PostProcessPasses &PostProcessPasses::Float(const char *name, float value) {
-	renderer.SetShaderFloat(renderer.GetShaderVariable(name), &value, 1);
+	renderer.SetShaderFloat(Variable(name), &value, 1);
 	return *this;
 }
 
 PostProcessPasses &PostProcessPasses::Float2(const char *name, const Vector2 &value) {
 	const float values[2] = {value.x, value.y};
-	renderer.SetShaderFloat2(renderer.GetShaderVariable(name), values, 1);
+	renderer.SetShaderFloat2(Variable(name), values, 1);
 	return *this;
 }
 
 PostProcessPasses &PostProcessPasses::Int(const char *name, int32_t value) {
-	renderer.SetShaderInt(renderer.GetShaderVariable(name), &value, 1);
+	renderer.SetShaderInt(Variable(name), &value, 1);
 	return *this;
 }
 
 PostProcessPasses &PostProcessPasses::Sampler(const char *name, const Texture &texture) {
-	renderer.SetShaderTexture(renderer.GetShaderVariable(name), texture);
+	renderer.SetShaderTexture(Variable(name), texture);
 	return *this;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/render/render_system.h"
+#include "engine/renderer/gpu_shader.h"
 #include "engine/renderer/texture.h"
 #include "foundation/rect.h"
 #include "foundation/vector2.h"
@@ -12,7 +13,6 @@
 
 namespace qn {
 
-class GpuShader;
 class RenderSystem;
 class Renderer;
 struct RenderTarget;
@@ -57,6 +57,8 @@ bool UpdatePostProcessTexture(Renderer &renderer, std::shared_ptr<Texture> &text
 class PostProcessPasses {
 public:
 	PostProcessPasses(RenderSystem &render_system, const std::shared_ptr<RenderTarget> &target);
+	PostProcessPasses(const PostProcessPasses &) = delete;
+	PostProcessPasses &operator=(const PostProcessPasses &) = delete;
 
 	Renderer &GetRenderer() const { return renderer; }
 	RenderSystem &GetRenderSystem() const { return render_system; }
@@ -75,6 +77,8 @@ public:
 	PostProcessPasses &Shader(const std::shared_ptr<GpuShader> &shader);
 
 	// Uniforms of the shader set last, looked up by name; a name it does not declare changes nothing.
+	// Names are string literals: each shader keeps what its names gave the first time, by the
+	// name's address, so that the renderer is not asked again at every frame.
 	PostProcessPasses &Float(const char *name, float value);
 	PostProcessPasses &Float2(const char *name, const Vector2 &value);
 	PostProcessPasses &Int(const char *name, int32_t value);
@@ -86,12 +90,17 @@ public:
 	void Draw(const Vector2 &scale);
 
 private:
+	// The variable of that name in the shader set last, from the shader's own record of the names
+	// asked before.
+	ShaderVariable Variable(const char *name);
+
 	RenderSystem &render_system;
 	Renderer &renderer;
-	std::shared_ptr<RenderTarget> target;
+	const std::shared_ptr<RenderTarget> &target; // the Apply's own, which outlives its passes
 	Rect viewport;
 	Rect current_viewport; // what the renderer has now, as far as the passes know
 	Vector2 uv_scale;
+	GpuShader *shader = nullptr; // the shader set last
 };
 
 // The whole Apply of a one-pass effect: the shader is asked for while it is empty, then nothing is

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace qn {
@@ -225,8 +226,12 @@ void DrawRenderPrimitive(RenderSystem &rs, const RenderPass &context, const Rend
 
 void DrawRenderPrimitives(RenderSystem &rs, const RenderPrimitive *primitives, unsigned count,
 	const RenderPass &context) {
-	ProfileSection section("RenderSystem.DrawRenderPrimitives",
-		format("Render %1 primitive(s) in pass %2").arg(uint32_t(count)).arg(GetRenderPassDisplayName(context)));
+	// The sections are opened, and their names and details built, only while a profiler records.
+	const bool profiled = g_profiler != nullptr;
+	std::optional<ProfileSection> section;
+	if (profiled)
+		section.emplace("RenderSystem.DrawRenderPrimitives",
+			format("Render %1 primitive(s) in pass %2").arg(uint32_t(count)).arg(GetRenderPassDisplayName(context)));
 	rs.state_cache.Reset();
 	const std::shared_ptr<Renderer> renderer = rs.renderer;
 	if (!renderer)
@@ -238,17 +243,23 @@ void DrawRenderPrimitives(RenderSystem &rs, const RenderPrimitive *primitives, u
 	buffers.in_use = true;
 	SortRecord *sorted = nullptr;
 	{
-		ProfileSection sort_section("RenderSystem.DrawRenderPrimitives.SortPrimitives");
+		std::optional<ProfileSection> sort_section;
+		if (profiled)
+			sort_section.emplace("RenderSystem.DrawRenderPrimitives.SortPrimitives");
 		if (buffers.capacity < count) {
-			ProfileSection alloc_section("RenderSystem.DrawRenderPrimitives.SortPrimitives.AllocSortBuffers");
+			std::optional<ProfileSection> alloc_section;
+			if (profiled)
+				alloc_section.emplace("RenderSystem.DrawRenderPrimitives.SortPrimitives.AllocSortBuffers");
 			buffers.first.reset(new SortRecord[count]);
 			buffers.second.reset(new SortRecord[count]);
 			buffers.capacity = count;
 		}
 		FillSortRecords(renderer->view_matrix, primitives, count, context.sequence == RenderPass::Transparent,
 			buffers.first.get());
-		ProfileSection byte_section("RenderSystem.DrawRenderPrimitives.SortPrimitives.ByteSort",
-			format("Sort %1 primitive(s)").arg(uint32_t(count)));
+		std::optional<ProfileSection> byte_section;
+		if (profiled)
+			byte_section.emplace("RenderSystem.DrawRenderPrimitives.SortPrimitives.ByteSort",
+				format("Sort %1 primitive(s)").arg(uint32_t(count)));
 		sorted = ByteRadixSort(count, buffers.first.get(), buffers.second.get());
 	}
 

@@ -27,6 +27,7 @@ void GpuShader::SetCompiledValues(std::shared_ptr<ShaderVariableTable> table, st
 	std::lock_guard<std::mutex> lock(values_mutex);
 	variables = std::move(table);
 	values = std::move(compiled);
+	named_variables.clear();
 }
 
 void DeleteShaderOnRenderThread(GpuShader *shader, std::weak_ptr<Renderer> renderer) {

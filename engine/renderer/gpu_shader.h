@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qn {
@@ -13,6 +14,15 @@ namespace qn {
 class Renderer;
 struct ShaderVariableTable;
 struct ShaderValue;
+
+// Handle of a variable of the bound shader.
+struct ShaderVariable {
+	enum : uint8_t { Builtin = 0, ProgramVariable = 1 };
+
+	uint8_t kind = Builtin;
+	int16_t index = -1;    // position in the program's variable table; -1 for built-ins and unknown names
+	int16_t location = -1; // back-end location; -1 when the program does not use it
+};
 
 // A compiled GPU program. The program's declared variables and their default values are filled
 // by the back-end's compiler; a back-end derives its own program record.
@@ -35,6 +45,10 @@ public:
 
 	std::shared_ptr<ShaderVariableTable> variables; // shared with the parsed program
 	std::vector<ShaderValue> values;                // one default value per variable, in table order
+	// Variables of this program that passes drawn at every frame looked up by name, keyed by the
+	// address of the name (a string literal): the renderer is asked once per name. Emptied
+	// whenever a compile installs new values. Read and written on the render thread only.
+	std::vector<std::pair<const char *, ShaderVariable>> named_variables;
 	// Guards variables and values while a compile installs them.
 	std::mutex values_mutex;
 };

@@ -151,8 +151,10 @@ void Renderer::SetRenderTargetColorTextures(RenderTarget &target, const std::sha
 		target.color_textures[i].reset();
 }
 
-void Renderer::SetRenderTargetColorTexture(RenderTarget &target, std::shared_ptr<Texture> texture) {
-	target.color_textures[0] = std::move(texture);
+void Renderer::SetRenderTargetColorTexture(RenderTarget &target, const std::shared_ptr<Texture> &texture) {
+	// Passes often attach the texture already there: no reference is counted then.
+	if (target.color_textures[0] != texture)
+		target.color_textures[0] = texture;
 	for (uint32_t i = 1; i < RenderTarget::MaxColorTextures; ++i)
 		target.color_textures[i].reset();
 	target.color_texture_count = 1;

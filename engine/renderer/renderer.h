@@ -31,15 +31,6 @@ class Picture;
 struct Shader;
 struct ShaderValue;
 
-// Handle of a variable of the bound shader.
-struct ShaderVariable {
-	enum : uint8_t { Builtin = 0, ProgramVariable = 1 };
-
-	uint8_t kind = Builtin;
-	int16_t index = -1;    // position in the program's variable table; -1 for built-ins and unknown names
-	int16_t location = -1; // back-end location; -1 when the program does not use it
-};
-
 enum GpuPrimitiveType : uint8_t {
 	GpuPrimitiveLines = 0,
 	GpuPrimitiveTriangles = 1,
@@ -123,7 +114,7 @@ public:
 	virtual void SetRenderTargetColorTextures(RenderTarget &target, const std::shared_ptr<Texture> *textures,
 		uint32_t count);
 	// Attachment 0 = the texture, 1 to 7 emptied, count 1.
-	virtual void SetRenderTargetColorTexture(RenderTarget &target, std::shared_ptr<Texture> texture);
+	virtual void SetRenderTargetColorTexture(RenderTarget &target, const std::shared_ptr<Texture> &texture);
 	// The depth attachment (may be empty).
 	virtual void SetRenderTargetDepthTexture(RenderTarget &target, std::shared_ptr<Texture> texture);
 	// Copies colour and/or depth between targets (rectangles in pixels); binds the target bound
@@ -137,7 +128,7 @@ public:
 	// Draws to the output surface again; releases the bound target.
 	virtual void UnsetRenderTarget() = 0;
 	// Binds the target; the base keeps it as the bound target.
-	virtual void SetRenderTarget(std::shared_ptr<RenderTarget> target) = 0;
+	virtual void SetRenderTarget(const std::shared_ptr<RenderTarget> &target) = 0;
 	// Whether the bound target is complete; logs the reason otherwise.
 	virtual bool CheckRenderTarget() = 0;
 	virtual bool CreateRenderTarget(RenderTarget &target) = 0;

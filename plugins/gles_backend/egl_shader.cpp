@@ -131,9 +131,14 @@ bool EglShaderCompiler::Compile(Renderer &renderer, std::shared_ptr<GpuShader> s
 	for (uint8_t id = 0; id < kBuiltinAttributeCount; ++id)
 		program.attribute_locations[id] =
 			int8_t(gl.GetAttribLocation(program.program, GetBuiltinAttributeName(id).c_str()));
-	for (uint8_t index = 0; index < kBuiltinUniformCount; ++index)
+	static_assert(kBuiltinUniformCount <= 64, "one bit per built-in uniform");
+	program.used_uniforms = 0;
+	for (uint8_t index = 0; index < kBuiltinUniformCount; ++index) {
 		program.uniform_locations[index] =
 			int16_t(gl.GetUniformLocation(program.program, GetBuiltinUniformName(index).c_str()));
+		if (program.uniform_locations[index] != -1)
+			program.used_uniforms |= uint64_t(1) << index;
+	}
 	backend.ForgetVertexBinding(); // the bound program's attribute locations may have moved
 
 	const size_t count = table ? table->inputs.size() : 0;
@@ -317,12 +322,13 @@ void GlesBackend::SetShaderMatrix44(const ShaderVariable &v, const Matrix44 *val
 
 void GlesBackend::SetShaderTexture(const ShaderVariable &variable, const Texture &texture) {
 	// Textures bound through a built-in variable sample clamped and trilinear.
-	TextureUnitConfig config = ClampedTextureConfig(TextureFilter::Trilinear);
+	static const TextureUnitConfig builtin_config = ClampedTextureConfig(TextureFilter::Trilinear);
+	const TextureUnitConfig *config = &builtin_config;
 	const EglShader *program = Program(bound_shader);
 	if (variable.index >= 0 && program && size_t(variable.index) < program->values.size())
-		config = program->values[size_t(variable.index)].config;
+		config = &program->values[size_t(variable.index)].config;
 	const EglTexture &t = static_cast<const EglTexture &>(texture);
-	const uint32_t unit = BindTextureUnit(t.target ? t.target : GL_TEXTURE_2D, t.gl_name, t.has_mipmaps, &config);
+	const uint32_t unit = BindTextureUnit(t.target ? t.target : GL_TEXTURE_2D, t.gl_name, t.has_mipmaps, config);
 	gl.Uniform1i(variable.location, GLint(unit));
 }
 

@@ -85,7 +85,7 @@ GlesBackend::GlesBackend(int32_t level) : target_api_level(level) {
 	for (TextureUnitEntry &unit : texture_units) {
 		unit.name = 0;
 		unit.config = TextureUnitConfig();
-		unit.age = 999999;
+		unit.last_use = 0;
 	}
 	shader_compiler = std::make_unique<EglShaderCompiler>();
 	std::lock_guard<std::mutex> lock(LiveListMutex());
@@ -200,6 +200,7 @@ void GlesBackend::CloseBackend() {
 	for (TextureUnitEntry &unit : texture_units)
 		unit.name = 0;
 	bound_framebuffer = 0;
+	++framebuffer_epoch;
 	DestroyGLcontext(root_context);
 }
 

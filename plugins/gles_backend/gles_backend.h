@@ -61,6 +61,12 @@ struct EglBuffer : GpuBuffer {
 
 struct EglRenderTarget : RenderTarget {
 	uint32_t framebuffer = 0;
+	// What the framebuffer's own state is known to be, as long as `known_epoch` is the back-end's
+	// framebuffer_epoch: the colour count its draw buffers were set for, and whether its depth
+	// attachment is empty. A target bound pass after pass then sends only its attachments.
+	uint32_t known_epoch = 0;
+	uint32_t draw_buffer_count = 0;
+	bool depth_detached = false;
 };
 
 // A linked GL program and the locations of its built-in and declared variables.
@@ -74,6 +80,9 @@ public:
 	int8_t attribute_locations[kBuiltinAttributeCount];
 	int16_t uniform_locations[kBuiltinUniformCount];
 	std::vector<int16_t> variable_locations; // one per variable of the table, in table order
+	// Bit i set when the program uses built-in uniform i: the engine values of a group the
+	// program does not use cost one test.
+	uint64_t used_uniforms = 0;
 };
 
 class EglShaderCompiler : public GpuShaderCompiler {
@@ -100,7 +109,7 @@ protected:
 struct TextureUnitEntry {
 	uint32_t name = 0; // 0 = free
 	TextureUnitConfig config;
-	uint32_t age = 0;
+	uint64_t last_use = 0; // the back-end's bind count when the unit was last bound or hit; 0 never
 };
 
 constexpr uint32_t kTextureUnitCount = 16;
@@ -156,7 +165,7 @@ public:
 	void ReadRenderTargetPixels(const std::shared_ptr<RenderTarget> &target, void *destination,
 		const Rect &region) override;
 	void UnsetRenderTarget() override;
-	void SetRenderTarget(std::shared_ptr<RenderTarget> target) override;
+	void SetRenderTarget(const std::shared_ptr<RenderTarget> &target) override;
 	bool CheckRenderTarget() override;
 	bool CreateRenderTarget(RenderTarget &target) override;
 	void FreeRenderTarget(RenderTarget &target) override;
@@ -326,6 +335,10 @@ public:
 	// compares this alone.
 	const void *bound_program = NoProgramBound();
 	std::array<TextureUnitEntry, kTextureUnitCount> texture_units;
+	uint64_t texture_bind_count = 0; // BindTextureUnit calls so far, the units' use stamps
+	// Framebuffer state that render targets recorded under another value is not trusted; starts
+	// at 1 so that a new target (epoch 0) sends everything.
+	uint32_t framebuffer_epoch = 1;
 	uint32_t vertex_array = 0;
 	EglWorkerThread worker;
 	uint32_t bound_framebuffer = 0;

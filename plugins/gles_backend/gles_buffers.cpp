@@ -113,8 +113,10 @@ std::shared_ptr<RenderTarget> GlesBackend::NewRenderTarget() {
 
 bool GlesBackend::CreateRenderTarget(RenderTarget &target) {
 	EglRenderTarget &t = Egl(target);
-	if (t.framebuffer == 0)
+	if (t.framebuffer == 0) {
 		gl.GenFramebuffers(1, &t.framebuffer);
+		t.known_epoch = 0;
+	}
 	return true;
 }
 
@@ -126,6 +128,7 @@ void GlesBackend::FreeRenderTarget(RenderTarget &target) {
 		bound_framebuffer = 0; // GL falls back to the window's framebuffer
 	gl.DeleteFramebuffers(1, &t.framebuffer);
 	t.framebuffer = 0;
+	t.known_epoch = 0;
 }
 
 void GlesBackend::AttachTexture(GLenum attachment, const std::shared_ptr<Texture> &texture) {
@@ -136,7 +139,7 @@ void GlesBackend::AttachTexture(GLenum attachment, const std::shared_ptr<Texture
 		gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, t.gl_name);
 }
 
-void GlesBackend::SetRenderTarget(std::shared_ptr<RenderTarget> target) {
+void GlesBackend::SetRenderTarget(const std::shared_ptr<RenderTarget> &target) {
 	if (!target)
 		return;
 	EglRenderTarget &t = Egl(*target);
@@ -145,24 +148,35 @@ void GlesBackend::SetRenderTarget(std::shared_ptr<RenderTarget> target) {
 		gl.BindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
 	}
 	const uint32_t count = std::min(t.color_texture_count, RenderTarget::MaxColorTextures);
-	if (count > 0) {
-		GLenum draw_buffers[RenderTarget::MaxColorTextures];
-		for (uint32_t i = 0; i < count; ++i) {
-			draw_buffers[i] = GL_COLOR_ATTACHMENT0 + i;
-			if (t.color_textures[i])
-				AttachTexture(GL_COLOR_ATTACHMENT0 + i, t.color_textures[i]);
+	// Draw and read buffers and the emptied depth attachment are the framebuffer's own state:
+	// sent again only when they change or are no longer known.
+	const bool known = t.known_epoch == framebuffer_epoch;
+	for (uint32_t i = 0; i < count; ++i)
+		if (t.color_textures[i])
+			AttachTexture(GL_COLOR_ATTACHMENT0 + i, t.color_textures[i]);
+	if (!known || t.draw_buffer_count != count) {
+		if (count > 0) {
+			GLenum draw_buffers[RenderTarget::MaxColorTextures];
+			for (uint32_t i = 0; i < count; ++i)
+				draw_buffers[i] = GL_COLOR_ATTACHMENT0 + i;
+			gl.DrawBuffers(GLsizei(count), draw_buffers);
+			gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
+		} else {
+			gl.DrawBuffer(GL_NONE);
+			gl.ReadBuffer(GL_NONE);
 		}
-		gl.DrawBuffers(GLsizei(count), draw_buffers);
-		gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
-	} else {
-		gl.DrawBuffer(GL_NONE);
-		gl.ReadBuffer(GL_NONE);
+		t.draw_buffer_count = count;
 	}
-	if (t.depth_texture)
+	if (t.depth_texture) {
 		AttachTexture(GL_DEPTH_ATTACHMENT, t.depth_texture);
-	else
+		t.depth_detached = false;
+	} else if (!known || !t.depth_detached) {
 		gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
-	bound_render_target = std::move(target);
+		t.depth_detached = true;
+	}
+	t.known_epoch = framebuffer_epoch;
+	if (bound_render_target != target)
+		bound_render_target = target;
 }
 
 void GlesBackend::UnsetRenderTarget() {
@@ -223,6 +237,7 @@ void GlesBackend::ReadRenderTargetPixels(const std::shared_ptr<RenderTarget> &ta
 	const uint32_t remembered = bound_framebuffer;
 	SetRenderTarget(target);
 	gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
+	++framebuffer_epoch; // the target's read buffer may no longer be what it recorded
 	const IntRect area = ToIntRect(region);
 	gl.ReadPixels(area.x0, area.y0, area.x1 - area.x0, area.y1 - area.y0, GL_BGRA, GL_UNSIGNED_BYTE, destination);
 	gl.BindFramebuffer(GL_FRAMEBUFFER, remembered);

@@ -67,12 +67,23 @@ enum BuiltinUniform : uint8_t {
 	kPickingId,
 };
 
+// The built-ins each operation sends, as bits of EglShader::used_uniforms (from `first` to `last`).
+constexpr uint64_t Range(BuiltinUniform first, BuiltinUniform last) {
+	return ((uint64_t(1) << (last - first + 1)) - 1) << first;
+}
+constexpr uint64_t kSystemUniforms = Range(kClock, kDepthBuffer);
+constexpr uint64_t kCameraUniforms = Range(kViewVector, kViewState);
+constexpr uint64_t kTransformationUniforms = Range(kModelMatrix, kInversePreviousViewMatrix);
+constexpr uint64_t kLightUniforms = Range(kLightState, kLightProjectionMap);
+
 // Matrices of an array built-in go to GL this many at a time from a stack array.
 constexpr uint32_t kMatrixBatch = 16;
 
 // Sends count matrices made by make(k) (a Matrix3, Matrix4 or Matrix44) to the array at location.
+// Kept out of line with their stack arrays, so that the operations calling them open small
+// frames: most programs send none of these, and a frame of kilobytes costs every call.
 template <typename Make>
-void SendMatrixArray(const GlFunctions &gl, GLint location, uint32_t count, Make make) {
+[[gnu::noinline]] void SendMatrixArray(const GlFunctions &gl, GLint location, uint32_t count, Make make) {
 	using M = decltype(make(0u));
 	constexpr int floats = std::is_same_v<M, Matrix3> ? 9 : 16;
 	float array[kMatrixBatch * floats];
@@ -88,7 +99,7 @@ void SendMatrixArray(const GlFunctions &gl, GLint location, uint32_t count, Make
 }
 
 // Sends left x models[k] for count models to the array at location; left in GL's layout.
-void SendProductArray(const GlFunctions &gl, GLint location, const float *left, const Matrix4 *models,
+[[gnu::noinline]] void SendProductArray(const GlFunctions &gl, GLint location, const float *left, const Matrix4 *models,
 	uint32_t count) {
 	float array[kMatrixBatch * 16];
 	for (uint32_t first = 0; first < count; first += kMatrixBatch) {
@@ -143,7 +154,7 @@ void GlesBackend::SetShaderSystemBuiltins(float clock, const IntVector2 &interna
 	const Color &ambient, bool forward_technique, bool fog_enabled, const Color &fog_color, float fog_near,
 	float fog_far, const Texture &depth_buffer) {
 	const EglShader *program = static_cast<const EglShader *>(bound_shader.get());
-	if (!program)
+	if (!program || !(program->used_uniforms & kSystemUniforms))
 		return;
 	const int16_t *at = program->uniform_locations;
 	const float width = viewport.ex - viewport.sx;
@@ -179,7 +190,7 @@ void GlesBackend::SetShaderSystemBuiltins(float clock, const IntVector2 &interna
 
 void GlesBackend::SetShaderCameraBuiltins(const Matrix4 &view_world, float a, float b, float c, float d) {
 	const EglShader *program = static_cast<const EglShader *>(bound_shader.get());
-	if (!program)
+	if (!program || !(program->used_uniforms & kCameraUniforms))
 		return;
 	const int16_t *at = program->uniform_locations;
 	if (at[kViewVector] != -1)
@@ -196,7 +207,7 @@ void GlesBackend::SetShaderTransformationBuiltins(const Matrix44 &projection, co
 	const Matrix4 &view, const Matrix4 *models, const Matrix4 *inverse_models, const Matrix4 &inverse_previous_view,
 	const Matrix4 &previous_view, const Matrix4 *previous_models, uint32_t count) {
 	const EglShader *program = static_cast<const EglShader *>(bound_shader.get());
-	if (!program)
+	if (!program || !(program->used_uniforms & kTransformationUniforms))
 		return;
 	const int16_t *at = program->uniform_locations;
 	// Per-model arrays need their models; a missing array sends nothing rather than reading null.
@@ -250,7 +261,7 @@ void GlesBackend::SetShaderLightBuiltins(const Matrix4 &light_world, const Color
 	const Color &shadow_color, uint32_t slice_count, const Matrix4 *slice_views, const Matrix44 *slice_projections,
 	const float *slice_distances) {
 	const EglShader *program = static_cast<const EglShader *>(bound_shader.get());
-	if (!program)
+	if (!program || !(program->used_uniforms & kLightUniforms))
 		return;
 	const int16_t *at = program->uniform_locations;
 	const Matrix4 &view = view_world;

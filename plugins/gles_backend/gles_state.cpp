@@ -223,6 +223,7 @@ void GlesBackend::InvalidateStateCache() {
 	enabled_attribute_mask = 0;
 	for (TextureUnitEntry &unit : texture_units)
 		unit.name = 0;
+	++framebuffer_epoch;
 }
 
 // --- viewport and clipping ---
@@ -318,6 +319,7 @@ bool GlesBackend::CaptureFramebuffer(Picture &picture) {
 	// the window's framebuffer.
 	gl.GetError();
 	gl.ReadBuffer(bound_framebuffer != 0 ? GL_COLOR_ATTACHMENT0 : GL_BACK);
+	++framebuffer_epoch; // the bound target's read buffer may no longer be what it recorded
 	gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
 	gl.ReadPixels(GLint(viewport.sx), GLint(viewport.sy), width, height, GL_RGBA, GL_UNSIGNED_BYTE, picture.GetData());
 	if (gl.GetError() != GL_NO_ERROR)

@@ -77,19 +77,28 @@ uint8_t EglTexture::GetBitsPerPixel() const {
 uint32_t GlesBackend::BindTextureUnit(GLenum target, GLuint texture, bool mipmapped, const TextureUnitConfig *config) {
 	if (texture == 0)
 		return 0;
-	for (TextureUnitEntry &unit : texture_units)
-		++unit.age;
+	// A stamp on the unit used rather than every unit aged: the least recently used unit is the
+	// one with the smallest stamp.
+	const uint64_t now = ++texture_bind_count;
 	const TextureUnitConfig wanted = config ? *config : TextureUnitConfig();
 
-	uint32_t chosen = kTextureUnitCount;
-	for (uint32_t i = 0; i < kTextureUnitCount; ++i)
-		if (texture_units[i].name == texture) {
+	// One look along the units finds the texture, or else the first free unit and the least
+	// recently used one.
+	uint32_t chosen = kTextureUnitCount, first_free = kTextureUnitCount, oldest = 0;
+	for (uint32_t i = 0; i < kTextureUnitCount; ++i) {
+		const TextureUnitEntry &unit = texture_units[i];
+		if (unit.name == texture) {
 			chosen = i;
 			break;
 		}
+		if (unit.name == 0 && first_free == kTextureUnitCount)
+			first_free = i;
+		if (unit.last_use < texture_units[oldest].last_use)
+			oldest = i;
+	}
 	if (chosen < kTextureUnitCount) {
 		TextureUnitEntry &hit = texture_units[chosen];
-		hit.age = 0;
+		hit.last_use = now;
 		// Sampling parameters are texture state: a hit with other settings sets them again, or the
 		// texture would be sampled as its previous user asked.
 		if (hit.config == wanted)
@@ -97,18 +106,8 @@ uint32_t GlesBackend::BindTextureUnit(GLenum target, GLuint texture, bool mipmap
 		hit.config = wanted;
 		gl.ActiveTexture(GL_TEXTURE0 + chosen);
 	} else {
-		for (uint32_t i = 0; i < kTextureUnitCount; ++i)
-			if (texture_units[i].name == 0) {
-				chosen = i;
-				break;
-			}
-		if (chosen == kTextureUnitCount) {
-			chosen = 0;
-			for (uint32_t i = 1; i < kTextureUnitCount; ++i)
-				if (texture_units[i].age > texture_units[chosen].age)
-					chosen = i;
-		}
-		texture_units[chosen] = TextureUnitEntry{texture, wanted, 0};
+		chosen = first_free < kTextureUnitCount ? first_free : oldest;
+		texture_units[chosen] = TextureUnitEntry{texture, wanted, now};
 		gl.ActiveTexture(GL_TEXTURE0 + chosen);
 		gl.BindTexture(target, texture);
 	}
@@ -156,7 +155,7 @@ void GlesBackend::UnbindTexture(Texture &texture) {
 	for (TextureUnitEntry &unit : texture_units)
 		if (unit.name == name) {
 			unit.name = 0;
-			unit.age = 0;
+			unit.last_use = 0;
 		}
 }
 
@@ -249,7 +248,7 @@ void GlesBackend::FreeTexture(Texture &texture) {
 		for (TextureUnitEntry &unit : texture_units)
 			if (unit.name == t.gl_name) {
 				unit.name = 0;
-				unit.age = 0;
+				unit.last_use = 0;
 			}
 		if (t.is_texture)
 			gl.DeleteTextures(1, &t.gl_name);

@@ -137,12 +137,13 @@ bool BloomPostProcess::Apply(RenderSystem &render_system, const RenderPrimitiveL
 		passes.Sampler("u_source", *down[size_t(i - 1)]).Draw();
 	}
 
-	// With a single level the threshold pass's output is all the glow there is.
-	std::shared_ptr<Texture> previous = levels_used > 1 ? down[size_t(levels_used - 1)] : down[1];
+	// With a single level the threshold pass's output is all the glow there is. The pyramids own
+	// every level: the passes only point at them.
+	const Texture *previous = levels_used > 1 ? down[size_t(levels_used - 1)].get() : down[1].get();
 	for (int32_t i = levels_used - 2; i >= 1; --i) {
 		passes.Output(up[size_t(i)]).Viewport(passes.GetScaledViewport(LevelScale(i))).Shader(upsample_shaders[v]);
 		passes.Float("u_radius", radius).Sampler("u_previous", *previous).Sampler("u_source", *down[size_t(i)]).Draw();
-		previous = up[size_t(i)];
+		previous = up[size_t(i)].get();
 	}
 
 	passes.Output(up[0]).Viewport(passes.GetViewport()).Shader(combine_shaders[v]);

@@ -33,6 +33,15 @@ bool SAOPostProcess::LoadShaders(Renderer &renderer) {
 }
 
 bool SAOPostProcess::UpdateTargets(Renderer &renderer, uint32_t width, uint32_t height) {
+	// Every frame but the first after a size or quality change finds them all made: nothing to
+	// name or describe then.
+	const uint32_t half_width = width >> 1, half_height = height >> 1;
+	if (TextureHasSize(depth, width, height) && TextureHasSize(obscurance[0], width, height) &&
+		TextureHasSize(obscurance[1], width, height) && TextureHasSize(normal_depth, width, height) &&
+		(quality != 1 ||
+			(TextureHasSize(obscurance_half, half_width, half_height) &&
+				TextureHasSize(normal_depth_half, half_width, half_height))))
+		return true;
 	const PostProcessTextureSpec depth_spec{
 		"sao_depth_buffer", width, height, TextureDepthF, TextureNoAA, TextureIsRenderTarget, true};
 	if (!UpdatePostProcessTexture(renderer, depth, depth_spec))
@@ -46,7 +55,6 @@ bool SAOPostProcess::UpdateTargets(Renderer &renderer, uint32_t width, uint32_t 
 	if (quality != 1)
 		return true;
 	// Halved by shifting, as the downsample pass addresses two full-size texels per half-size one.
-	const uint32_t half_width = width >> 1, half_height = height >> 1;
 	return UpdatePostProcessTexture(
 			   renderer, obscurance_half, ColourTarget("sao_obscurance_2", half_width, half_height)) &&
 		UpdatePostProcessTexture(

@@ -111,4 +111,29 @@ TEST_F(PostProcessPassesTest, AFailedTextureCountsOnlyWhereTheEffectAsksForIt) {
 	EXPECT_FALSE(qn::UpdatePostProcessTexture(renderer, texture, spec, true));
 }
 
+// Passes drawn at every frame ask the renderer for each name of a shader once; a shader of its
+// own asks for itself, and a compile that installs new values makes every name asked again. The
+// uniforms still go out by name each time.
+TEST_F(PostProcessPassesTest, EachShaderAsksForANameOnceUntilItIsCompiledAgain) {
+	auto first = env.renderer->LoadShader("@core/shaders/first.isl", true);
+	auto second = env.renderer->LoadShader("@core/shaders/second.isl", true);
+	const auto frame = [&] {
+		qn::PostProcessPasses passes(env.render_system, env.render_system.post_process_target);
+		passes.Output(env.destination).Shader(first).Float("u_a", 1.f).Sampler("u_tex", *env.source).Draw();
+		passes.Output(env.source).Shader(second).Float("u_a", 2.f).Draw();
+	};
+	const std::vector<std::string> asked{"u_a", "u_tex", "u_a"};
+	frame();
+	EXPECT_EQ(env.renderer->variable_names, asked);
+	frame();
+	frame();
+	EXPECT_EQ(env.renderer->variable_names, asked);
+	EXPECT_EQ(env.Calls({"Uniform"}), (Lines{"Uniform u_a = 1", "Uniform u_tex = source", "Uniform u_a = 2",
+										   "Uniform u_a = 1", "Uniform u_tex = source", "Uniform u_a = 2",
+										   "Uniform u_a = 1", "Uniform u_tex = source", "Uniform u_a = 2"}));
+	first->SetCompiledValues(nullptr, {});
+	frame();
+	EXPECT_EQ(env.renderer->variable_names, (std::vector<std::string>{"u_a", "u_tex", "u_a", "u_a", "u_tex"}));
+}
+
 } // namespace

@@ -29,9 +29,9 @@ namespace {
 // their rectangles, and a switch for the completeness check.
 class FrameRenderer : public RenderSystemRenderer {
 public:
-	void SetRenderTarget(std::shared_ptr<qn::RenderTarget> target) override {
+	void SetRenderTarget(const std::shared_ptr<qn::RenderTarget> &target) override {
 		record("SetRenderTarget " + name_of(target.get()));
-		bound_render_target = std::move(target);
+		bound_render_target = target;
 	}
 	void BlitRenderTarget(const std::shared_ptr<qn::RenderTarget> &source,
 		const std::shared_ptr<qn::RenderTarget> &destination, const qn::Rect &from, const qn::Rect &to, bool color,
@@ -39,9 +39,9 @@ public:
 		record("Blit " + name_of(source.get()) + " " + name_of(destination.get()) + " " + rect_text(from) + " " +
 			rect_text(to) + (color ? " colour" : "") + (depth ? " depth" : ""));
 	}
-	void SetRenderTargetColorTexture(qn::RenderTarget &target, std::shared_ptr<qn::Texture> texture) override {
+	void SetRenderTargetColorTexture(qn::RenderTarget &target, const std::shared_ptr<qn::Texture> &texture) override {
 		record("ColorTexture " + name_of(&target) + " " + (texture ? texture->name : "none"));
-		RenderSystemRenderer::SetRenderTargetColorTexture(target, std::move(texture));
+		RenderSystemRenderer::SetRenderTargetColorTexture(target, texture);
 	}
 	bool CheckRenderTarget() override { return record("CheckRenderTarget"), complete; }
 

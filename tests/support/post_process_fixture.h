@@ -46,9 +46,9 @@ public:
 			}
 		return RenderSystemRenderer::LoadShader(path, cached);
 	}
-	void SetRenderTargetColorTexture(qn::RenderTarget &target, std::shared_ptr<qn::Texture> texture) override {
+	void SetRenderTargetColorTexture(qn::RenderTarget &target, const std::shared_ptr<qn::Texture> &texture) override {
 		record("ColorTexture " + (texture ? texture->name : std::string("none")));
-		RenderSystemRenderer::SetRenderTargetColorTexture(target, std::move(texture));
+		RenderSystemRenderer::SetRenderTargetColorTexture(target, texture);
 	}
 	void SetRenderTargetDepthTexture(qn::RenderTarget &target, std::shared_ptr<qn::Texture> texture) override {
 		record("DepthTexture " + (texture ? texture->name : std::string("none")));

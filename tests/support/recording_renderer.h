@@ -125,9 +125,9 @@ public:
 		record("UnsetRenderTarget");
 		bound_render_target.reset();
 	}
-	void SetRenderTarget(std::shared_ptr<qn::RenderTarget> target) override {
+	void SetRenderTarget(const std::shared_ptr<qn::RenderTarget> &target) override {
 		record("SetRenderTarget");
-		bound_render_target = std::move(target);
+		bound_render_target = target;
 	}
 	bool CheckRenderTarget() override { return record("CheckRenderTarget"), true; }
 	bool CreateRenderTarget(qn::RenderTarget &target) override {

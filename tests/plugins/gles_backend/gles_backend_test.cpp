@@ -824,6 +824,38 @@ TEST_F(GlesRenderTargets, BindingTheSameTargetTwiceBindsItsFramebufferOnce) {
 	EXPECT_TRUE(backend->CheckRenderTarget());
 }
 
+// A target bound pass after pass sends its attachments each time, but its draw buffers and its
+// emptied depth attachment (the framebuffer's own state) only when they change or the state
+// cache was invalidated.
+TEST_F(GlesRenderTargets, RebindingSendsOnlyTheAttachmentsWhileTheFramebufferStateIsKnown) {
+	auto target = ColorTarget(8, 8);
+	auto depth = backend->NewShadowMap(8, 8, "depth");
+	const auto bind = [&] {
+		TakeGlCalls();
+		backend->SetRenderTarget(target);
+		const auto calls = TakeGlCalls();
+		return std::vector<size_t>{CallsStartingWith(calls, "FramebufferTexture2D 36160 36064").size(),
+			CallsStartingWith(calls, "DrawBuffers").size(), CallsStartingWith(calls, "ReadBuffer").size(),
+			CallsStartingWith(calls, "FramebufferTexture2D 36160 36096").size()};
+	};
+	using Counts = std::vector<size_t>;
+	EXPECT_EQ(bind(), (Counts{1, 1, 1, 1}));
+	EXPECT_EQ(bind(), (Counts{1, 0, 0, 0}));
+	backend->SetRenderTargetDepthTexture(*target, depth);
+	EXPECT_EQ(bind(), (Counts{1, 0, 0, 1}));
+	backend->SetRenderTargetDepthTexture(*target, nullptr);
+	EXPECT_EQ(bind(), (Counts{1, 0, 0, 1}));
+	EXPECT_EQ(bind(), (Counts{1, 0, 0, 0}));
+	backend->SetRenderTargetColorTextures(*target, nullptr, 0);
+	EXPECT_EQ(bind(), (Counts{0, 0, 1, 0}));
+	backend->SetRenderTargetColorTexture(*target, backend->NewTextureWithSize("again", 8, 8, qn::TextureRGBA8,
+		qn::TextureNoAA, qn::TextureIsRenderTarget | qn::TextureIsShaderResource, false));
+	EXPECT_EQ(bind(), (Counts{1, 1, 1, 0}));
+	backend->InvalidateStateCache();
+	EXPECT_EQ(bind(), (Counts{1, 1, 1, 1}));
+	EXPECT_TRUE(backend->CheckRenderTarget());
+}
+
 TEST_F(GlesRenderTargets, DepthOnlyTargetsDrawNoColour) {
 	auto target = backend->NewRenderTarget();
 	ASSERT_TRUE(backend->CreateRenderTarget(*target));
