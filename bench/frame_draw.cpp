@@ -6,8 +6,7 @@
 // draw call (BM_Frame_HandGL). The same engine frame on Mesa's llvmpipe, forward and deferred,
 // gives the wall time of a real frame (BM_Frame_Llvmpipe).
 
-#include "bench/gl_empty_table.h"
-#include "core/core_archive.h"
+#include "bench/quiet_render_system.h"
 #include "engine/assets/geometry.h"
 #include "engine/render/render_geometry.h"
 #include "engine/render/render_material.h"
@@ -15,14 +14,12 @@
 #include "engine/render/renderable.h"
 #include "engine/render/surface_shader.h"
 #include "engine/shader/shader.h"
-#include "files/file_system.h"
 #include "foundation/frustum.h"
 #include "foundation/min_max.h"
 #include "scene/components/light.h"
 #include "scene/components/light_system.h"
 #include "scene/components/transform.h"
 #include "scene/graph/node.h"
-#include "scene/graph/scene_render_hooks.h"
 
 #include <benchmark/benchmark.h>
 
@@ -89,17 +86,10 @@ public:
 	qn::MinMax world_box;
 };
 
-struct Frame : qn_bench::QuietBackend {
+struct Frame : qn_bench::QuietRenderSystem {
 	Frame() {
-		if (!backend)
+		if (!StartRenderSystem(qn::IntVector2(kSize, kSize)))
 			return;
-		qn::g_file_system = &files;
-		if (!qn::MountCoreResources())
-			return;
-		qn::InstallSceneRenderHooks();
-		render_system = std::make_unique<qn::RenderSystem>();
-		render_system->SetInternalResolution(qn::IntVector2(kSize, kSize));
-		render_system->Initialize(backend, true);
 		backend->SetViewport(qn::Rect(0.f, 0.f, float(kSize), float(kSize)));
 		backend->SetDefaultRenderStates();
 
@@ -178,8 +168,6 @@ struct Frame : qn_bench::QuietBackend {
 		render_system->EndDrawFrame();
 	}
 
-	qn::FileSystem files;
-	std::unique_ptr<qn::RenderSystem> render_system;
 	std::shared_ptr<qn::SurfaceShader> surface;
 	std::vector<std::shared_ptr<qn::RenderMaterial>> materials;
 	std::vector<std::shared_ptr<qn::RenderGeometry>> geometries, dressed_geometries;

@@ -8,10 +8,7 @@
 // The frame's primitive lists are empty: the obscurance and motion-blur geometry passes clear
 // their targets and draw nothing, so the figures are those of the effects' own passes.
 
-#include "bench/gl_empty_table.h"
-#include "core/core_archive.h"
-#include "engine/render/render_system.h"
-#include "files/file_system.h"
+#include "bench/quiet_render_system.h"
 #include "scene/components/bloom_post_process.h"
 #include "scene/components/chromatic_dispersion_post_process.h"
 #include "scene/components/hsl_post_process.h"
@@ -19,7 +16,6 @@
 #include "scene/components/radial_blur_post_process.h"
 #include "scene/components/sao_post_process.h"
 #include "scene/components/sharpen_post_process.h"
-#include "scene/graph/scene_render_hooks.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,16 +29,10 @@ namespace {
 
 using Effects = std::vector<std::shared_ptr<qn::Component>>;
 
-struct Chain : qn_bench::QuietBackend {
+struct Chain : qn_bench::QuietRenderSystem {
 	Chain() {
-		if (!backend)
+		if (!StartRenderSystem())
 			return;
-		qn::g_file_system = &files;
-		if (!qn::MountCoreResources())
-			return;
-		qn::InstallSceneRenderHooks();
-		render_system = std::make_unique<qn::RenderSystem>();
-		render_system->Initialize(backend, true);
 		backend->SetDefaultRenderStates();
 		ready = true;
 	}
@@ -72,8 +62,6 @@ struct Chain : qn_bench::QuietBackend {
 		return false;
 	}
 
-	qn::FileSystem files;
-	std::unique_ptr<qn::RenderSystem> render_system;
 	bool ready = false;
 };
 
