@@ -73,6 +73,7 @@ std::shared_ptr<qn::Geometry> BoxGeometry(const std::string &name, float half) {
 // One placed object: culled by its world box, pushed with its own material.
 class Object : public qn::Renderable {
 public:
+	qn::MinMax GetWorldMinMax() override { return world_box; }
 	int TestFrustum(const qn::FrustumPlanes &planes) override {
 		return qn::TestVisibility(planes, world_box) != qn::Visibility::Outside;
 	}

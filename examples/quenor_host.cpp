@@ -181,8 +181,9 @@ public:
 	PlacedGeometry(std::shared_ptr<qn::RenderGeometry> geometry, const qn::Matrix4 &world)
 		: geometry(std::move(geometry)), world(world) {}
 
+	qn::MinMax GetWorldMinMax() override { return geometry->bounds * world; }
 	int TestFrustum(const qn::FrustumPlanes &planes) override {
-		return qn::TestVisibility(planes, geometry->bounds * world) != qn::Visibility::Outside;
+		return qn::TestVisibility(planes, GetWorldMinMax()) != qn::Visibility::Outside;
 	}
 	void GetRenderPrimitives(const qn::FrustumPlanes &, const qn::Matrix4 &, const qn::FrustumPlanes &,
 		const qn::Matrix4 &camera_world, qn::RenderPrimitiveLists &lists, int list_kind) override {

@@ -159,7 +159,7 @@ void RenderSystem::DrawPrimitiveList(const RenderPrimitiveLists &lists, const Re
 		section.emplace("RenderSystem.DrawCustomPrimitives");
 	state_cache.Reset();
 	for (const std::shared_ptr<CustomRenderPrimitive> &primitive : custom)
-		primitive->Draw(*this, context);
+		primitive->Draw(*this, state_cache, context);
 }
 
 void RenderSystem::DrawCustomPrimitives(const std::shared_ptr<CustomRenderPrimitive> *primitives, unsigned count,
@@ -167,7 +167,7 @@ void RenderSystem::DrawCustomPrimitives(const std::shared_ptr<CustomRenderPrimit
 	ProfileSection section("RenderSystem.DrawCustomPrimitives");
 	state_cache.Reset();
 	for (unsigned i = 0; i < count; ++i)
-		primitives[i]->Draw(*this, context);
+		primitives[i]->Draw(*this, state_cache, context);
 }
 
 void RenderSystem::EmitEndRenderPassSignal(RenderPass::Pass pass) {

@@ -41,7 +41,7 @@ void copy_reached(const RenderPrimitiveLists &source, RenderPass::Sequence seque
 		if (reaches(primitive.world_bounds))
 			out.primitives[sequence].push_back(primitive);
 	for (const auto &custom : source.custom[sequence])
-		if (custom && reaches(custom->GetWorldBounds()))
+		if (custom && reaches(custom->GetWorldMinMax()))
 			out.custom[sequence].push_back(custom);
 }
 

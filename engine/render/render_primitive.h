@@ -13,6 +13,7 @@ namespace qn {
 
 class Node;
 class RenderMaterial;
+class RenderStateCache;
 class RenderSystem;
 class Skeleton;
 struct GpuBuffer;
@@ -39,9 +40,10 @@ struct RenderPrimitive {
 class CustomRenderPrimitive {
 public:
 	virtual ~CustomRenderPrimitive() = default;
-	virtual void Draw(RenderSystem &render_system, const RenderPass &pass) = 0;
-	// Used by light culling.
-	virtual MinMax GetWorldBounds() const = 0;
+	// Draws the primitive for one pass; the render system has reset its state cache before.
+	virtual void Draw(RenderSystem &render_system, RenderStateCache &state_cache, RenderPass pass) = 0;
+	// The world box of what it draws; lights cull the lists with it.
+	virtual MinMax GetWorldMinMax() = 0;
 };
 
 // What one frame (or one light, or one shadow view) draws: per sequence, the draw records and

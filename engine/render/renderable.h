@@ -2,6 +2,7 @@
 
 #include "foundation/frustum.h"
 #include "foundation/matrix4.h"
+#include "foundation/min_max.h"
 
 namespace qn {
 
@@ -11,6 +12,8 @@ struct RenderPrimitiveLists;
 class Renderable {
 public:
 	virtual ~Renderable() = default;
+	// The world-space box of everything the renderable draws.
+	virtual MinMax GetWorldMinMax() = 0;
 	// Non-zero when the renderable may be visible through the planes.
 	virtual int TestFrustum(const FrustumPlanes &planes) = 0;
 	// Pushes the draw records and custom primitives seen through `planes` from `view_world` into

@@ -13,6 +13,7 @@ class DecoratorRenderable : public Renderable {
 public:
 	// Nothing is placed until the instance data is loaded, which the scene's decorator
 	// serializer does; until then there is nothing to see or draw.
+	MinMax GetWorldMinMax() override { return MinMax(Vector3(0.f, 0.f, 0.f), Vector3(0.f, 0.f, 0.f)); }
 	int TestFrustum(const FrustumPlanes &) override { return 0; }
 	void GetRenderPrimitives(const FrustumPlanes &, const Matrix4 &, const FrustumPlanes &, const Matrix4 &,
 		RenderPrimitiveLists &, int) override {}

@@ -70,10 +70,10 @@ public:
 class NotingPrimitive : public qn::CustomRenderPrimitive {
 public:
 	explicit NotingPrimitive(std::vector<std::string> &log, std::string name) : log(log), name(std::move(name)) {}
-	void Draw(qn::RenderSystem &, const RenderPass &pass) override {
+	void Draw(qn::RenderSystem &, qn::RenderStateCache &, RenderPass pass) override {
 		log.push_back(name + " " + qn::GetRenderPassDisplayName(pass));
 	}
-	qn::MinMax GetWorldBounds() const override { return {}; }
+	qn::MinMax GetWorldMinMax() override { return {}; }
 
 	std::vector<std::string> &log;
 	std::string name;
@@ -83,6 +83,7 @@ public:
 // primitives it was given, each into its own sequence.
 class FixedRenderable : public qn::Renderable {
 public:
+	qn::MinMax GetWorldMinMax() override { return {}; }
 	int TestFrustum(const qn::FrustumPlanes &) override { return visible; }
 	void GetRenderPrimitives(const qn::FrustumPlanes &, const qn::Matrix4 &, const qn::FrustumPlanes &,
 		const qn::Matrix4 &, qn::RenderPrimitiveLists &lists, int list_kind) override {

@@ -49,8 +49,8 @@ qn::RenderPrimitive record_at(const qn::MinMax &bounds, uint32_t id) {
 
 struct BoundsPrimitive : qn::CustomRenderPrimitive {
 	explicit BoundsPrimitive(const qn::MinMax &b) : bounds(b) {}
-	void Draw(qn::RenderSystem &, const RenderPass &) override {}
-	qn::MinMax GetWorldBounds() const override { return bounds; }
+	void Draw(qn::RenderSystem &, qn::RenderStateCache &, RenderPass) override {}
+	qn::MinMax GetWorldMinMax() override { return bounds; }
 	qn::MinMax bounds;
 };
 

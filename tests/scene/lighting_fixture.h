@@ -39,6 +39,7 @@ public:
 // pushes whenever it is asked, into the camera's lists or a shadow split's.
 class TestRenderable : public qn::Renderable {
 public:
+	qn::MinMax GetWorldMinMax() override { return {}; }
 	int TestFrustum(const qn::FrustumPlanes &) override { return 1; }
 	void GetRenderPrimitives(const qn::FrustumPlanes &, const qn::Matrix4 &, const qn::FrustumPlanes &,
 		const qn::Matrix4 &, qn::RenderPrimitiveLists &lists, int list_kind) override {

@@ -25,10 +25,10 @@ namespace {
 class NotingPrimitive : public qn::CustomRenderPrimitive {
 public:
 	NotingPrimitive(Log &log, std::string name) : log(log), name(std::move(name)) {}
-	void Draw(qn::RenderSystem &, const RenderPass &pass) override {
+	void Draw(qn::RenderSystem &, qn::RenderStateCache &, RenderPass pass) override {
 		log.push_back(name + " " + qn::GetRenderPassDisplayName(pass));
 	}
-	qn::MinMax GetWorldBounds() const override { return {}; }
+	qn::MinMax GetWorldMinMax() override { return {}; }
 
 	Log &log;
 	std::string name;

@@ -38,6 +38,7 @@ public:
 	GeometryRenderable(std::shared_ptr<qn::RenderGeometry> geometry, const qn::Matrix4 &world, uint32_t picking_id = 0)
 		: geometry(std::move(geometry)), world(world), picking_id(picking_id) {}
 
+	qn::MinMax GetWorldMinMax() override { return WorldBounds(); }
 	int TestFrustum(const qn::FrustumPlanes &planes) override {
 		return qn::TestVisibility(planes, WorldBounds()) != qn::Visibility::Outside;
 	}
