@@ -409,3 +409,45 @@ TEST_F(ObjectTest, AnObjectDestroyedBeforeItsRenderableLeavesItInert) {
 	renderable->GetRenderPrimitives(planes, Matrix4(), planes, Matrix4(), lists, 0);
 	EXPECT_EQ(Pushed(), 0u);
 }
+
+// The scene's box: each ready node's object bounds, placed by the node's transform when it has
+// one, merged in node order.
+TEST_F(ObjectTest, SceneBoundsMergeTheObjectBoundsOfReadyNodes) {
+	ScopedTasks tasks;
+	auto scene = std::make_shared<qn::Scene>();
+	const MinMax unit(Vector3(-1, -1, -1), Vector3(1, 1, 1));
+	const auto object_of = [&](const std::shared_ptr<qn::RenderGeometry> &geometry) {
+		auto object = std::make_shared<qn::Object>();
+		object->SetGeometry(geometry);
+		return object;
+	};
+
+	// One object on a node without transform: its own local bounds.
+	auto bare = MakeNode("bare", {object_of(Geometry(MinMax(Vector3(2, 3, 4), Vector3(5, 6, 7))))});
+	scene->AddNode(bare);
+	CommitScene(*scene);
+	EXPECT_EQ(scene->GetMinMax(), MinMax(Vector3(2, 3, 4), Vector3(5, 6, 7)));
+
+	// A placed object, a skinned one whose bones moved its box, one still loading and a node
+	// without object.
+	scene->AddNode(NodeAt(At(10), {object_of(Geometry(unit))}));
+	auto skinned_geometry = Geometry(unit);
+	skinned_geometry->bind_poses = {Matrix4()};
+	skinned_geometry->bone_bounds = {unit};
+	auto skinned = object_of(skinned_geometry);
+	auto skinned_node = NodeAt(At(0, -20), {skinned});
+	skinned->SetBoneCount(1);
+	skinned->SetBone(0, NodeAt(At(0, -25)));
+	skinned->ComputeSkinMatrices(*skinned_node->GetTransform());
+	scene->AddNode(skinned_node);
+	auto loading_material = std::make_shared<qn::RenderMaterial>("loading.mat");
+	scene->AddNode(NodeAt(At(-100), {object_of(Geometry(unit, {loading_material}))}));
+	scene->AddNode(NodeAt(At(0, 0, 100)));
+	CommitScene(*scene);
+	// x from the bare node's 2 to the placed one's 11; y down to the skinned bone's -26.
+	EXPECT_EQ(scene->GetMinMax(), MinMax(Vector3(-1, -26, -1), Vector3(11, 6, 7)));
+
+	// Once loaded, the far object counts too.
+	loading_material->SetFailed();
+	EXPECT_EQ(scene->GetMinMax(), MinMax(Vector3(-101, -26, -1), Vector3(11, 6, 7)));
+}
