@@ -6,6 +6,10 @@
 
 #include "tests/support/scene_gl_fixture.h"
 
+#include "engine/renderer/render_target.h"
+#include "scene/components/debug_lines.h"
+
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -144,6 +148,128 @@ public:
 		RunFrames(2);
 		return Capture();
 	}
+
+	// A box given to the renderable system as an immediate geometry: queued before frame N, stored
+	// by its commit, drawn by frame N + 1 only.
+	qn::Picture ImmediateGeometryForOneFrame() {
+		AddDefaultEnvironment();
+		AddDefaultCamera();
+		AddObject("plane", plane, Matrix4::Identity);
+		AddLight("sun", qn::Light::Linear, LookingAt(Vector3(-2.f, 6.f, -3.f), Vector3(0.f, 0.f, 0.f)),
+			Color(0.9f, 0.9f, 0.8f, 1.f), 0.f);
+		RunFrames(2);
+		const qn::Picture without = Capture();
+		Renderables()->AddImmediateGeometry(box, Matrix4::TranslationMatrix(Vector3(0.f, kBoxHalf, 0.f)));
+		RunFrames(1);
+		EXPECT_EQ(qn_test::ChannelDifference(without, Capture()).max, 0) << "frame N: only stored";
+		RunFrames(1);
+		const qn::Picture with = Capture();
+		EXPECT_GT(qn_test::ChannelDifference(without, with).max, 40) << "frame N + 1: drawn";
+		EXPECT_NE(std::memcmp(with.GetPixelAddress(kBoxX, kBoxY), without.GetPixelAddress(kBoxX, kBoxY), 3), 0);
+		RunFrames(1);
+		EXPECT_EQ(qn_test::ChannelDifference(without, Capture()).max, 0) << "frame N + 2: gone";
+		return with;
+	}
+
+	// Debug lines drawn into the frame after its renderables: the renderable system's views of
+	// its containers (the dynamic container's box in green, each dynamic renderable's in blue,
+	// the static tree's inner boxes in yellow and leaves in green), the light system's spot
+	// frustum, and the line shapes an application draws: spheres, capsules, crosses, a frustum.
+	qn::Picture DebugLinesOfContainersAndLights() {
+		AddEnvironment(Color(0.f, 0.f, 0.f, 1.f), Color(0.3f, 0.3f, 0.3f, 1.f));
+		AddDefaultCamera();
+		AddObject("box", box, Matrix4::TranslationMatrix(Vector3(-1.2f, kBoxHalf, 0.5f)));
+		auto small = Upload(qn_test::LitBoxGeometry(0.2f), material);
+		for (int i = 0; i < 6; ++i)
+			AddObject("static" + std::to_string(i), small,
+				Matrix4::TranslationMatrix(Vector3(0.6f + float(i % 3) * 0.7f, 0.2f, float(i / 3) * 1.2f - 1.f)), true);
+		AddLight("spot", qn::Light::Spot, LookingAt(Vector3(-2.f, 2.5f, -2.f), Vector3(-1.f, 0.f, 0.f)),
+			Color(1.f, 1.f, 1.f, 1.f), 3.f);
+		auto renderables = Renderables();
+		auto lights = Lights();
+		renderables->draw_dynamic_container = true;
+		renderables->draw_static_container = true;
+		const qn::Frustum frustum = qn::MakePerspectiveFrustum(0.3f, 1.5f, 0.8f, qn::Vector2(1.f, 1.f),
+			LookingAt(Vector3(1.5f, 2.2f, -2.f), Vector3(2.f, 1.5f, 0.f)));
+		const qn::ConnectionId drawn = render_system->renderables_drawn_signal.Connect([&](qn::RenderSystem &rs) {
+			renderables->DrawDebug(rs);
+			lights->DrawDebug(rs);
+			const Vector3 centres[2] = {Vector3(-2.f, 2.3f, 0.5f), Vector3(0.f, 2.6f, 1.f)};
+			const float radii[2] = {0.4f, 0.25f};
+			qn::DrawSphereList(rs, 2, centres, radii, Color(1.f, 0.f, 1.f, 1.f));
+			const Vector3 capsule(1.4f, 2.1f, 0.5f);
+			const float capsule_radius = 0.3f, half_length = 0.9f;
+			qn::DrawCapsuleList(rs, 1, &capsule, &capsule_radius, &half_length, Color(0.f, 1.f, 1.f, 1.f));
+			const Vector3 crosses[3] = {Vector3(-2.4f, 0.f, -1.5f), Vector3(0.f, 0.f, -2.f), Vector3(2.4f, 0.f, -1.5f)};
+			qn::DrawCrossList(rs, 3, crosses, 0.3f, Color(1.f, 0.5f, 0.f, 1.f));
+			qn::DrawFrustum(rs, frustum, Color(1.f, 0.2f, 0.2f, 1.f));
+		});
+		RunFrames(2);
+		render_system->renderables_drawn_signal.Disconnect(drawn);
+		const qn::Picture picture = Capture();
+		// Pure line colours the lit scene has none of show the shapes were drawn.
+		const auto has = [&](int r, int g, int b) {
+			for (int y = 0; y < kSize; ++y)
+				for (int x = 0; x < kSize; ++x) {
+					const uint8_t *p = picture.GetPixelAddress(x, y);
+					if (std::abs(p[0] - r) < 8 && std::abs(p[1] - g) < 8 && std::abs(p[2] - b) < 8)
+						return true;
+				}
+			return false;
+		};
+		EXPECT_TRUE(has(0, 255, 0)) << "container box or tree leaf";
+		EXPECT_TRUE(has(0, 0, 255)) << "dynamic renderable box";
+		EXPECT_TRUE(has(255, 255, 0)) << "inner tree box";
+		EXPECT_TRUE(has(255, 0, 255)) << "sphere";
+		EXPECT_TRUE(has(0, 255, 255)) << "capsule";
+		EXPECT_TRUE(has(255, 128, 0)) << "cross";
+		EXPECT_TRUE(has(255, 51, 51)) << "frustum";
+		return picture;
+	}
+
+	// The picking pass of the default frame renderer (pass 13) draws every object with its
+	// node's uid as colour; the renderable system's DrawPicking gives the same ids in a target of
+	// its own, cleared to opaque black where nothing is.
+	qn::Picture PickingPassReadBack() {
+		AddDefaultEnvironment();
+		AddDefaultCamera();
+		auto plane_node = AddObject("plane", plane, Matrix4::Identity);
+		auto box_node = AddObject("box", box, Matrix4::TranslationMatrix(Vector3(0.f, kBoxHalf, 0.f)));
+		auto renderables = Renderables();
+		renderables->SetDefaultFrameRendererPass(qn::RenderPass::Picking);
+		RunFrames(2);
+		const qn::Picture picture = Capture();
+		const auto uid_at = [&](int x, int y) {
+			const uint8_t *p = picture.GetPixelAddress(x, y);
+			return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+		};
+		EXPECT_NE(box_node->GetUid(), plane_node->GetUid());
+		EXPECT_EQ(uid_at(kBoxX, kBoxY), box_node->GetUid());
+		EXPECT_EQ(uid_at(kPlaneX, kPlaneY), plane_node->GetUid());
+
+		std::vector<uint8_t> bgra(size_t(kSize) * kSize * 4);
+		OnRenderThread([&] {
+			auto colour = backend->NewTextureWithSize("picking_colour", kSize, kSize, qn::TextureRGBA8,
+				qn::TextureNoAA, qn::TextureIsRenderTarget, false);
+			auto depth = backend->NewTextureWithSize("picking_depth", kSize, kSize, qn::TextureDepth,
+				qn::TextureNoAA, qn::TextureIsRenderTarget, false);
+			std::shared_ptr<qn::RenderTarget> target = backend->NewRenderTarget();
+			ASSERT_TRUE(backend->CreateRenderTarget(*target));
+			backend->SetRenderTargetColorTexture(*target, colour);
+			backend->SetRenderTargetDepthTexture(*target, depth);
+			renderables->DrawPicking(target);
+			backend->ReadRenderTargetPixels(target, bgra.data(), qn::Rect(0.f, 0.f, float(kSize), float(kSize)));
+		});
+		// Rows come bottom first from GL.
+		const auto id_at = [&](int x, int y) {
+			const uint8_t *p = &bgra[(size_t(kSize - 1 - y) * kSize + size_t(x)) * 4];
+			return uint32_t(p[2]) | uint32_t(p[1]) << 8 | uint32_t(p[0]) << 16 | uint32_t(p[3]) << 24;
+		};
+		EXPECT_EQ(id_at(kBoxX, kBoxY), box_node->GetUid());
+		EXPECT_EQ(id_at(kPlaneX, kPlaneY), plane_node->GetUid());
+		EXPECT_EQ(id_at(kSkyX, kSkyY), 0xff000000u) << "cleared to opaque black: no object";
+		return picture;
+	}
 };
 
 struct SceneCase {
@@ -156,6 +282,9 @@ const SceneCase kScenes[] = {
 	{"point_and_linear_lights", &SceneRender::PointAndLinearLights},
 	{"environment_background_ambient_fog", &SceneRender::EnvironmentBackgroundAmbientAndFog},
 	{"static_field_beside_dynamic", &SceneRender::StaticFieldBesideDynamicObjects},
+	{"immediate_geometry_one_frame", &SceneRender::ImmediateGeometryForOneFrame},
+	{"debug_lines", &SceneRender::DebugLinesOfContainersAndLights},
+	{"picking_pass", &SceneRender::PickingPassReadBack},
 };
 
 void PrintTo(const SceneCase &c, std::ostream *out) { *out << c.name; }
