@@ -1,6 +1,8 @@
 #include "scene/components/environment.h"
 
+#include "reflection/type_registry.h"
 #include "scene/components/member_setter.h"
+#include "scene/documents/scene_type_names.h"
 
 namespace qn {
 
@@ -10,6 +12,11 @@ namespace {
 float AtLeastZero(float value) { return value > 0.f ? value : 0.f; }
 
 } // namespace
+
+Environment::Environment() {
+	if (g_type_registry)
+		type = g_type_registry->GetType<Environment>();
+}
 
 void Environment::SetTimeOfDay(float value) {
 	// A NaN fails both tests and is kept.

@@ -13,6 +13,9 @@ namespace qn {
 // environment read from a document clears both buffers.
 class Environment : public Component, public std::enable_shared_from_this<Environment> {
 public:
+	// The initial values below; the type is the registry's "Environment" when one is up.
+	Environment();
+
 	std::string GetTypeName() const override { return "Environment"; }
 	std::string GetAspect() const override { return "Environment"; }
 	QN_COMPONENT_SHARED_PTR

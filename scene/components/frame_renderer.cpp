@@ -25,7 +25,9 @@ void DefaultFrameRenderer::DrawFrame(RenderSystem &render_system, LightSystem *l
 	const std::vector<std::shared_ptr<Renderable>> &renderables,
 	const std::vector<std::shared_ptr<Component>> &post_processes) {
 	render_system.BeginDrawFrame();
-	if (pass == kFullFrame) {
+	// A value past the last pass names no pass's programs (they are looked up by it): it draws
+	// the full frame as kFullFrame does.
+	if (pass >= kFullFrame) {
 		render_system.DrawRenderables(renderables, light_system ? *light_system : *no_lights);
 		render_system.ResolveMultisampleTarget();
 		render_system.ApplyPostProcesses(post_processes);

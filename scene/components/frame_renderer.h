@@ -61,7 +61,7 @@ public:
 		const std::vector<std::shared_ptr<Component>> &post_processes) override;
 	void Release(RenderSystem &render_system) override;
 
-	// A RenderPass::Pass value (0 to 13) or kFullFrame.
+	// A RenderPass::Pass value (0 to 13) or kFullFrame; any larger value draws as kFullFrame.
 	uint8_t pass = kFullFrame;
 
 private:

@@ -6,11 +6,15 @@
 #include "foundation/profiler.h"
 #include "foundation/task_system.h"
 #include "scene/components/camera.h"
+#include "scene/components/debug_lines.h"
 #include "scene/components/environment.h"
 #include "scene/components/frame_renderer.h"
 #include "scene/components/light_system.h"
+#include "scene/components/renderable_containers.h"
 #include "scene/components/transform.h"
 #include "scene/graph/node.h"
+
+#include <imgui.h>
 
 #include <cstdio>
 #include <functional>
@@ -27,7 +31,7 @@ constexpr const char *kStaticCountFormat = "Static renderable count: %zd";
 constexpr const char *kImmediateGeometryFormat = "Immediate geometry count: %zd";
 constexpr const char *kImmediatePrimitiveFormat = "Immediate primitive count: %zd";
 
-[[maybe_unused]] std::string FormatCount(const char *format, size_t count) {
+std::string FormatCount(const char *format, size_t count) {
 	char text[64];
 	std::snprintf(text, sizeof text, format, static_cast<ptrdiff_t>(count));
 	return text;
@@ -64,6 +68,9 @@ void ApplyEnvironmentValues(RenderSystem &render_system, const Environment *envi
 
 RenderableSystem::RenderableSystem(std::shared_ptr<RenderSystem> render_system, bool update_as_task)
 	: render_system(std::move(render_system)),
+	  dynamic_container(std::make_shared<SimpleCullingSystem>()),
+	  static_container(std::make_shared<OctreeRenderable>()),
+	  immediate_buffers{std::make_shared<ImmediateRenderable>(), std::make_shared<ImmediateRenderable>()},
 	  default_frame_renderer(std::make_shared<DefaultFrameRenderer>()), frame_renderer(default_frame_renderer),
 	  update_as_task(update_as_task) {
 	type = FindSystemType("RenderableSystem");
@@ -124,6 +131,10 @@ void RenderableSystem::UpdateTask(const RenderEnvironment &env) {
 
 void RenderableSystem::PushRenderables() {
 	renderables.clear();
+	renderables.push_back(dynamic_container);
+	renderables.push_back(static_container);
+	if (immediate_enabled)
+		renderables.push_back(immediate_buffers[current_immediate]);
 }
 
 void RenderableSystem::Render_async(const RenderEnvironment &env) {
@@ -151,18 +162,45 @@ void RenderableSystem::Render_async(const RenderEnvironment &env) {
 }
 
 void RenderableSystem::Commit() {
+	const ProfileSection section("RenderableSystem.Commit");
+	immediate_buffers[current_immediate]->Clear();
+	current_immediate = 1 - current_immediate;
 	SceneSystem::Commit();
 }
 
 // Components and renderables.
 
-void RenderableSystem::AddComponent(const std::shared_ptr<Component> &) {}
+void RenderableSystem::AddComponent(const std::shared_ptr<Component> &component) {
+	if (!component)
+		return;
+	std::shared_ptr<Renderable> renderable = component->GetRenderable();
+	if (!renderable)
+		return;
+	const std::shared_ptr<Node> node = component->GetNode();
+	if (node && node->IsStatic())
+		static_container->Add(std::move(renderable));
+	else
+		dynamic_container->Add(std::move(renderable));
+}
 
-void RenderableSystem::RemoveComponent(const std::shared_ptr<Component> &) {}
+void RenderableSystem::RemoveComponent(const std::shared_ptr<Component> &component) {
+	if (!component)
+		return;
+	const std::shared_ptr<Renderable> renderable = component->GetRenderable();
+	if (!renderable)
+		return;
+	dynamic_container->Remove(renderable);
+	static_container->Remove(renderable);
+}
 
-void RenderableSystem::AddRenderable(std::shared_ptr<Renderable>) {}
+void RenderableSystem::AddRenderable(std::shared_ptr<Renderable> renderable) {
+	if (renderable)
+		dynamic_container->Add(std::move(renderable));
+}
 
-void RenderableSystem::RemoveRenderable(const std::shared_ptr<Renderable> &) {}
+void RenderableSystem::RemoveRenderable(const std::shared_ptr<Renderable> &renderable) {
+	dynamic_container->Remove(renderable);
+}
 
 void RenderableSystem::SetFrameContext(std::shared_ptr<Node> camera, std::shared_ptr<LightSystem> light_system,
 	std::shared_ptr<Environment> environment) {
@@ -193,20 +231,66 @@ void RenderableSystem::SetDefaultFrameRendererPass(uint8_t pass) { default_frame
 
 // Immediate primitives: stored by the commit, into the buffer current once it flipped.
 
-void RenderableSystem::AddImmediatePrimitive(uint32_t, std::shared_ptr<GpuBuffer>, std::shared_ptr<GpuBuffer>,
-	const VertexLayout &, std::shared_ptr<RenderMaterial>, const MinMax &, const Matrix4 &, IndexType,
-	GpuPrimitiveType) {}
+void RenderableSystem::AddImmediatePrimitive(uint32_t index_count, std::shared_ptr<GpuBuffer> index_buffer,
+	std::shared_ptr<GpuBuffer> vertex_buffer, const VertexLayout &layout, std::shared_ptr<RenderMaterial> material,
+	const MinMax &local_bounds, const Matrix4 &world, IndexType index_type, GpuPrimitiveType primitive_type) {
+	// The queue is the system's own and dies with it: the call may hold `this`.
+	call_queue.push([this, index_count, index_buffer = std::move(index_buffer),
+						vertex_buffer = std::move(vertex_buffer), layout, material = std::move(material), local_bounds,
+						world, index_type, primitive_type]() mutable {
+		immediate_buffers[current_immediate]->AddPrimitive(index_count, std::move(index_buffer),
+			std::move(vertex_buffer), layout, std::move(material), local_bounds, world, index_type, primitive_type);
+	});
+}
 
-void RenderableSystem::AddImmediateGeometry(std::shared_ptr<RenderGeometry>, const Matrix4 &) {}
+void RenderableSystem::AddImmediateGeometry(std::shared_ptr<RenderGeometry> geometry, const Matrix4 &world) {
+	call_queue.push([this, geometry = std::move(geometry), world]() mutable {
+		immediate_buffers[current_immediate]->AddGeometry(std::move(geometry), world);
+	});
+}
 
 // Debug.
 
 std::vector<std::string> RenderableSystem::GetDebugPanelLines() const {
-	return {};
+	const ImmediateRenderable &immediate = *immediate_buffers[current_immediate];
+	return {FormatCount(kDynamicCountFormat, dynamic_container->GetSize()),
+		FormatCount(kStaticCountFormat, static_container->GetSize()),
+		FormatCount(kImmediateGeometryFormat, immediate.geometries.size()),
+		FormatCount(kImmediatePrimitiveFormat, immediate.primitives.size())};
 }
 
-void RenderableSystem::DrawDebugPanel(RenderSystem &) {}
+void RenderableSystem::DrawDebugPanel(RenderSystem &) {
+	if (!ImGui::GetCurrentContext())
+		return;
+	const ImmediateRenderable &immediate = *immediate_buffers[current_immediate];
+	ImGui::Text(kDynamicCountFormat, static_cast<ptrdiff_t>(dynamic_container->GetSize()));
+	ImGui::Text(kStaticCountFormat, static_cast<ptrdiff_t>(static_container->GetSize()));
+	ImGui::Separator();
+	ImGui::Checkbox(kImmediateOptionLabel, &immediate_enabled);
+	ImGui::Text(kImmediateGeometryFormat, static_cast<ptrdiff_t>(immediate.geometries.size()));
+	ImGui::Text(kImmediatePrimitiveFormat, static_cast<ptrdiff_t>(immediate.primitives.size()));
+	ImGui::Separator();
+	ImGui::Checkbox("Draw debug visuals", &draw_debug);
+	if (draw_debug) {
+		ImGui::Indent();
+		ImGui::Checkbox(kDynamicOptionLabel, &draw_dynamic_container);
+		ImGui::Checkbox(kStaticOptionLabel, &draw_static_container);
+		ImGui::Unindent();
+	}
+}
 
-void RenderableSystem::DrawDebug(RenderSystem &) {}
+void RenderableSystem::DrawDebug(RenderSystem &rs) {
+	if (draw_dynamic_container) {
+		const MinMax whole = dynamic_container->GetWorldMinMax();
+		DrawMinMaxList(rs, 1, &whole, Color(0.f, 1.f, 0.f, 1.f));
+		std::vector<MinMax> boxes;
+		for (const auto &renderable : dynamic_container->renderables)
+			boxes.push_back(renderable->GetWorldMinMax());
+		if (!boxes.empty())
+			DrawMinMaxList(rs, unsigned(boxes.size()), boxes.data(), Color(0.f, 0.f, 1.f, 1.f));
+	}
+	if (draw_static_container)
+		static_container->DrawDebug(rs);
+}
 
 } // namespace qn
