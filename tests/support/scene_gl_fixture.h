@@ -81,7 +81,8 @@ protected:
 		// own start-up leaves it: programs compile, uploads and deletions run there.
 		if (workers)
 			GiveContextToRenderThread();
-		ASSERT_TRUE(qn::MountCoreResources());
+		// A test that sets the fixture up a second time finds the archive mounted.
+		ASSERT_TRUE(env.files.FindPrefixMount("@core/") || qn::MountCoreResources());
 		qn::InstallSceneRenderHooks();
 		OnRenderThread([&] {
 			render_system = std::make_shared<qn::RenderSystem>();
