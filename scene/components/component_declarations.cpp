@@ -257,7 +257,7 @@ void DeclareLightTypes(TypeRegistry &registry) {
 		->AddFieldWithDefault("SpecularIntensity", property<T, float, LightSpecularIntensityAccessor>(), 0.f)
 		// 30 and 10 degrees as the constructor stores them, so that a new light writes neither.
 		->AddFieldWithDefault("ConeAngle", property<T, float, LightConeAngleAccessor>(), 0.52359879f)
-		->AddFieldWithDefault("EdgeAngle", property<T, float, LightEdgeAngleAccessor>(), 0.17453294f)
+		->AddFieldWithDefault("EdgeAngle", property<T, float, LightEdgeAngleAccessor>(), 0.17453292f)
 		->AddFieldWithDefault("ProjectionTexture",
 			property<T, std::shared_ptr<Texture>, LightProjectionTextureAccessor>(), std::shared_ptr<Texture>());
 	DeclareSharedPtrType<T>(registry);

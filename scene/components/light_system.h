@@ -13,7 +13,9 @@ namespace qn {
 class Node;
 
 // The scene system of aspect "Light": it adopts the scene's lights, keeps the list of their
-// nodes in adoption order and finds the lights that reach a view.
+// nodes in adoption order and finds the lights that reach a view. The render system reaches it
+// through the frame context the renderable system hands to its frame renderer, and asks it for
+// the lights of a view through the scene render hooks.
 class LightSystem : public SceneSystem {
 public:
 	LightSystem();
@@ -26,6 +28,11 @@ public:
 	// Releases a light this system holds and drops the first list entry of its node; a component
 	// of another system is left alone.
 	void RemoveComponent(const std::shared_ptr<Component> &component) override;
+	// "# Lights" and the debug checkboxes, with Dear ImGui; nothing without a UI context.
+	void DrawDebugPanel(RenderSystem &render_system) override;
+	// The edges of each spot light's frustum, in the render system's default line colour, while
+	// draw_spot_frustum is set.
+	void DrawDebug(RenderSystem &render_system) override;
 	std::shared_ptr<SceneSystem> GetSharedFromThis() override;
 
 	// Lists a node outside the adoption (hosts and tests that drive the render system without a
@@ -33,13 +40,18 @@ public:
 	void AddLightNode(const std::shared_ptr<Node> &node);
 	void RemoveLightNode(const std::shared_ptr<Node> &node);
 
-	// The light nodes whose light can reach the view seen from `point` through `planes`,
-	// nearest first. A limited light is too far when its distance to the point is at least its
-	// range plus its clip distance; point lights are tested as spheres of their range, spot
-	// lights by their frustum.
+	// The light nodes that matter for the view seen from `point` through `planes`, nearest first.
+	// An unlimited light (Range 0) always matters. A limited one is dropped once its distance to
+	// the point reaches its range plus its clip distance; within that reach a point light must
+	// have its range sphere, and a spot light its frustum, not outside the planes. Nodes without
+	// transform never matter.
 	std::vector<std::shared_ptr<Node>> GetVisibleLights(const Vector3 &point, const FrustumPlanes &planes) const;
+	// Every listed light node that has a transform, nearest first, with no reach or view test.
+	std::vector<std::shared_ptr<Node>> GetLightsByDistance(const Vector3 &point) const;
 
 	std::vector<std::shared_ptr<Node>> lights;
+	// Debug option "Draw spot frustum".
+	bool draw_spot_frustum = true;
 };
 
 } // namespace qn

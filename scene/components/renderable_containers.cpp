@@ -27,6 +27,42 @@ void EraseFirst(std::vector<std::shared_ptr<Renderable>> &list, const std::share
 		list.erase(at);
 }
 
+// A depth-first stack of tree nodes, kept on the call's own stack while the tree is shallow (as a
+// built tree almost always is): a frame's traversals allocate nothing. Deeper trees spill over
+// to the heap.
+class NodeStack {
+public:
+	explicit NodeStack(const OctreeRenderable::Node *first) { Push(first); }
+
+	bool Empty() const { return size == 0; }
+	void Push(const OctreeRenderable::Node *node) {
+		if (size < kInline)
+			local[size] = node;
+		else
+			spill.push_back(node);
+		++size;
+	}
+	const OctreeRenderable::Node *Pop() {
+		--size;
+		if (size < kInline)
+			return local[size];
+		const OctreeRenderable::Node *node = spill.back();
+		spill.pop_back();
+		return node;
+	}
+	// Left on top: the left subtree is finished before the right one is taken.
+	void PushChildren(const OctreeRenderable::Node &node) {
+		Push(node.right.get());
+		Push(node.left.get());
+	}
+
+private:
+	static constexpr size_t kInline = 64;
+	const OctreeRenderable::Node *local[kInline];
+	std::vector<const OctreeRenderable::Node *> spill;
+	size_t size = 0;
+};
+
 } // namespace
 
 // --- dynamic container ---
@@ -130,8 +166,10 @@ void OctreeRenderable::Remove(const std::shared_ptr<Renderable> &renderable) {
 void OctreeRenderable::Update() {
 	const ProfileSection section("OctreeRenderable.Update");
 	root.reset();
+	// Emptied even when nothing is left to build: the items of the last tree share ownership of
+	// renderables that may have been removed since.
+	items.clear();
 	if (!renderables.empty()) {
-		items.clear();
 		items.reserve(renderables.size());
 		for (const auto &renderable : renderables)
 			items.push_back(Item{renderable, renderable->GetWorldMinMax()});
@@ -202,27 +240,23 @@ std::unique_ptr<OctreeRenderable::Node> OctreeRenderable::Build(const std::vecto
 
 void OctreeRenderable::PushNode(const Node &node, const FrustumPlanes &planes, const Matrix4 &view_world,
 	const FrustumPlanes &camera_planes, const Matrix4 &camera_world, RenderPrimitiveLists &lists, int list_kind) {
-	// Depth first, left before right: the right child waits on the stack below the left one.
-	std::vector<const Node *> pending{&node};
-	while (!pending.empty()) {
-		const Node *at = pending.back();
-		pending.pop_back();
+	NodeStack pending(&node);
+	while (!pending.Empty()) {
+		const Node *at = pending.Pop();
 		if (at->IsLeaf()) {
 			for (const Item *item : at->items)
 				item->renderable->GetRenderPrimitives(planes, view_world, camera_planes, camera_world, lists, list_kind);
 			continue;
 		}
-		pending.push_back(at->right.get());
-		pending.push_back(at->left.get());
+		pending.PushChildren(*at);
 	}
 }
 
 void OctreeRenderable::Cull(const Node &node, const FrustumPlanes &planes, const Matrix4 &view_world,
 	const FrustumPlanes &camera_planes, const Matrix4 &camera_world, RenderPrimitiveLists &lists, int list_kind) {
-	std::vector<const Node *> pending{&node};
-	while (!pending.empty()) {
-		const Node *at = pending.back();
-		pending.pop_back();
+	NodeStack pending(&node);
+	while (!pending.Empty()) {
+		const Node *at = pending.Pop();
 		if (at->IsLeaf()) {
 			PushNode(*at, planes, view_world, camera_planes, camera_world, lists, list_kind);
 			continue;
@@ -234,8 +268,7 @@ void OctreeRenderable::Cull(const Node &node, const FrustumPlanes &planes, const
 			PushNode(*at, planes, view_world, camera_planes, camera_world, lists, list_kind);
 			break;
 		case Visibility::Clipped:
-			pending.push_back(at->right.get());
-			pending.push_back(at->left.get());
+			pending.PushChildren(*at);
 			break;
 		}
 	}
@@ -246,17 +279,12 @@ void OctreeRenderable::DrawDebug(RenderSystem &render_system) {
 		return;
 	std::vector<MinMax> inner;
 	std::vector<MinMax> leaves;
-	std::vector<const Node *> pending{root.get()};
-	while (!pending.empty()) {
-		const Node *at = pending.back();
-		pending.pop_back();
-		if (at->IsLeaf()) {
-			leaves.push_back(at->box);
-			continue;
-		}
-		inner.push_back(at->box);
-		pending.push_back(at->right.get());
-		pending.push_back(at->left.get());
+	NodeStack pending(root.get());
+	while (!pending.Empty()) {
+		const Node *at = pending.Pop();
+		(at->IsLeaf() ? leaves : inner).push_back(at->box);
+		if (!at->IsLeaf())
+			pending.PushChildren(*at);
 	}
 	DrawMinMaxList(render_system, inner.size(), inner.data(), Color(1.f, 1.f, 0.f, 1.f));
 	DrawMinMaxList(render_system, leaves.size(), leaves.data(), Color(0.f, 1.f, 0.f, 1.f));

@@ -540,9 +540,9 @@ MinMax Scene::GetMinMax() const {
 		if (!node->IsReady())
 			continue;
 		const std::shared_ptr<Object> object = node->GetObject();
-		if (!object || !object->GetGeometry())
+		if (!object)
 			continue;
-		MinMax box = object->GetGeometry()->bounds;
+		MinMax box = object->GetMinMax();
 		if (const std::shared_ptr<Transform> transform = node->GetTransform())
 			box = box * transform->GetWorld();
 		if (first) {
