@@ -8,6 +8,7 @@
 
 #include "engine/renderer/render_target.h"
 #include "scene/components/debug_lines.h"
+#include "scene/components/renderable_containers.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -82,9 +83,15 @@ public:
 		const uint8_t *shadowed = picture.GetPixelAddress(kShadowX, kShadowY);
 		const uint8_t *lit = picture.GetPixelAddress(kLitX, kLitY);
 		EXPECT_GT(ChannelSum(lit), ChannelSum(shadowed) + 60);
+		// Without its shadow the light reaches that part of the plane. The light belongs to the
+		// light system now: the change lands at the next commit.
+		spot->SetShadow(qn::Light::None);
+		RunFrames(2);
+		const qn::Picture unshadowed = Capture();
+		EXPECT_GT(ChannelSum(unshadowed.GetPixelAddress(kShadowX, kShadowY)), ChannelSum(shadowed) + 60);
 		return picture;
 	}
-	static constexpr int kShadowX = 46, kShadowY = 24;
+	static constexpr int kShadowX = 48, kShadowY = 32;
 	static constexpr int kLitX = 14, kLitY = 40;
 
 	// A warm point light low at the front left and a blue linear light from the right: the
@@ -159,6 +166,9 @@ public:
 		AddLight("sun", qn::Light::Linear, LookingAt(Vector3(-2.f, 6.f, -3.f), Vector3(0.f, 0.f, 0.f)),
 			Color(0.9f, 0.9f, 0.8f, 1.f), 0.f);
 		RunFrames(2);
+		const auto renderables = Renderables();
+		EXPECT_EQ(renderables->GetStaticContainer()->GetSize(), 100u);
+		EXPECT_EQ(renderables->GetDynamicContainer()->GetSize(), 4u) << "the ground and three boxes";
 		return Capture();
 	}
 
