@@ -224,6 +224,20 @@ protected:
 			scene->UpdateAndCommitWaitAll(kFrameDuration);
 	}
 
+	// Ends the frames with workers: the scene goes (on the render thread), the context comes back
+	// to this thread, the workers stop, and a new empty scene of the core systems takes over,
+	// drawn with every task inline. The render system and the resources made so far stay.
+	void SwitchToInline() {
+		if (!workers)
+			return;
+		OnRenderThread([&] { scene.reset(); });
+		OnRenderThread([] {});
+		TakeContextBack();
+		tasks->system.shutdown();
+		workers = 0;
+		scene = qn::NewScene(render_system);
+	}
+
 	// Runs `body` where the back-end's context is current: on worker 0 with workers, else here.
 	void OnRenderThread(const std::function<void()> &body) {
 		if (workers)

@@ -61,6 +61,27 @@ protected:
 		EXPECT_TRUE(MatchesGolden(picture, name, kGoldenMax, kGoldenMean, "scene")) << workers << " workers";
 	}
 
+	// Made once per test: a scene drawn twice in one test reuses them.
+	std::shared_ptr<qn::RenderGeometry> SmallBox() {
+		if (!small_box)
+			small_box = Upload(qn_test::LitBoxGeometry(0.2f), material);
+		return small_box;
+	}
+	std::shared_ptr<qn::RenderMaterial> SkinnedMaterial() {
+		if (!skinned_material)
+			skinned_material = Material("lit_skinned.isl", kSkinnedSurface);
+		return skinned_material;
+	}
+	void TearDown() override {
+		OnRenderThread([&] {
+			small_box.reset();
+			skinned_material.reset();
+		});
+		SceneGlTest::TearDown();
+	}
+	std::shared_ptr<qn::RenderGeometry> small_box;
+	std::shared_ptr<qn::RenderMaterial> skinned_material;
+
 	// The environment most scenes are drawn in: a dark blue background and a grey ambient light.
 	void AddDefaultEnvironment() { AddEnvironment(Color(0.1f, 0.1f, 0.2f, 1.f), Color(0.15f, 0.15f, 0.15f, 1.f)); }
 
@@ -156,7 +177,7 @@ public:
 		AddDefaultEnvironment();
 		AddCamera(Vector3(0.f, 6.f, -9.f), Vector3(0.f, 0.f, 0.f));
 		AddObject("ground", Upload(qn_test::LitPlaneGeometry(9.f), material), Matrix4::Identity);
-		auto small = Upload(qn_test::LitBoxGeometry(0.2f), material);
+		auto small = SmallBox();
 		for (int i = 0; i < 100; ++i)
 			AddObject("static" + std::to_string(i), small,
 				Matrix4::TranslationMatrix(Vector3(float(i % 10) * 1.6f - 7.2f, 0.2f, float(i / 10) * 1.6f - 7.2f)), true);
@@ -203,7 +224,7 @@ public:
 		AddDefaultCamera();
 		AddObject("box", box, Matrix4::TranslationMatrix(Vector3(-1.2f, kBoxHalf, 0.5f)));
 		AddObject("box2", box, Matrix4::TranslationMatrix(Vector3(-2.2f, kBoxHalf, 2.5f)));
-		auto small = Upload(qn_test::LitBoxGeometry(0.2f), material);
+		auto small = SmallBox();
 		for (int i = 0; i < 6; ++i)
 			AddObject("static" + std::to_string(i), small,
 				Matrix4::TranslationMatrix(Vector3(0.6f + float(i % 3) * 0.7f, 0.2f, float(i / 3) * 1.2f - 1.f)), true);
@@ -306,7 +327,7 @@ public:
 		AddCamera(Vector3(0.f, 1.f, -4.f), Vector3(0.f, 1.f, 0.f));
 		AddLight("sun", qn::Light::Linear, LookingAt(Vector3(1.f, 2.f, -4.f), Vector3(0.f, 1.f, 0.f)),
 			Color(1.f, 1.f, 1.f, 1.f), 0.f);
-		auto geometry = Upload(SkinnedQuadGeometry(), Material("lit_skinned.isl", kSkinnedSurface));
+		auto geometry = Upload(SkinnedQuadGeometry(), SkinnedMaterial());
 		EXPECT_EQ(geometry->bind_poses.size(), 2u);
 		const Matrix4 at = Matrix4::TranslationMatrix(Vector3(0.f, 1.f, 0.f));
 		auto object = std::make_shared<qn::Object>();
@@ -400,17 +421,13 @@ protected:
 TEST_P(SceneRenderGolden, DrawsItsReference) { Run(GetParam().name, GetParam().draw); }
 
 // The frame drawn on worker 0 while the other workers cull gives the reference, and the very
-// pixels of the same scene drawn with every task inline.
+// pixels of the same scene drawn again with every task inline.
 TEST_P(SceneRenderGoldenThreads, DrawsItsReference) {
 	if (!backend)
 		return;
 	const qn::Picture threaded = (this->*GetParam().draw)();
 	EXPECT_TRUE(MatchesGolden(threaded, GetParam().name, kGoldenMax, kGoldenMean, "scene"));
-	// The same scene again, built afresh with no workers.
-	TearDown();
-	workers = 0;
-	SetUp();
-	ASSERT_TRUE(backend);
+	SwitchToInline();
 	const qn::Picture inline_drawn = (this->*GetParam().draw)();
 	ASSERT_EQ(inline_drawn.GetWidth(), threaded.GetWidth());
 	EXPECT_EQ(qn_test::ChannelDifference(inline_drawn, threaded).max, 0) << "inline and with workers";
