@@ -1,5 +1,6 @@
-// Culling 10,000 object renderables (10 geometries of two display lists over 20 materials) into
-// a frame's lists, with the task workers started.
+// Culling the renderables of 10,000 scene objects (nodes with a transform and an object; 10
+// geometries of two display lists over 20 materials) into a frame's lists, with the task workers
+// started.
 //
 // BM_CullDynamic_Quenor: the dynamic container's GetRenderPrimitives, its frustum tests spread
 // over the workers, through a wide frustum that sees about a third of the objects. Anchor:
@@ -17,9 +18,16 @@
 #include "foundation/log.h"
 #include "foundation/task_system.h"
 #include "foundation/thread.h"
+#include "reflection/type_registry.h"
+#include "scene/components/object.h"
 #include "scene/components/renderable_containers.h"
+#include "scene/components/transform.h"
+#include "scene/graph/node.h"
+#include "scene/graph/scene.h"
+#include "tests/support/scene_types.h"
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cmath>
@@ -33,11 +41,16 @@ constexpr int kObjects = 10000;
 constexpr int kGeometries = 10;
 constexpr float kPi = 3.14159265f;
 
-// A task system with workers on every other logical processor: the calling thread helps.
+// A task system with workers on every other processor the process may run on (the calling
+// thread helps): under taskset, more workers than processors would only take turns.
 qn::task_system *Workers() {
 	static qn::task_system *system = [] {
+		uint32_t processors = qn::GetCPUCount();
+		cpu_set_t allowed;
+		if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0)
+			processors = std::min(processors, uint32_t(CPU_COUNT(&allowed)));
 		auto *tasks = new qn::task_system;
-		tasks->startup(std::max<uint32_t>(2, qn::GetCPUCount()) - 1);
+		tasks->startup(std::max<uint32_t>(2, processors) - 1);
 		return tasks;
 	}();
 	return system;
@@ -76,17 +89,17 @@ std::vector<std::shared_ptr<qn::RenderGeometry>> Geometries() {
 	return geometries;
 }
 
-// An object placed in the world: its geometry, matrix and world box.
-struct Placed {
+// Where an object stands: its geometry, position and rotation.
+struct Placement {
 	std::shared_ptr<qn::RenderGeometry> geometry;
-	qn::Matrix4 world;
-	qn::MinMax box;
+	qn::Vector3 position;
+	qn::Vector3 rotation;
 };
 
 // The objects spread over a disc of radius 200 around the eye, 20 high: a frustum sees the share
 // of them its horizontal angle covers.
-std::vector<Placed> Scatter(const std::vector<std::shared_ptr<qn::RenderGeometry>> &geometries) {
-	std::vector<Placed> objects;
+std::vector<Placement> Scatter(const std::vector<std::shared_ptr<qn::RenderGeometry>> &geometries) {
+	std::vector<Placement> placements;
 	uint32_t seed = 2024;
 	const auto next = [&seed] {
 		seed = seed * 1664525u + 1013904223u;
@@ -95,31 +108,17 @@ std::vector<Placed> Scatter(const std::vector<std::shared_ptr<qn::RenderGeometry
 	for (int i = 0; i < kObjects; ++i) {
 		const float angle = next() * 2.f * kPi;
 		const float radius = 5.f + std::sqrt(next()) * 195.f;
-		const qn::Vector3 at(std::cos(angle) * radius, next() * 20.f - 10.f, std::sin(angle) * radius);
-		Placed p;
+		Placement p;
 		p.geometry = geometries[size_t(i % kGeometries)];
-		p.world = qn::Matrix4::TransformationMatrix(at, qn::Vector3(0.f, next() * kPi, 0.f), qn::Vector3(1.f, 1.f, 1.f));
-		p.box = p.geometry->bounds * p.world;
-		objects.push_back(std::move(p));
+		p.position = qn::Vector3(std::cos(angle) * radius, next() * 20.f - 10.f, std::sin(angle) * radius);
+		p.rotation = qn::Vector3(0.f, next() * kPi, 0.f);
+		placements.push_back(std::move(p));
 	}
-	return objects;
+	return placements;
 }
 
-// A renderable for one placed object: tested by its world box, pushed by its geometry's level
-// of detail.
-class ObjectRenderable : public qn::Renderable {
-public:
-	explicit ObjectRenderable(const Placed &p) : geometry(p.geometry), world(p.world), box(p.box) {}
-
-	qn::MinMax GetWorldMinMax() override { return box; }
-	int TestFrustum(const qn::FrustumPlanes &planes) override { return int(qn::TestVisibility(planes, box)); }
-	void GetRenderPrimitives(const qn::FrustumPlanes &, const qn::Matrix4 &, const qn::FrustumPlanes &,
-		const qn::Matrix4 &camera_world, qn::RenderPrimitiveLists &lists, int list_kind) override {
-		if (const auto drawn = qn::SelectRenderGeometryLod(geometry, world, camera_world, list_kind))
-			qn::PushRenderGeometryPrimitives(*drawn, world, world, camera_world, 0, lists, list_kind);
-	}
-
-private:
+// What the plain loop reads of an object: its geometry, world matrix and world box, side by side.
+struct PlainObject {
 	std::shared_ptr<qn::RenderGeometry> geometry;
 	qn::Matrix4 world;
 	qn::MinMax box;
@@ -132,31 +131,66 @@ qn::FrustumPlanes Planes(float horizontal_degrees) {
 	return qn::FrustumPlanes(qn::MakePerspectiveFrustum(0.1f, 1000.f, fov, qn::Vector2(1.f, 0.2f), qn::Matrix4::Identity));
 }
 
-struct Scene {
-	Scene() : geometries(Geometries()), objects(Scatter(geometries)) {
-		for (const Placed &p : objects)
-			renderables.push_back(std::make_shared<ObjectRenderable>(p));
+// The type registry the scene's nodes and components are found through, and a quiet log.
+void InstallGlobals() {
+	static qn::TypeRegistry *types = [] {
+		qn::set_log_level(0);
+		auto *registry = new qn::TypeRegistry;
+		qn_test::RegisterSceneTypes(*registry);
+		qn::g_type_registry = registry;
+		return registry;
+	}();
+	(void)types;
+}
+
+// A scene of 10,000 nodes, each with a transform and an object, after one frame has placed them;
+// beside it the same objects as plain records.
+struct World {
+	World() : geometries(Geometries()) {
+		InstallGlobals();
+		scene = qn::NewScene(nullptr);
+		for (const Placement &p : Scatter(geometries)) {
+			auto node = std::make_shared<qn::Node>("object");
+			auto transform = std::make_shared<qn::Transform>();
+			transform->SetPosition(p.position);
+			transform->SetRotation(p.rotation);
+			auto object = std::make_shared<qn::Object>();
+			object->SetGeometry(p.geometry);
+			node->AddComponent(transform);
+			node->AddComponent(object);
+			scene->AddNode(node);
+			objects.push_back(object);
+		}
+		scene->UpdateAndCommitWaitAll(0);
+		scene->UpdateAndCommitWaitAll(0);
+		for (const auto &object : objects) {
+			renderables.push_back(object->GetRenderable());
+			const qn::Matrix4 world = object->GetNode()->GetTransform()->GetWorld();
+			plain.push_back(PlainObject{object->GetGeometry(), world, object->GetMinMax() * world});
+		}
 	}
 
 	std::vector<std::shared_ptr<qn::RenderGeometry>> geometries;
-	std::vector<Placed> objects;
+	std::shared_ptr<qn::Scene> scene;
+	std::vector<std::shared_ptr<qn::Object>> objects;
 	std::vector<std::shared_ptr<qn::Renderable>> renderables;
+	std::vector<PlainObject> plain;
 };
 
-Scene &TheScene() {
-	static Scene *scene = new Scene;
-	return *scene;
+World &TheWorld() {
+	static World *world = new World;
+	return *world;
 }
 
 void PlainLoop(benchmark::State &state, float horizontal_degrees) {
 	qn::set_log_level(0);
-	const Scene &scene = TheScene();
+	const World &world = TheWorld();
 	const qn::FrustumPlanes planes = Planes(horizontal_degrees);
 	const qn::Matrix4 eye = qn::Matrix4::Identity;
 	qn::RenderPrimitiveLists lists;
 	for (auto _ : state) {
 		lists.Clear();
-		for (const Placed &p : scene.objects)
+		for (const PlainObject &p : world.plain)
 			if (qn::TestVisibility(planes, p.box) != qn::Visibility::Outside)
 				qn::PushRenderGeometryPrimitives(*p.geometry, p.world, p.world, eye, 0, lists, 0);
 		benchmark::DoNotOptimize(lists.primitives[0].data());
@@ -186,7 +220,7 @@ void BM_CullDynamic_Quenor(benchmark::State &state) {
 	qn::task_system *saved = qn::g_task_system;
 	qn::g_task_system = Workers();
 	qn::SimpleCullingSystem container;
-	for (const auto &renderable : TheScene().renderables)
+	for (const auto &renderable : TheWorld().renderables)
 		container.Add(renderable);
 	Quenor(state, container, kWide);
 	qn::g_task_system = saved;
@@ -199,7 +233,7 @@ void BM_CullStatic_Quenor(benchmark::State &state) {
 	qn::task_system *saved = qn::g_task_system;
 	qn::g_task_system = Workers();
 	qn::OctreeRenderable container;
-	for (const auto &renderable : TheScene().renderables)
+	for (const auto &renderable : TheWorld().renderables)
 		container.Add(renderable);
 	container.Update();
 	Quenor(state, container, kNarrow);

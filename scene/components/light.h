@@ -54,7 +54,6 @@ public:
 	// the ranges, bias and clip distance are kept at 0 or above, the shadow distribution in
 	// [0, 1], the near plane of a limited light in [0.001, Range], and each spot angle at 0 or
 	// above with ConeAngle + EdgeAngle at most a right angle.
-
 	void SetModel(Model value);
 	void SetShadow(Shadow value);
 	void SetShadowCastAll(bool value);

@@ -166,8 +166,10 @@ void OctreeRenderable::Remove(const std::shared_ptr<Renderable> &renderable) {
 void OctreeRenderable::Update() {
 	const ProfileSection section("OctreeRenderable.Update");
 	root.reset();
+	// Emptied even when nothing is left to build: the items of the last tree share ownership of
+	// renderables that may have been removed since.
+	items.clear();
 	if (!renderables.empty()) {
-		items.clear();
 		items.reserve(renderables.size());
 		for (const auto &renderable : renderables)
 			items.push_back(Item{renderable, renderable->GetWorldMinMax()});

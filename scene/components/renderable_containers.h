@@ -118,7 +118,8 @@ public:
 	// The box of the last tree built (it does not rebuild); a zero box without a tree.
 	MinMax GetWorldMinMax() override;
 	int TestFrustum(const FrustumPlanes &planes) override;
-	// Rebuilds when something changed, then culls the tree.
+	// Rebuilds when something changed, then culls the tree. Once the tree is built, calls may
+	// overlap (the shadow views of one frame); a rebuild must overlap nothing.
 	void GetRenderPrimitives(const FrustumPlanes &planes, const Matrix4 &view_world,
 		const FrustumPlanes &camera_planes, const Matrix4 &camera_world, RenderPrimitiveLists &lists,
 		int list_kind) override;

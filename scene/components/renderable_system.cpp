@@ -138,7 +138,8 @@ void RenderableSystem::PushRenderables() {
 }
 
 void RenderableSystem::Render_async(const RenderEnvironment &env) {
-	if (!render_system)
+	// A render system that was never given a renderer has nothing to draw with.
+	if (!render_system || !render_system->renderer)
 		return;
 	RenderSystem &rs = *render_system;
 	pre_render_frame_signal.Emit(rs);
@@ -146,7 +147,7 @@ void RenderableSystem::Render_async(const RenderEnvironment &env) {
 	if (env.camera) {
 		const std::shared_ptr<Camera> camera = env.camera->GetCamera();
 		const std::shared_ptr<Transform> transform = env.camera->GetTransform();
-		if (camera && transform && rs.renderer) {
+		if (camera && transform) {
 			const Rect viewport = rs.renderer->GetViewport();
 			const float aspect = (viewport.ex - viewport.sx) / (viewport.ey - viewport.sy);
 			const Matrix44 projection = camera->GetProjection(Vector2(aspect, 1.f));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -225,6 +226,22 @@ TEST_F(DebugLines, APerspectiveFrustumDrawsTwelveEdgesBetweenItsNearAndFarCorner
 	const auto &same = renderer->draws[1].lines;
 	for (size_t i = 0; i < 12; ++i)
 		EXPECT_TRUE(Near(same[i].a, lines[i].a, 1e-3f) && Near(same[i].b, lines[i].b, 1e-3f)) << i;
+}
+
+TEST_F(DebugLines, AFrustumWithAZeroAxisStaysFlatAlongIt) {
+	// The X axis of no length is kept as it is: the volume collapses onto the plane x = 7.
+	const qn::Matrix4 world =
+		qn::Matrix4::TransformationMatrix(Vector3(7, 0, 0), Vector3(0, 0, 0), Vector3(0, 1, 1));
+	qn::DrawFrustum(e.render_system, qn::MakePerspectiveFrustum(1.f, 10.f, 1.0f, qn::Vector2(1.f, 1.f), world),
+		Color(1, 1, 1, 1));
+	ASSERT_EQ(LineCounts(), std::vector<size_t>{12});
+	float far_half_height = 0.f;
+	for (const Line &l : renderer->draws[0].lines)
+		for (const Vector3 &p : {l.a, l.b}) {
+			EXPECT_EQ(p.x, 7.f);
+			far_half_height = std::max(far_half_height, std::fabs(p.y));
+		}
+	EXPECT_NEAR(far_half_height, 10.f * std::tan(0.5f), 1e-4f);
 }
 
 TEST_F(DebugLines, AnOrthographicFrustumDrawsNothing) {

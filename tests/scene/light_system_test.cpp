@@ -238,3 +238,25 @@ TEST_F(LightSystemTest, DebugPanelShowsTheLightCountAndTheOptions) {
 	EXPECT_NE(panel().find("[ ] Draw spot frustum"), std::string::npos);
 	ImGui::DestroyContext(context);
 }
+
+// In a scene the list follows the lights' state: a light joins at the commit that adopts it and
+// a disabled one leaves at the commit that withdraws it, so queries never see it.
+TEST_F(LightSystemTest, ASceneKeepsTheListToItsEnabledLights) {
+	ScopedTasks tasks;
+	auto scene = std::make_shared<qn::Scene>();
+	scene->AddSystem(system);
+	auto node = LightNode(Light::Point, 0.f, At(0, 0, 5));
+	scene->AddNode(node);
+	EXPECT_TRUE(system->lights.empty());
+	CommitScene(*scene);
+	EXPECT_EQ(system->lights, (Nodes{node}));
+	EXPECT_EQ(system->GetVisibleLights(eye, view), (Nodes{node}));
+
+	node->GetLight()->SetEnabled(false);
+	CommitScene(*scene);
+	EXPECT_TRUE(system->lights.empty());
+	EXPECT_TRUE(system->GetVisibleLights(eye, view).empty());
+	node->GetLight()->SetEnabled(true);
+	CommitScene(*scene);
+	EXPECT_EQ(system->lights, (Nodes{node}));
+}

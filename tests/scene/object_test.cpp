@@ -258,6 +258,13 @@ TEST_F(ObjectTest, AnIdentitySkinGivesTheUnionOfTheBoneBoxes) {
 	node->GetTransform()->SetWorld(At(10));
 	EXPECT_EQ(object->GetRenderable()->GetWorldMinMax(), MinMax(Vector3(10, -1, 0), Vector3(13, 1, 4)));
 
+	// A geometry with fewer bone boxes than bones: the bones without a box add nothing.
+	geometry->bone_bounds.resize(1);
+	EXPECT_EQ(object->GetMinMax(), MinMax(Vector3(0, 0, 0), Vector3(1, 1, 1)));
+	geometry->bone_bounds.clear();
+	EXPECT_EQ(object->GetMinMax(), geometry->bounds) << "no bone box at all: the geometry's own";
+	geometry->bone_bounds = {MinMax(Vector3(0, 0, 0), Vector3(1, 1, 1)), MinMax(Vector3(2, -1, 0), Vector3(3, 0, 4))};
+
 	// A skin that moves bone 1 by +5 in z moves its box.
 	object->GetBone(1)->GetTransform()->SetWorld(At(10, 2, 5));
 	object->ComputeSkinMatrices(*node->GetTransform());
@@ -450,4 +457,9 @@ TEST_F(ObjectTest, SceneBoundsMergeTheObjectBoundsOfReadyNodes) {
 	// Once loaded, the far object counts too.
 	loading_material->SetFailed();
 	EXPECT_EQ(scene->GetMinMax(), MinMax(Vector3(-101, -26, -1), Vector3(11, 6, 7)));
+
+	// An object without geometry has the zero box: its node's origin.
+	scene->AddNode(NodeAt(At(0, 0, 50), {std::make_shared<qn::Object>()}));
+	CommitScene(*scene);
+	EXPECT_EQ(scene->GetMinMax(), MinMax(Vector3(-101, -26, -1), Vector3(11, 6, 50)));
 }

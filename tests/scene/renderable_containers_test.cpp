@@ -345,6 +345,9 @@ TEST(OctreeRenderable, IsRebuiltLazilyAfterAnyChange) {
 	Push(tree, kEverything);
 	EXPECT_FALSE(tree.root);
 	EXPECT_EQ(tree.GetWorldMinMax(), MinMax());
+	// Nothing of the last tree keeps the removed renderable alive.
+	EXPECT_TRUE(tree.items.empty());
+	EXPECT_EQ(a.use_count(), 1);
 	EXPECT_EQ(tree.TestFrustum(kNothing), 1);
 }
 

@@ -305,6 +305,23 @@ TEST_F(RenderableSystemFrames, AddedAndRemovedRenderablesChangeTheDynamicContain
 	EXPECT_EQ(Only(draw.log.Take(), "drawn in pass"), std::vector<std::string>{"other drawn in pass 13"});
 }
 
+TEST(RenderableSystem, SystemWithoutRendererCopiesTheEnvironmentAndDrawsNothing) {
+	ScopedTasks tasks;
+	auto bare = std::make_shared<qn::RenderSystem>();
+	EventLog log;
+	for (const auto &render_system : {std::shared_ptr<qn::RenderSystem>(), bare}) {
+		auto system = std::make_shared<qn::RenderableSystem>(render_system, true);
+		system->pre_render_frame_signal.Connect([&log](qn::RenderSystem &) { log.Add("pre render frame"); });
+		system->AddRenderable(std::make_shared<NotingRenderable>(log, "box"));
+		system->SetFrameContext(nullptr, nullptr, nullptr);
+		DrawingEnvironment::Frame(*system);
+		system->RenderFromCamera(nullptr);
+		EXPECT_TRUE(system->WaitUpdate(true));
+		EXPECT_TRUE(log.Take().empty());
+	}
+	EXPECT_TRUE(bare->clear_color_flag);
+}
+
 // --- components ---
 
 TEST_F(RenderableSystemFrames, ComponentsAreFiledByTheirNodesStaticFlagWhenAddedAndNeverAdopted) {
