@@ -73,10 +73,11 @@ protected:
 		return skinned_material;
 	}
 	void TearDown() override {
-		OnRenderThread([&] {
-			small_box.reset();
-			skinned_material.reset();
-		});
+		if (backend)
+			OnRenderThread([&] {
+				small_box.reset();
+				skinned_material.reset();
+			});
 		SceneGlTest::TearDown();
 	}
 	std::shared_ptr<qn::RenderGeometry> small_box;
