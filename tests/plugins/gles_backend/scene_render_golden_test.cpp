@@ -2,7 +2,11 @@
 // render system, nodes with transforms, a camera, lights, objects and an environment, then
 // UpdateAndCommitWaitAll. Every scene is drawn with every task inline (SceneRenderGolden) and
 // with task workers started, the frame then drawn on worker 0 (SceneRenderGoldenThreads); both
-// must give the reference picture under tests/data/scene/.
+// must give the reference picture under tests/data/scene/, and with workers the same scene
+// drawn again inline must give the very same pixels.
+//
+// To draw the references again after an intended change: QN_UPDATE_GOLDEN=1
+// test_plugins_gles_backend --gtest_filter='Scenes/SceneRenderGolden.*', then look at every PNG.
 
 #include "tests/support/scene_gl_fixture.h"
 
