@@ -68,7 +68,7 @@ protected:
 	// Made once per test: a scene drawn twice in one test reuses them.
 	std::shared_ptr<qn::RenderGeometry> SmallBox() {
 		if (!small_box)
-			small_box = Upload(qn_test::LitBoxGeometry(0.2f), material);
+			small_box = Upload(qn_test::LitBoxGeometry(0.2f), LitMaterial());
 		return small_box;
 	}
 	std::shared_ptr<qn::RenderMaterial> SkinnedMaterial() {
@@ -181,13 +181,13 @@ public:
 	qn::Picture StaticFieldBesideDynamicObjects() {
 		AddDefaultEnvironment();
 		AddCamera(Vector3(0.f, 6.f, -9.f), Vector3(0.f, 0.f, 0.f));
-		AddObject("ground", Upload(qn_test::LitPlaneGeometry(9.f), material), Matrix4::Identity);
+		AddObject("ground", Upload(qn_test::LitPlaneGeometry(9.f), LitMaterial()), Matrix4::Identity);
 		auto small = SmallBox();
 		for (int i = 0; i < 100; ++i)
 			AddObject("static" + std::to_string(i), small,
 				Matrix4::TranslationMatrix(Vector3(float(i % 10) * 1.6f - 7.2f, 0.2f, float(i / 10) * 1.6f - 7.2f)), true);
 		for (int i = 0; i < 3; ++i)
-			AddObject("dynamic" + std::to_string(i), box,
+			AddObject("dynamic" + std::to_string(i), Box(),
 				Matrix4::TranslationMatrix(Vector3(float(i) * 2.4f - 2.4f, kBoxHalf, 1.5f)));
 		AddLight("sun", qn::Light::Linear, LookingAt(Vector3(-2.f, 6.f, -3.f), Vector3(0.f, 0.f, 0.f)),
 			Color(0.9f, 0.9f, 0.8f, 1.f), 0.f);
@@ -203,12 +203,12 @@ public:
 	qn::Picture ImmediateGeometryForOneFrame() {
 		AddDefaultEnvironment();
 		AddDefaultCamera();
-		AddObject("plane", plane, Matrix4::Identity);
+		AddObject("plane", Plane(), Matrix4::Identity);
 		AddLight("sun", qn::Light::Linear, LookingAt(Vector3(-2.f, 6.f, -3.f), Vector3(0.f, 0.f, 0.f)),
 			Color(0.9f, 0.9f, 0.8f, 1.f), 0.f);
 		RunFrames(2);
 		const qn::Picture without = Capture();
-		Renderables()->AddImmediateGeometry(box, Matrix4::TranslationMatrix(Vector3(0.f, kBoxHalf, 0.f)));
+		Renderables()->AddImmediateGeometry(Box(), Matrix4::TranslationMatrix(Vector3(0.f, kBoxHalf, 0.f)));
 		RunFrames(1);
 		EXPECT_EQ(qn_test::ChannelDifference(without, Capture()).max, 0) << "frame N: only stored";
 		RunFrames(1);
@@ -227,8 +227,8 @@ public:
 	qn::Picture DebugLinesOfContainersAndLights() {
 		AddEnvironment(Color(0.f, 0.f, 0.f, 1.f), Color(0.3f, 0.3f, 0.3f, 1.f));
 		AddDefaultCamera();
-		AddObject("box", box, Matrix4::TranslationMatrix(Vector3(-1.2f, kBoxHalf, 0.5f)));
-		AddObject("box2", box, Matrix4::TranslationMatrix(Vector3(-2.2f, kBoxHalf, 2.5f)));
+		AddObject("box", Box(), Matrix4::TranslationMatrix(Vector3(-1.2f, kBoxHalf, 0.5f)));
+		AddObject("box2", Box(), Matrix4::TranslationMatrix(Vector3(-2.2f, kBoxHalf, 2.5f)));
 		auto small = SmallBox();
 		for (int i = 0; i < 6; ++i)
 			AddObject("static" + std::to_string(i), small,
@@ -285,8 +285,8 @@ public:
 	qn::Picture PickingPassReadBack() {
 		AddDefaultEnvironment();
 		AddDefaultCamera();
-		auto plane_node = AddObject("plane", plane, Matrix4::Identity);
-		auto box_node = AddObject("box", box, Matrix4::TranslationMatrix(Vector3(0.f, kBoxHalf, 0.f)));
+		auto plane_node = AddObject("plane", Plane(), Matrix4::Identity);
+		auto box_node = AddObject("box", Box(), Matrix4::TranslationMatrix(Vector3(0.f, kBoxHalf, 0.f)));
 		auto renderables = Renderables();
 		renderables->SetDefaultFrameRendererPass(qn::RenderPass::Picking);
 		RunFrames(2);
