@@ -1,7 +1,8 @@
 // One whole frame of a scene drawn by Mesa's llvmpipe without a display, in milliseconds: the
 // scene's frame cycle (Update, WaitUpdate, Commit, WaitCommit) over 1,000 objects (10 geometries,
 // 20 materials) on a ground plane, 100 of them static in the tree and the others dynamic, lit
-// by a spot light with a shadow map and a linear light, then a wait for the GL work to finish.
+// by a spot light with a shadow map and a linear light, drawn at 128 x 128, then a wait for the
+// GL work to finish.
 // BM_SceneFrame_Llvmpipe/0 runs every task inline on the calling thread; /3 starts three task
 // workers, the frame then drawn on worker 0 while the others cull.
 
@@ -40,16 +41,16 @@ constexpr int kObjects = 1000;
 constexpr int kStatic = 100;
 constexpr int kGeometries = 10;
 constexpr int kMaterials = 20;
-constexpr int kSize = 128;
+constexpr int kSize = 128;       // the frame's internal resolution
+constexpr int kOutputSize = 64; // the output surface
 constexpr int64_t kFrameDuration = 16666667; // ns
 
-// A lit surface with a tint per material.
+// A lit grey surface, shared by the 20 materials.
 const char *const kSurface = R"(
-in { vec3 tint = vec3(0.7, 0.7, 0.7); }
 variant {
 	pixel {
 		source %{
-			%diffuse% = tint;
+			%diffuse% = vec3(0.7, 0.7, 0.7);
 			%specular% = vec3(0.1, 0.1, 0.1);
 		%}
 	}
@@ -110,11 +111,12 @@ struct SceneFrame : qn_bench::QuietBackend {
 		if (!qn::MountCoreResources())
 			return;
 		qn::InstallSceneRenderHooks();
+		// The frame is drawn at 128 x 128 and ends on the quiet back-end's 64 x 64 offscreen
+		// surface (the context's own pixel buffer).
+		backend->SetViewport(qn::Rect(0.f, 0.f, float(kOutputSize), float(kOutputSize)));
 		render_system = std::make_shared<qn::RenderSystem>();
 		render_system->SetInternalResolution(qn::IntVector2(kSize, kSize));
 		render_system->Initialize(backend, true);
-		backend->SetOutputSurface(backend->NewOffscreenOutputSurface(kSize, kSize));
-		backend->SetViewport(qn::Rect(0.f, 0.f, float(kSize), float(kSize)));
 		backend->SetDefaultRenderStates();
 
 		auto source = std::make_shared<qn::Shader>();

@@ -61,8 +61,8 @@ private:
 	qn::task_system *previous = nullptr;
 };
 
-// The open back-end with a render system, the scene types, a default lit material, the box and
-// plane geometries of lit_scene.h and an empty scene of the core systems. `workers` (set before
+// The open back-end with a render system, the scene types and an empty scene of the core
+// systems; a default lit material and the box and plane of lit_scene.h on demand. `workers` (set before
 // SetUp) is the number of task workers the frames run with.
 class SceneGlTest : public GlBackendTest {
 protected:
@@ -90,9 +90,6 @@ protected:
 			render_system->Initialize(backend, true);
 			backend->SetDefaultRenderStates();
 		});
-		material = Material("lit_default.isl", ReadSourceFile("resources/core/surfaces/default.isl"));
-		box = Upload(LitBoxGeometry(kBoxHalf), material);
-		plane = Upload(LitPlaneGeometry(kPlaneHalf), material);
 		scene = qn::NewScene(render_system);
 	}
 
@@ -145,6 +142,24 @@ protected:
 		return geometry;
 	}
 
+	// The core's default lit surface and the box and plane of lit_scene.h drawn with it, made on
+	// first use (building a surface's programs is the costly part of a test).
+	const std::shared_ptr<qn::RenderMaterial> &LitMaterial() {
+		if (!material)
+			material = Material("lit_default.isl", ReadSourceFile("resources/core/surfaces/default.isl"));
+		return material;
+	}
+	const std::shared_ptr<qn::RenderGeometry> &Box() {
+		if (!box)
+			box = Upload(LitBoxGeometry(kBoxHalf), LitMaterial());
+		return box;
+	}
+	const std::shared_ptr<qn::RenderGeometry> &Plane() {
+		if (!plane)
+			plane = Upload(LitPlaneGeometry(kPlaneHalf), LitMaterial());
+		return plane;
+	}
+
 	// --- scene content ---
 
 	// Placed at `position` with z towards `target` and x level.
@@ -188,8 +203,8 @@ protected:
 
 	// The box standing on the plane at the origin, both as scene objects.
 	void AddBoxOnPlane() {
-		AddObject("plane", plane, qn::Matrix4::Identity);
-		AddObject("box", box, qn::Matrix4::TranslationMatrix(qn::Vector3(0.f, kBoxHalf, 0.f)));
+		AddObject("plane", Plane(), qn::Matrix4::Identity);
+		AddObject("box", Box(), qn::Matrix4::TranslationMatrix(qn::Vector3(0.f, kBoxHalf, 0.f)));
 	}
 
 	std::shared_ptr<qn::Light> AddLight(const std::string &name, qn::Light::Model model, const qn::Matrix4 &world,
@@ -222,6 +237,20 @@ protected:
 	void RunFrames(int count) {
 		for (int i = 0; i < count; ++i)
 			scene->UpdateAndCommitWaitAll(kFrameDuration);
+	}
+
+	// Ends the frames with workers: the scene goes (on the render thread), the context comes back
+	// to this thread, the workers stop, and a new empty scene of the core systems takes over,
+	// drawn with every task inline. The render system and the resources made so far stay.
+	void SwitchToInline() {
+		if (!workers)
+			return;
+		OnRenderThread([&] { scene.reset(); });
+		OnRenderThread([] {});
+		TakeContextBack();
+		tasks->system.shutdown();
+		workers = 0;
+		scene = qn::NewScene(render_system);
 	}
 
 	// Runs `body` where the back-end's context is current: on worker 0 with workers, else here.

@@ -2,12 +2,17 @@
 // render system, nodes with transforms, a camera, lights, objects and an environment, then
 // UpdateAndCommitWaitAll. Every scene is drawn with every task inline (SceneRenderGolden) and
 // with task workers started, the frame then drawn on worker 0 (SceneRenderGoldenThreads); both
-// must give the reference picture under tests/data/scene/.
+// must give the reference picture under tests/data/scene/, and with workers the same scene
+// drawn again inline must give the very same pixels.
+//
+// To draw the references again after an intended change: QN_UPDATE_GOLDEN=1
+// test_plugins_gles_backend --gtest_filter='Scenes/SceneRenderGolden.*', then look at every PNG.
 
 #include "tests/support/scene_gl_fixture.h"
 
 #include "engine/renderer/render_target.h"
 #include "scene/components/debug_lines.h"
+#include "scene/components/renderable_containers.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +65,28 @@ protected:
 		EXPECT_TRUE(MatchesGolden(picture, name, kGoldenMax, kGoldenMean, "scene")) << workers << " workers";
 	}
 
+	// Made once per test: a scene drawn twice in one test reuses them.
+	std::shared_ptr<qn::RenderGeometry> SmallBox() {
+		if (!small_box)
+			small_box = Upload(qn_test::LitBoxGeometry(0.2f), LitMaterial());
+		return small_box;
+	}
+	std::shared_ptr<qn::RenderMaterial> SkinnedMaterial() {
+		if (!skinned_material)
+			skinned_material = Material("lit_skinned.isl", kSkinnedSurface);
+		return skinned_material;
+	}
+	void TearDown() override {
+		if (backend)
+			OnRenderThread([&] {
+				small_box.reset();
+				skinned_material.reset();
+			});
+		SceneGlTest::TearDown();
+	}
+	std::shared_ptr<qn::RenderGeometry> small_box;
+	std::shared_ptr<qn::RenderMaterial> skinned_material;
+
 	// The environment most scenes are drawn in: a dark blue background and a grey ambient light.
 	void AddDefaultEnvironment() { AddEnvironment(Color(0.1f, 0.1f, 0.2f, 1.f), Color(0.15f, 0.15f, 0.15f, 1.f)); }
 
@@ -82,9 +109,15 @@ public:
 		const uint8_t *shadowed = picture.GetPixelAddress(kShadowX, kShadowY);
 		const uint8_t *lit = picture.GetPixelAddress(kLitX, kLitY);
 		EXPECT_GT(ChannelSum(lit), ChannelSum(shadowed) + 60);
+		// Without its shadow the light reaches that part of the plane. The light belongs to the
+		// light system now: the change lands at the next commit.
+		spot->SetShadow(qn::Light::None);
+		RunFrames(2);
+		const qn::Picture unshadowed = Capture();
+		EXPECT_GT(ChannelSum(unshadowed.GetPixelAddress(kShadowX, kShadowY)), ChannelSum(shadowed) + 60);
 		return picture;
 	}
-	static constexpr int kShadowX = 46, kShadowY = 24;
+	static constexpr int kShadowX = 48, kShadowY = 32;
 	static constexpr int kLitX = 14, kLitY = 40;
 
 	// A warm point light low at the front left and a blue linear light from the right: the
@@ -148,17 +181,20 @@ public:
 	qn::Picture StaticFieldBesideDynamicObjects() {
 		AddDefaultEnvironment();
 		AddCamera(Vector3(0.f, 6.f, -9.f), Vector3(0.f, 0.f, 0.f));
-		AddObject("ground", Upload(qn_test::LitPlaneGeometry(9.f), material), Matrix4::Identity);
-		auto small = Upload(qn_test::LitBoxGeometry(0.2f), material);
+		AddObject("ground", Upload(qn_test::LitPlaneGeometry(9.f), LitMaterial()), Matrix4::Identity);
+		auto small = SmallBox();
 		for (int i = 0; i < 100; ++i)
 			AddObject("static" + std::to_string(i), small,
 				Matrix4::TranslationMatrix(Vector3(float(i % 10) * 1.6f - 7.2f, 0.2f, float(i / 10) * 1.6f - 7.2f)), true);
 		for (int i = 0; i < 3; ++i)
-			AddObject("dynamic" + std::to_string(i), box,
+			AddObject("dynamic" + std::to_string(i), Box(),
 				Matrix4::TranslationMatrix(Vector3(float(i) * 2.4f - 2.4f, kBoxHalf, 1.5f)));
 		AddLight("sun", qn::Light::Linear, LookingAt(Vector3(-2.f, 6.f, -3.f), Vector3(0.f, 0.f, 0.f)),
 			Color(0.9f, 0.9f, 0.8f, 1.f), 0.f);
 		RunFrames(2);
+		const auto renderables = Renderables();
+		EXPECT_EQ(renderables->GetStaticContainer()->GetSize(), 100u);
+		EXPECT_EQ(renderables->GetDynamicContainer()->GetSize(), 4u) << "the ground and three boxes";
 		return Capture();
 	}
 
@@ -167,12 +203,12 @@ public:
 	qn::Picture ImmediateGeometryForOneFrame() {
 		AddDefaultEnvironment();
 		AddDefaultCamera();
-		AddObject("plane", plane, Matrix4::Identity);
+		AddObject("plane", Plane(), Matrix4::Identity);
 		AddLight("sun", qn::Light::Linear, LookingAt(Vector3(-2.f, 6.f, -3.f), Vector3(0.f, 0.f, 0.f)),
 			Color(0.9f, 0.9f, 0.8f, 1.f), 0.f);
 		RunFrames(2);
 		const qn::Picture without = Capture();
-		Renderables()->AddImmediateGeometry(box, Matrix4::TranslationMatrix(Vector3(0.f, kBoxHalf, 0.f)));
+		Renderables()->AddImmediateGeometry(Box(), Matrix4::TranslationMatrix(Vector3(0.f, kBoxHalf, 0.f)));
 		RunFrames(1);
 		EXPECT_EQ(qn_test::ChannelDifference(without, Capture()).max, 0) << "frame N: only stored";
 		RunFrames(1);
@@ -191,9 +227,9 @@ public:
 	qn::Picture DebugLinesOfContainersAndLights() {
 		AddEnvironment(Color(0.f, 0.f, 0.f, 1.f), Color(0.3f, 0.3f, 0.3f, 1.f));
 		AddDefaultCamera();
-		AddObject("box", box, Matrix4::TranslationMatrix(Vector3(-1.2f, kBoxHalf, 0.5f)));
-		AddObject("box2", box, Matrix4::TranslationMatrix(Vector3(-2.2f, kBoxHalf, 2.5f)));
-		auto small = Upload(qn_test::LitBoxGeometry(0.2f), material);
+		AddObject("box", Box(), Matrix4::TranslationMatrix(Vector3(-1.2f, kBoxHalf, 0.5f)));
+		AddObject("box2", Box(), Matrix4::TranslationMatrix(Vector3(-2.2f, kBoxHalf, 2.5f)));
+		auto small = SmallBox();
 		for (int i = 0; i < 6; ++i)
 			AddObject("static" + std::to_string(i), small,
 				Matrix4::TranslationMatrix(Vector3(0.6f + float(i % 3) * 0.7f, 0.2f, float(i / 3) * 1.2f - 1.f)), true);
@@ -249,8 +285,8 @@ public:
 	qn::Picture PickingPassReadBack() {
 		AddDefaultEnvironment();
 		AddDefaultCamera();
-		auto plane_node = AddObject("plane", plane, Matrix4::Identity);
-		auto box_node = AddObject("box", box, Matrix4::TranslationMatrix(Vector3(0.f, kBoxHalf, 0.f)));
+		auto plane_node = AddObject("plane", Plane(), Matrix4::Identity);
+		auto box_node = AddObject("box", Box(), Matrix4::TranslationMatrix(Vector3(0.f, kBoxHalf, 0.f)));
 		auto renderables = Renderables();
 		renderables->SetDefaultFrameRendererPass(qn::RenderPass::Picking);
 		RunFrames(2);
@@ -296,7 +332,7 @@ public:
 		AddCamera(Vector3(0.f, 1.f, -4.f), Vector3(0.f, 1.f, 0.f));
 		AddLight("sun", qn::Light::Linear, LookingAt(Vector3(1.f, 2.f, -4.f), Vector3(0.f, 1.f, 0.f)),
 			Color(1.f, 1.f, 1.f, 1.f), 0.f);
-		auto geometry = Upload(SkinnedQuadGeometry(), Material("lit_skinned.isl", kSkinnedSurface));
+		auto geometry = Upload(SkinnedQuadGeometry(), SkinnedMaterial());
 		EXPECT_EQ(geometry->bind_poses.size(), 2u);
 		const Matrix4 at = Matrix4::TranslationMatrix(Vector3(0.f, 1.f, 0.f));
 		auto object = std::make_shared<qn::Object>();
@@ -390,17 +426,13 @@ protected:
 TEST_P(SceneRenderGolden, DrawsItsReference) { Run(GetParam().name, GetParam().draw); }
 
 // The frame drawn on worker 0 while the other workers cull gives the reference, and the very
-// pixels of the same scene drawn with every task inline.
+// pixels of the same scene drawn again with every task inline.
 TEST_P(SceneRenderGoldenThreads, DrawsItsReference) {
 	if (!backend)
 		return;
 	const qn::Picture threaded = (this->*GetParam().draw)();
 	EXPECT_TRUE(MatchesGolden(threaded, GetParam().name, kGoldenMax, kGoldenMean, "scene"));
-	// The same scene again, built afresh with no workers.
-	TearDown();
-	workers = 0;
-	SetUp();
-	ASSERT_TRUE(backend);
+	SwitchToInline();
 	const qn::Picture inline_drawn = (this->*GetParam().draw)();
 	ASSERT_EQ(inline_drawn.GetWidth(), threaded.GetWidth());
 	EXPECT_EQ(qn_test::ChannelDifference(inline_drawn, threaded).max, 0) << "inline and with workers";
