@@ -24,6 +24,7 @@ public:
 	struct Cell {
 		uint16_t min = 0;
 		uint16_t max = 0;
+		friend bool operator==(const Cell &, const Cell &) = default;
 	};
 
 	// Rebuilds from the picture with `resolution` x `resolution` cells at the finest level
