@@ -1,28 +1,39 @@
 #include "scene/components/terrain.h"
 
-#include "engine/render/renderable.h"
+#include "engine/renderer/texture.h"
 #include "reflection/type_registry.h"
+#include "scene/components/terrain_renderable.h"
 #include "scene/documents/scene_type_names.h"
 
 #include <algorithm>
 
 namespace qn {
 
-Terrain::Terrain() {
+Terrain::Terrain() : renderable(std::make_shared<TerrainRenderable>(this)) {
 	if (g_type_registry)
 		type = g_type_registry->GetType<Terrain>();
 }
 
-Terrain::~Terrain() = default;
+Terrain::~Terrain() {
+	// A container or a frame's primitive may hold the renderable a little longer: it must not
+	// reach back into a destroyed terrain.
+	renderable->terrain = nullptr;
+}
 
-std::shared_ptr<Renderable> Terrain::GetRenderable() { return nullptr; }
+std::shared_ptr<Renderable> Terrain::GetRenderable() { return renderable; }
 
-bool Terrain::IsReady() const { return true; }
+bool Terrain::IsReady() const {
+	const std::shared_ptr<Texture> texture = renderable->heightmap_texture;
+	return !texture || texture->IsDone();
+}
 
-std::shared_ptr<SurfaceShader> Terrain::GetLoadedSurfaceShader() const { return nullptr; }
+std::shared_ptr<SurfaceShader> Terrain::GetLoadedSurfaceShader() const { return renderable->surface_shader; }
 
 template <typename V> void Terrain::SetAndReload(V Terrain::*member, const V &value) {
-	ApplyOrQueue(*this, [member, value](Terrain &terrain) { terrain.*member = value; });
+	ApplyOrQueue(*this, [member, value](Terrain &terrain) {
+		terrain.*member = value;
+		terrain.renderable->LoadHeightmap();
+	});
 }
 
 void Terrain::SetHeightmap(const std::string &value) { SetAndReload(&Terrain::heightmap, value); }
