@@ -115,7 +115,7 @@ protected:
 	std::shared_ptr<TerrainRecorder> renderer = std::make_shared<TerrainRecorder>();
 	qn::RenderSystem render_system;
 	std::shared_ptr<qn::Terrain> terrain = std::make_shared<qn::Terrain>();
-	std::shared_ptr<qn::TerrainRenderable> renderable = std::make_shared<qn::TerrainRenderable>(terrain.get());
+	std::shared_ptr<qn::TerrainRenderable> renderable = terrain->GetTerrainRenderable();
 	qn::RenderPrimitiveLists lists;
 };
 

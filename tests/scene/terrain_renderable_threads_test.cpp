@@ -99,7 +99,7 @@ protected:
 	std::shared_ptr<RenderSystemRenderer> renderer = std::make_shared<RenderSystemRenderer>();
 	qn::RenderSystem render_system;
 	std::shared_ptr<qn::Terrain> terrain = std::make_shared<qn::Terrain>();
-	std::shared_ptr<qn::TerrainRenderable> renderable = std::make_shared<qn::TerrainRenderable>(terrain.get());
+	std::shared_ptr<qn::TerrainRenderable> renderable = terrain->GetTerrainRenderable();
 	std::shared_ptr<qn::SurfaceShader> surface = std::make_shared<qn::SurfaceShader>("terrain");
 };
 
