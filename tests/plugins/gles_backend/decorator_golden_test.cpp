@@ -2,7 +2,8 @@
 // on a ground plane, seen at a low angle, thinned with distance. Drawn with every task inline
 // (DecoratorGolden) and with task workers started, the frame then drawn on worker 0
 // (DecoratorGoldenThreads); both must give the reference under tests/data/decorator/, and the
-// same pixels.
+// same pixels. After an intended change of the drawing, write the reference again with
+// QN_UPDATE_GOLDEN=1 ./test_plugins_gles_backend --gtest_filter='DecoratorGolden.*' and look at it.
 
 #include "tests/support/scene_gl_fixture.h"
 
