@@ -139,7 +139,9 @@ TerrainPatchMeshData MakeTerrainEdgeStrip(int side, int level) {
 			const int t = m / b;
 			apex = m + 1 <= t * b + b / 2 ? t : t + 1;
 		}
-		triangle(inner(m), inner(m + 1), coarse(apex));
+		// Listed against the pair's own direction: written as (m, m + 1, apex) these would turn
+		// the other way from the segment triangles beside them and be culled with the back faces.
+		triangle(inner(m + 1), inner(m), coarse(apex));
 	}
 	return data;
 }
