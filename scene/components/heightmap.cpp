@@ -149,7 +149,8 @@ void stretch(std::vector<float> &samples, float min, float max, unsigned) {
 template <typename T> void normalize_samples(Picture &picture, unsigned no_data, unsigned top) {
 	const size_t count = std::min(size_t(picture.GetWidth()) * picture.GetHeight(), picture.GetDataSize() / sizeof(T));
 	std::vector<T> samples(count);
-	std::memcpy(samples.data(), picture.GetData(), count * sizeof(T));
+	if (count)
+		std::memcpy(samples.data(), picture.GetData(), count * sizeof(T));
 
 	const T missing = static_cast<T>(no_data);
 	T min = std::numeric_limits<T>::max(), max = std::numeric_limits<T>::lowest();
@@ -171,7 +172,8 @@ template <typename T> void normalize_samples(Picture &picture, unsigned no_data,
 		if (sample == missing)
 			sample = min;
 	stretch(samples, min, max, top);
-	std::memcpy(picture.GetData(), samples.data(), count * sizeof(T));
+	if (count)
+		std::memcpy(picture.GetData(), samples.data(), count * sizeof(T));
 	debug("Heightmap normalized");
 }
 

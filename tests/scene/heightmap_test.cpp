@@ -244,6 +244,10 @@ TEST_F(Heightmap, FlatHeightmapsNormaliseToZero) {
 	qn::Picture no_data = picture_of<uint16_t>(qn::PictureFormat::Gray16, {4, 4});
 	EXPECT_TRUE(qn::NormalizeHeightmap(no_data, 4));
 	EXPECT_EQ(samples_of<uint16_t>(no_data), (std::vector<uint16_t>{0, 0}));
+
+	qn::Picture empty;
+	empty.AllocAs(0, 0, qn::PictureFormat::Gray16);
+	EXPECT_TRUE(qn::NormalizeHeightmap(empty, 0)) << "no samples at all";
 }
 
 // The finest level's cell (x, y).
