@@ -36,51 +36,54 @@ template <typename T> T read_sample(const uint8_t *at) {
 	return value;
 }
 
-// The cell each pixel column (or row) of a side of `pixels` falls into, with `cells` cells: cell
-// c covers c * pixels / cells up to (c + 1) * pixels / cells, excluded. These spans share the
-// side out without overlap, so one pass over the pixels fills every cell; a cell whose span is
-// empty (more cells than pixels) covers nothing.
-std::vector<int> cell_of_pixel(int pixels, int cells) {
-	std::vector<int> cell(size_t(pixels), 0);
-	for (int c = 0; c < cells; ++c) {
-		const int64_t from = int64_t(c) * pixels / cells, to = int64_t(c + 1) * pixels / cells;
-		for (int64_t p = from; p < to; ++p)
-			cell[size_t(p)] = c;
-	}
-	return cell;
+// Where each cell's span of pixels starts along a side of `pixels` pixels, with `cells` cells
+// (and one entry more for the end): cell c covers c * pixels / cells up to (c + 1) * pixels /
+// cells, excluded. The spans share the side out without overlap, so one pass over the pixels
+// fills every cell; a cell whose span is empty (more cells than pixels) covers nothing.
+std::vector<int> span_starts(int pixels, int cells) {
+	std::vector<int> start(size_t(cells) + 1);
+	for (int c = 0; c <= cells; ++c)
+		start[size_t(c)] = int(int64_t(c) * pixels / cells);
+	return start;
 }
 
-// The finest level from the first channel of every pixel, read as T.
-template <typename T>
+// The finest level from the first of the `channels` channels of every pixel, read as T: row by
+// row, each row's pixels cell span by cell span.
+template <typename T, size_t channels>
 void fill_cells(const Picture &picture, int resolution, std::vector<HeightPyramid::Cell> &cells) {
 	const int width = picture.GetWidth(), height = picture.GetHeight();
-	const size_t pixel_bytes = size_t(GetBytesPerPixel(picture.GetFormat()));
-	const std::vector<int> column_cell = cell_of_pixel(width, resolution), row_cell = cell_of_pixel(height, resolution);
-	const uint8_t *pixel = picture.GetData();
-	for (int y = 0; y < height; ++y) {
-		HeightPyramid::Cell *row = cells.data() + size_t(row_cell[size_t(y)]) * size_t(resolution);
-		for (int x = 0; x < width; ++x, pixel += pixel_bytes) {
-			const uint16_t h = to_height(read_sample<T>(pixel));
-			HeightPyramid::Cell &cell = row[column_cell[size_t(x)]];
-			cell.min = std::min(cell.min, h);
-			cell.max = std::max(cell.max, h);
+	constexpr size_t pixel_bytes = sizeof(T) * channels;
+	const std::vector<int> columns = span_starts(width, resolution), rows = span_starts(height, resolution);
+	for (int cell_y = 0; cell_y < resolution; ++cell_y)
+		for (int y = rows[size_t(cell_y)]; y < rows[size_t(cell_y) + 1]; ++y) {
+			const uint8_t *line = picture.GetData() + size_t(y) * size_t(width) * pixel_bytes;
+			HeightPyramid::Cell *cell = cells.data() + size_t(cell_y) * size_t(resolution);
+			for (int cell_x = 0; cell_x < resolution; ++cell_x, ++cell) {
+				uint16_t low = cell->min, high = cell->max;
+				for (int x = columns[size_t(cell_x)]; x < columns[size_t(cell_x) + 1]; ++x) {
+					const uint16_t h = to_height(read_sample<T>(line + size_t(x) * pixel_bytes));
+					low = std::min(low, h);
+					high = std::max(high, h);
+				}
+				cell->min = low;
+				cell->max = high;
+			}
 		}
-	}
 }
 
 void fill_finest_level(const Picture &picture, int resolution, std::vector<HeightPyramid::Cell> &cells) {
 	const size_t needed = size_t(picture.GetWidth()) * picture.GetHeight() * size_t(GetBytesPerPixel(picture.GetFormat()));
 	const bool whole = picture.GetDataSize() >= needed;
 	switch (whole ? picture.GetFormat() : PictureFormat::None) {
-	case PictureFormat::Gray8:
-	case PictureFormat::RGB24:
-	case PictureFormat::RGBA32: fill_cells<uint8_t>(picture, resolution, cells); break;
-	case PictureFormat::Gray16:
-	case PictureFormat::RGB48:
-	case PictureFormat::RGBA64: fill_cells<uint16_t>(picture, resolution, cells); break;
-	case PictureFormat::Gray32F:
-	case PictureFormat::RGB96F:
-	case PictureFormat::RGBA128F: fill_cells<float>(picture, resolution, cells); break;
+	case PictureFormat::Gray8: fill_cells<uint8_t, 1>(picture, resolution, cells); break;
+	case PictureFormat::RGB24: fill_cells<uint8_t, 3>(picture, resolution, cells); break;
+	case PictureFormat::RGBA32: fill_cells<uint8_t, 4>(picture, resolution, cells); break;
+	case PictureFormat::Gray16: fill_cells<uint16_t, 1>(picture, resolution, cells); break;
+	case PictureFormat::RGB48: fill_cells<uint16_t, 3>(picture, resolution, cells); break;
+	case PictureFormat::RGBA64: fill_cells<uint16_t, 4>(picture, resolution, cells); break;
+	case PictureFormat::Gray32F: fill_cells<float, 1>(picture, resolution, cells); break;
+	case PictureFormat::RGB96F: fill_cells<float, 3>(picture, resolution, cells); break;
+	case PictureFormat::RGBA128F: fill_cells<float, 4>(picture, resolution, cells); break;
 	default: std::fill(cells.begin(), cells.end(), HeightPyramid::Cell{0, 0}); break;
 	}
 }

@@ -38,7 +38,7 @@ public:
 	// answers. An empty pyramid answers {0, 0}.
 	Cell GetRange(const Vector2 &uv0, const Vector2 &uv1) const;
 
-	// Cells per side of level `level` (0 the coarsest).
+	// Cells per side of level `level` of `levels` (0 the coarsest).
 	int GetLevelSize(int level) const { return resolution >> (int(levels.size()) - 1 - level); }
 
 	int resolution = 0;                   // cells per side of the finest level

@@ -10,8 +10,11 @@
 #include "reflection/type_registry.h"
 #include "scene/components/heightmap.h"
 #include "scene/components/terrain_renderable.h"
+#include "reflection/serialization.h"
+#include "tests/support/document_round_trip.h"
 #include "tests/support/render_system_fixture.h"
 #include "tests/support/scene_fixture.h"
+#include "tests/support/scene_types.h"
 
 #include <gtest/gtest.h>
 
@@ -299,6 +302,35 @@ TEST_F(TerrainComponent, WithoutPathsNothingIsPushed) {
 		renderable().GetRenderPrimitives(planes, qn::Matrix4::Identity, planes, qn::Matrix4::Identity, lists, kind);
 		for (const auto &custom : lists.custom)
 			EXPECT_TRUE(custom.empty());
+	}
+}
+
+// A terrain read from a document gets its properties one by one in registration order: it
+// reloads for each reloading property read once both paths are known (the surface path, then
+// the size), and ends up loaded.
+TEST_F(TerrainComponent, ADocumentReloadsForEachSettingReadAfterBothPaths) {
+	qn::TypeRegistry scene_types;
+	qn_test::RegisterSceneTypes(scene_types);
+	const qn_test::ScopedGlobal types_swap(qn::g_type_registry, &scene_types);
+	qn::Type *type = scene_types.FindType("Terrain");
+	ASSERT_TRUE(type);
+	Point(*terrain);
+	terrain->SetSize(Vector3(64.f, 8.f, 32.f));
+
+	for (const qn_test::Form &form : qn_test::kDocumentForms) {
+		SCOPED_TRACE(form.name);
+		auto writer = qn_test::make_writer(form.format);
+		ASSERT_TRUE(qn::Serialize(*writer, terrain.get(), type));
+		auto reader = qn_test::reopen(form.format, *writer);
+		ASSERT_TRUE(reader);
+		renderer->ClearCalls();
+		qn::Terrain read;
+		ASSERT_TRUE(qn::Deserialize(*reader, &read, type));
+		EXPECT_EQ(renderer->GetCallNames({"NewTexture"}),
+			(std::vector<std::string>{"NewTexture heightmap", "NewTexture heightmap"}));
+		ASSERT_TRUE(read.GetTerrainRenderable()->pyramid);
+		EXPECT_TRUE(same_box(read.GetTerrainRenderable()->bounds, Vector3(-32.f, 0.f, -16.f), Vector3(32.f, 8.f, 16.f)));
+		EXPECT_TRUE(read.GetLoadedSurfaceShader());
 	}
 }
 
