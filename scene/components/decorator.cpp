@@ -1,5 +1,6 @@
 #include "scene/components/decorator.h"
 
+#include "engine/assets/geometry.h"
 #include "engine/render/render_geometry.h"
 #include "files/file_system.h"
 #include "foundation/format.h"
@@ -101,6 +102,10 @@ struct DecoratorPush {
 	RenderPrimitiveLists &lists;
 	int list_kind;
 	std::shared_ptr<RenderGeometry> geometry;
+	// The geometry every instance draws with, when the choice does not depend on the distance
+	// (no level-of-detail proxy, no level-of-detail null flag): chosen once for the push.
+	bool same_lod_for_all = false;
+	std::shared_ptr<RenderGeometry> lod_for_all;
 	uint32_t drawn = 0;
 };
 
@@ -279,11 +284,14 @@ void DecoratorRenderable::GetRenderPrimitives(const FrustumPlanes &planes, const
 	EnsureBuilt();
 	if (cells.empty() || !geometry)
 		return;
-	DecoratorPush push{planes, camera_world, camera_world.GetTranslation(), lists, list_kind, geometry};
+	DecoratorPush push{planes, camera_world, camera_world.GetTranslation(), lists, list_kind, geometry, false, {}, 0};
 	// The frame lists end at Range along the view axis; the shadow lists keep the whole volume,
 	// so that what is out of sight may still cast into it.
 	if (list_kind != 1)
 		push.planes.planes[5] = MakePlane(Vector3(0.f, 0.f, range), Vector3(0.f, 0.f, 1.f), camera_world);
+	push.same_lod_for_all = !geometry->lod_proxy && !(geometry->flag & uint32_t(GeometryFlag::LodNull));
+	if (push.same_lod_for_all)
+		push.lod_for_all = SelectRenderGeometryLod(geometry, camera_world, camera_world, list_kind);
 	PushSubtree(root, true, push);
 	last_drawn.store(push.drawn, std::memory_order_relaxed);
 }
@@ -323,8 +331,9 @@ void DecoratorRenderable::PushLeaf(const DecoratorCell &cell, bool clipped, Deco
 		const Matrix4 world = instances[indices[i]].Decode();
 		if (clipped && TestVisibility(push.planes, local * world) == Visibility::Outside)
 			continue;
-		const std::shared_ptr<RenderGeometry> drawn =
-			SelectRenderGeometryLod(push.geometry, world, push.camera_world, push.list_kind);
+		const std::shared_ptr<RenderGeometry> drawn = push.same_lod_for_all
+			? push.lod_for_all
+			: SelectRenderGeometryLod(push.geometry, world, push.camera_world, push.list_kind);
 		if (drawn)
 			PushRenderGeometryPrimitives(*drawn, world, world, push.camera_world, 0, push.lists, push.list_kind);
 	}

@@ -384,7 +384,8 @@ void TerrainPrimitive::Draw(RenderSystem &render_system, RenderStateCache &state
 	wireframe = terrain.GetWireframe();
 
 	const Matrix4 world = world_of(&terrain);
-	const Matrix4 model_view = renderer->view_matrix * world;
+	// The renderer keeps the camera's world matrix as its view; the inverse takes world to view.
+	const Matrix4 model_view = renderer->inverse_view_matrix * world;
 
 	record_count = 0;
 	BuildPatchTree(renderable->bounds, 0, model_view, renderer->projection_matrix, renderer->GetViewport());

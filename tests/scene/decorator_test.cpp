@@ -373,6 +373,30 @@ TEST_F(DecoratorTest, AClippedLeafDrawsOnlyTheInstancesInside) {
 		EXPECT_LT(r.model.GetTranslation().x, 0.f);
 }
 
+// Each instance picks its level of detail by its own distance; without proxies every instance
+// draws the geometry itself, and a geometry still loading draws nothing.
+TEST_F(DecoratorTest, LevelsOfDetailAreChosenPerInstance) {
+	auto geometry = UnitGeometry();
+	auto proxy = UnitGeometry();
+	geometry->lod_proxy = proxy;
+	geometry->lod_distance = 100.f;
+	auto decorator = Decorator(geometry, {Vector3(0.f, 0.f, 50.f), Vector3(0.f, 0.f, 150.f)});
+	decorator->SetDecimate(false);
+	const auto records = PushFrom(*decorator, At(0.f));
+	ASSERT_EQ(records.size(), 2u);
+	for (const qn::RenderPrimitive &r : records)
+		EXPECT_EQ(r.material, r.model.GetTranslation().z < 100.f ? geometry->materials[0] : proxy->materials[0]);
+
+	geometry->lod_proxy = nullptr;
+	geometry->flag = 2; // null beyond its distance: the far one is not drawn
+	ASSERT_EQ(PushFrom(*decorator, At(0.f)).size(), 1u);
+	geometry->flag = 0;
+	for (const qn::RenderPrimitive &r : PushFrom(*decorator, At(0.f)))
+		EXPECT_EQ(r.material, geometry->materials[0]);
+	geometry->SetNotReady();
+	EXPECT_EQ(PushFrom(*decorator, At(0.f)).size(), 0u);
+}
+
 TEST_F(DecoratorTest, TheInstanceLimitStopsAtTheFirstLeafPastIt) {
 	std::vector<Vector3> grid;
 	for (int x = 0; x < 340; ++x)

@@ -86,8 +86,7 @@ protected:
 	}
 	// The camera at `eye` looking at `target`.
 	void Look(const Vector3 &eye, const Vector3 &target) {
-		const qn::Matrix4 camera = qn::Matrix4::FromLookAt(eye, target - eye, Vector3(1.f, 1.f, 1.f));
-		renderer->view_matrix = camera.InverseOrthogonal();
+		renderer->SetViewMatrix(qn::Matrix4::FromLookAt(eye, target - eye, Vector3(1.f, 1.f, 1.f)));
 	}
 	size_t Pushed(int list_kind = 0) {
 		lists.Clear();
@@ -339,16 +338,16 @@ TEST_F(TerrainRenderableTest, ABoxBehindTheCameraIsCulled) {
 	Look(Vector3(0.f, 10.f, -2000.f), Vector3(0.f, 10.f, -3000.f)); // looking away from the terrain
 	const MinMax box = renderable->bounds;
 	TerrainPrimitive primitive(renderable.get());
-	EXPECT_LT(TerrainPrimitive::GetProjectedSize(box, renderer->view_matrix, renderer->projection_matrix,
+	EXPECT_LT(TerrainPrimitive::GetProjectedSize(box, renderer->inverse_view_matrix, renderer->projection_matrix,
 		renderer->GetViewport()), 0.f);
-	EXPECT_EQ(primitive.BuildPatchTree(box, 0, renderer->view_matrix, renderer->projection_matrix,
+	EXPECT_EQ(primitive.BuildPatchTree(box, 0, renderer->inverse_view_matrix, renderer->projection_matrix,
 		renderer->GetViewport()), 0);
 	EXPECT_EQ(primitive.records[0].state, 2);
 	DrawPass();
 	EXPECT_TRUE(Draws().empty());
 	// Seen from the front it is on screen.
 	Look(Vector3(0.f, 300.f, -900.f), Vector3(0.f, 0.f, 0.f));
-	EXPECT_GT(TerrainPrimitive::GetProjectedSize(box, renderer->view_matrix, renderer->projection_matrix,
+	EXPECT_GT(TerrainPrimitive::GetProjectedSize(box, renderer->inverse_view_matrix, renderer->projection_matrix,
 		renderer->GetViewport()), 0.f);
 }
 
@@ -488,7 +487,7 @@ TEST_F(TerrainRenderableTest, RecordsStopSubdividingBeforeTheyRunOut) {
 	Look(Vector3(0.f, 20.f, 0.f), Vector3(100.f, 0.f, 100.f));
 	renderer->SetViewport(qn::Rect(0.f, 0.f, 16384.f, 16384.f));
 	TerrainPrimitive p(renderable.get());
-	p.BuildPatchTree(renderable->bounds, 0, renderer->view_matrix, renderer->projection_matrix, renderer->GetViewport());
+	p.BuildPatchTree(renderable->bounds, 0, renderer->inverse_view_matrix, renderer->projection_matrix, renderer->GetViewport());
 	EXPECT_GT(p.record_count, TerrainPrimitive::kRecordCount - TerrainPrimitive::kRecordReserve);
 	EXPECT_LE(p.record_count, TerrainPrimitive::kRecordCount);
 	renderer->ClearCalls();

@@ -39,9 +39,8 @@ protected:
 		render_system.renderer = renderer;
 		renderer->SetViewport(qn::Rect(0.f, 0.f, 320.f, 240.f));
 		renderer->projection_matrix = qn::ComputePerspectiveProjectionMatrix(0.1f, 5000.f, 1.f, qn::Vector2(4.f / 3.f, 1.f));
-		renderer->view_matrix =
-			qn::Matrix4::FromLookAt(Vector3(0.f, 400.f, -900.f), Vector3(0.f, -400.f, 900.f), Vector3(1.f, 1.f, 1.f))
-				.InverseOrthogonal();
+		renderer->SetViewMatrix(
+			qn::Matrix4::FromLookAt(Vector3(0.f, 400.f, -900.f), Vector3(0.f, -400.f, 900.f), Vector3(1.f, 1.f, 1.f)));
 		for (int side : {8, 16}) {
 			const std::string bytes = FlatHeightmap(side, uint16_t(side * 1000));
 			env.write_file("h" + std::to_string(side) + ".raw", bytes);
