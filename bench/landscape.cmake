@@ -1,0 +1,3 @@
+# The terrain rows draw through the GL back-end's library, on a real (headless) context for
+# set-up and uploads.
+target_link_libraries(${QN_TARGET} PRIVATE gles_renderer)
