@@ -1,6 +1,7 @@
 #include "scene/components/debug_lines.h"
 
 #include "engine/render/render_system.h"
+#include "engine/renderer/renderer.h"
 
 #include <cmath>
 #include <vector>
@@ -49,6 +50,13 @@ Vector3 UnitOrSame(const Vector3 &axis) {
 }
 
 } // namespace
+
+void ResetDebugLineSpace(RenderSystem &render_system) {
+	if (!render_system.renderer)
+		return;
+	render_system.renderer->SetModelMatrix(Matrix4::Identity);
+	render_system.renderer->SetPreviousModelMatrix(Matrix4::Identity);
+}
 
 void DrawMinMaxList(RenderSystem &render_system, size_t count, const MinMax *boxes, const Color &color) {
 	LineBatch batch(count * 12);

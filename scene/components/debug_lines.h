@@ -30,4 +30,8 @@ void DrawCrossList(RenderSystem &render_system, size_t count, const Vector3 *pos
 // orthographic one.
 void DrawFrustum(RenderSystem &render_system, const Frustum &frustum, const Color &color);
 
+// Immediate lines are placed by the renderer's model matrices: a system's debug view, which
+// draws world-space shapes after the frame's objects, sets both to the identity first.
+void ResetDebugLineSpace(RenderSystem &render_system);
+
 } // namespace qn

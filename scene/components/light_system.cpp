@@ -1,6 +1,7 @@
 #include "scene/components/light_system.h"
 
 #include "engine/render/render_system.h"
+#include "scene/components/debug_lines.h"
 #include "scene/components/light.h"
 #include "scene/components/transform.h"
 #include "scene/graph/node.h"
@@ -140,6 +141,8 @@ void LightSystem::DrawDebugPanel(RenderSystem &) {
 void LightSystem::DrawDebug(RenderSystem &render_system) {
 	if (!draw_spot_frustum)
 		return;
+	// The frustums are in world space: the last object drawn must not place them.
+	ResetDebugLineSpace(render_system);
 	std::vector<Vector3> edges;
 	for (const std::shared_ptr<Node> &node : lights) {
 		const std::shared_ptr<Light> light = node ? node->GetLight() : nullptr;

@@ -281,6 +281,8 @@ void RenderableSystem::DrawDebugPanel(RenderSystem &) {
 }
 
 void RenderableSystem::DrawDebug(RenderSystem &rs) {
+	// The boxes are in world space: the last object drawn must not place them.
+	ResetDebugLineSpace(rs);
 	if (draw_dynamic_container) {
 		const MinMax whole = dynamic_container->GetWorldMinMax();
 		DrawMinMaxList(rs, 1, &whole, Color(0.f, 1.f, 0.f, 1.f));

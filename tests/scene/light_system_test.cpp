@@ -175,7 +175,12 @@ TEST_F(LightSystemTest, DebugViewDrawsTheTwelveEdgesOfEachSpotFrustum) {
 	system->lights = {LightNode(Light::Point, 10.f, At(0, 0, 0)), spot, LightNode(Light::Spot, 10.f, nullptr)};
 
 	e.renderer->ClearCalls();
+	// The last object drawn left its placement: the world-space edges must not take it.
+	e.renderer->SetModelMatrix(Matrix4::TranslationMatrix(Vector3(5.f, 0.f, 0.f)));
+	e.renderer->SetPreviousModelMatrix(Matrix4::TranslationMatrix(Vector3(5.f, 0.f, 0.f)));
 	system->DrawDebug(rs);
+	EXPECT_EQ(e.renderer->model_matrix, Matrix4::Identity);
+	EXPECT_EQ(e.renderer->previous_model_matrix, Matrix4::Identity);
 	EXPECT_EQ(e.renderer->CountCalls("DrawElements"), 1u);
 	EXPECT_EQ(e.renderer->CountCalls("DrawElements 0 24 1 0"), 1u) << "12 lines of 2 vertices";
 	EXPECT_EQ(e.renderer->bound_shader, rs.core_shaders[qn::CoreShaderSimple]) << "no vertex colours";

@@ -517,8 +517,12 @@ TEST_F(RenderableSystemFrames, DebugVisualsDrawTheDynamicBoxesAndTheStaticTree) 
 		system->draw_dynamic_container = c.dynamic;
 		system->draw_static_container = c.tree;
 		draw.renderer->ClearCalls();
+		// The last object drawn left its placement: the world-space boxes must not take it.
+		draw.renderer->SetModelMatrix(qn::Matrix4::TranslationMatrix(qn::Vector3(5.f, 0.f, 0.f)));
 		system->DrawDebug(*draw.render_system);
 		EXPECT_EQ(draw.renderer->GetCallNames({"DrawElements 0"}).size(), c.line_draws) << c.dynamic << c.tree;
+		if (c.line_draws)
+			EXPECT_EQ(draw.renderer->model_matrix, qn::Matrix4::Identity) << c.dynamic << c.tree;
 	}
 }
 
