@@ -473,6 +473,7 @@ TEST_F(RenderableSystemFrames, DebugPanelDrawsInAnImGuiWindowAndNothingWithoutAC
 	system->DrawDebugPanel(*draw.render_system); // no context: nothing
 	ImGuiContext *context = ImGui::CreateContext();
 	ImGuiIO &io = ImGui::GetIO();
+	io.IniFilename = nullptr; // no settings file left in the working folder
 	io.DisplaySize = ImVec2(640.f, 480.f);
 	unsigned char *pixels = nullptr;
 	int width = 0, height = 0;
@@ -521,8 +522,9 @@ TEST_F(RenderableSystemFrames, DebugVisualsDrawTheDynamicBoxesAndTheStaticTree) 
 		draw.renderer->SetModelMatrix(qn::Matrix4::TranslationMatrix(qn::Vector3(5.f, 0.f, 0.f)));
 		system->DrawDebug(*draw.render_system);
 		EXPECT_EQ(draw.renderer->GetCallNames({"DrawElements 0"}).size(), c.line_draws) << c.dynamic << c.tree;
-		if (c.line_draws)
+		if (c.line_draws) {
 			EXPECT_EQ(draw.renderer->model_matrix, qn::Matrix4::Identity) << c.dynamic << c.tree;
+		}
 	}
 }
 
