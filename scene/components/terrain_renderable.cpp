@@ -235,7 +235,7 @@ void TerrainRenderable::LoadHeightmap() {
 // --- primitive ---
 
 TerrainPrimitive::TerrainPrimitive(TerrainRenderable *owner)
-    : renderable(owner), pyramid(owner ? owner->pyramid : nullptr), records(kRecordCount) {}
+    : renderable(owner), pyramid(owner ? owner->pyramid : nullptr), records(new PatchRecord[kRecordCount]) {}
 
 MinMax TerrainPrimitive::GetWorldMinMax() {
 	return MinMax::FromOBB(OBB::FromMinMax(renderable->bounds).Transformed(world_of(renderable->terrain)));

@@ -100,9 +100,11 @@ private:
 // the renderable's shared meshes, stitched where neighbours differ in level.
 class TerrainPrimitive : public CustomRenderPrimitive {
 public:
+	// Left uninitialised when the records are made: the tree build writes a record's state
+	// before anything reads it, and the children of inner records only.
 	struct PatchRecord {
-		int32_t state = 0; // 0 inner, 1 leaf to draw, 2 culled
-		uint16_t children[4] = {};
+		int32_t state; // 0 inner, 1 leaf to draw, 2 culled
+		uint16_t children[4];
 	};
 	struct PathEntry {
 		uint8_t position = 0;
@@ -136,7 +138,7 @@ public:
 
 	TerrainRenderable *renderable;
 	std::shared_ptr<const HeightPyramid> pyramid; // the renderable's when the primitive was made
-	std::vector<PatchRecord> records;
+	std::unique_ptr<PatchRecord[]> records; // kRecordCount of them
 	int record_count = 0;
 	PathEntry path[kMaxDepth];
 
