@@ -7,6 +7,7 @@
 #include "foundation/log.h"
 #include "foundation/string_utils.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -337,14 +338,17 @@ void GlesBackend::SetShaderValues(const std::vector<ShaderValue> &values, const 
 	if (!program || !program->variables)
 		return;
 	const size_t n = values.size();
-	if (program->variables->inputs.size() != n || program->variable_locations.size() != n ||
-		(overrides && overrides->size() < n))
+	if (program->variables->inputs.size() != n || program->variable_locations.size() != n)
 		return;
+	// A material overrides the variables it has values for. One whose values were never built
+	// (or built short) leaves the others at the program's own values, which start as the
+	// declared defaults: they are sent too, or GL keeps its zeros.
+	const size_t overridden = overrides ? std::min(overrides->size(), n) : 0;
 	for (size_t i = 0; i < n; ++i) {
 		const GLint location = program->variable_locations[i];
 		if (location == -1)
 			continue;
-		const ShaderValue &v = overrides ? (*overrides)[i] : values[i];
+		const ShaderValue &v = i < overridden ? (*overrides)[i] : values[i];
 		switch (program->variables->inputs[i]->type) {
 		case ShaderType::int_: gl.Uniform1iv(location, 1, &v.data[0].i); break;
 		case ShaderType::uint32_t_: gl.Uniform1uiv(location, 1, reinterpret_cast<const GLuint *>(&v.data[0].i)); break;

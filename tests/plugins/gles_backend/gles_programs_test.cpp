@@ -433,4 +433,55 @@ variant {
 	ExpectNear(Read(shader, "vPickingId", 4), {1 / 255.f, 2 / 255.f, 3 / 255.f, 4 / 255.f}, "picking id");
 }
 
+// A material sends the values it has; the variables it has no value for get the program's own
+// values, which start as the declared defaults.
+TEST_F(GlesPrograms, VariablesWithoutAMaterialValueGetTheirDeclaredDefaults) {
+	std::shared_ptr<qn::GpuShader> shader = BuildProgram("defaults", R"(
+in { float gloss = 0.25; vec3 tint = vec3(0.7, 0.7, 0.7); vec4 extra; }
+variant {
+	vertex { source %{ %out.position% = vec4(vPosition, 1.0); %} }
+	pixel { source %{ %out.color% = vec4(tint * gloss, 1.0) + extra; %} }
+}
+)");
+	ASSERT_TRUE(backend->SetShader(shader));
+	ASSERT_EQ(shader->values.size(), 3u);
+	auto material_value = [](float a, float b, float c, float d) {
+		qn::ShaderValue value;
+		value.data[0].f = a;
+		value.data[1].f = b;
+		value.data[2].f = c;
+		value.data[3].f = d;
+		return value;
+	};
+	const qn::ShaderValue own_gloss = material_value(0.5f, 0, 0, 0);
+	const qn::ShaderValue own_tint = material_value(0.1f, 0.2f, 0.3f, 0);
+	const qn::ShaderValue own_extra = material_value(1, 2, 3, 4);
+	struct Case {
+		const char *what;
+		bool with_material;
+		std::vector<qn::ShaderValue> material;
+		std::vector<float> gloss, tint, extra;
+	};
+	const Case cases[] = {
+		{"no material", false, {}, {0.25f}, {0.7f, 0.7f, 0.7f}, {0, 0, 0, 0}},
+		{"a material without values", true, {}, {0.25f}, {0.7f, 0.7f, 0.7f}, {0, 0, 0, 0}},
+		{"a material with the first value only", true, {own_gloss}, {0.5f}, {0.7f, 0.7f, 0.7f}, {0, 0, 0, 0}},
+		{"a material with every value", true, {own_gloss, own_tint, own_extra}, {0.5f}, {0.1f, 0.2f, 0.3f},
+			{1, 2, 3, 4}},
+	};
+	for (const Case &c : cases) {
+		// GL's own starting values are zeros: start each case from them.
+		const std::vector<qn::ShaderValue> zeros(3);
+		backend->SetShaderValues(zeros, nullptr);
+		ExpectNear(Read(shader, "tint", 3), {0, 0, 0}, c.what);
+		backend->SetShaderValues(shader->values, c.with_material ? &c.material : nullptr);
+		ExpectNear(Read(shader, "gloss", 1), c.gloss, c.what);
+		ExpectNear(Read(shader, "tint", 3), c.tint, c.what);
+		ExpectNear(Read(shader, "extra", 4), c.extra, c.what);
+	}
+	// A value list of another length than the program's table still sends nothing.
+	backend->SetShaderValues(std::vector<qn::ShaderValue>(2), nullptr);
+	ExpectNear(Read(shader, "tint", 3), {0.1f, 0.2f, 0.3f}, "a list of another length");
+}
+
 } // namespace
