@@ -27,26 +27,13 @@ MinMax skinned_bone_box(const MinMax &box, const Matrix4 &skin) {
 	return MinMax::FromOBB(bone.Transformed(skin));
 }
 
-// The node's transform as Node::GetTransform finds it (the last component of exactly that
-// class among the positions the node caches), read through the component list without taking a
-// share of it: the renderable's calls run for every object of every frame, culling tests on
-// several workers at once, while the node, and so its components, stay alive and unchanged.
-const Transform *TransformOf(const Node &node) {
-	const std::vector<std::shared_ptr<Component>> &components = node.GetComponents();
-	const size_t cached = std::min<size_t>(components.size(), Node::kNoIndex);
-	for (size_t i = cached; i-- > 0;)
-		if (const Component &component = *components[i]; typeid(component) == typeid(Transform))
-			return static_cast<const Transform *>(&component);
-	return nullptr;
-}
-
 } // namespace
 
 // --- renderable ---
 
 MinMax ObjectRenderable::GetWorldMinMax() {
 	const std::shared_ptr<Node> node = object ? object->GetNode() : nullptr;
-	const Transform *transform = node ? TransformOf(*node) : nullptr;
+	const std::shared_ptr<Transform> transform = node ? node->GetTransform() : nullptr;
 	if (!transform)
 		return kZeroBox;
 	return object->GetMinMax() * transform->GetWorld();
@@ -54,7 +41,7 @@ MinMax ObjectRenderable::GetWorldMinMax() {
 
 int ObjectRenderable::TestFrustum(const FrustumPlanes &planes) {
 	const std::shared_ptr<Node> node = object ? object->GetNode() : nullptr;
-	const Transform *transform = node ? TransformOf(*node) : nullptr;
+	const std::shared_ptr<Transform> transform = node ? node->GetTransform() : nullptr;
 	if (!transform)
 		return int(Visibility::Outside);
 	return int(TestVisibility(planes, object->GetMinMax() * transform->GetWorld()));
@@ -63,7 +50,7 @@ int ObjectRenderable::TestFrustum(const FrustumPlanes &planes) {
 void ObjectRenderable::GetRenderPrimitives(const FrustumPlanes &, const Matrix4 &, const FrustumPlanes &,
 	const Matrix4 &camera_world, RenderPrimitiveLists &lists, int list_kind) {
 	const std::shared_ptr<Node> node = object ? object->GetNode() : nullptr;
-	const Transform *transform = node ? TransformOf(*node) : nullptr;
+	const std::shared_ptr<Transform> transform = node ? node->GetTransform() : nullptr;
 	if (!transform)
 		return;
 	const Matrix4 world = transform->GetWorld();
