@@ -33,18 +33,21 @@ constexpr const char *kPanelFormats[3] = {
 // --- tasks ---
 
 void TransformBatchTask::run() {
+	Matrix4 *const next = system->next_world.data();
+	Matrix4 *const current = system->current_world.data();
+	Matrix4 *const previous = system->previous_world.data();
 	for (int32_t i = 0; i < count; ++i) {
 		const Entry &entry = entries[i];
 		Transform &transform = *entry.transform;
 		const size_t slot = size_t(transform.slot);
 		if (entry.parent_slot >= 0)
-			system->next_world[slot] = system->next_world[size_t(entry.parent_slot)] * transform.GetLocal();
+			next[slot] = next[size_t(entry.parent_slot)] * transform.GetLocal();
 		else if (entry.parent_slot == kNoParent)
-			system->next_world[slot] = transform.GetLocal();
+			next[slot] = transform.GetLocal();
 		else
 			system->ComputeWorld(transform);
-		system->previous_world[slot] = system->current_world[slot];
-		system->current_world[slot] = system->next_world[slot];
+		previous[slot] = current[slot];
+		current[slot] = next[slot];
 	}
 }
 
