@@ -55,8 +55,8 @@ void push_primitives(const RenderGeometry &geometry, const Matrix4 &world, const
 		const uint8_t sequence = SelectRenderPrimitiveList(*material->surface_shader, list_kind);
 		if (sequence >= RenderPass::SequenceCount)
 			continue;
-		// Built in place from every member, in declaration order: an empty emplace would first
-		// zero the whole record only to overwrite it.
+		// Built in place from every member: an empty emplace would first zero the whole record
+		// only to overwrite it.
 		lists.primitives[sequence].emplace_back(list.index_count, IndexType(list.index_type), GpuPrimitiveTriangles,
 			list.index_buffer, list.vertex_buffer, list.vertex_layout, previous_world, world, list.bounds * world,
 			skeleton, skeleton ? list.bone_palette : nullptr, material, picking_id);
