@@ -330,18 +330,8 @@ void ImmediateRenderable::AddPrimitive(uint32_t index_count, std::shared_ptr<Gpu
 	std::shared_ptr<GpuBuffer> vertex_buffer, const VertexLayout &layout, std::shared_ptr<RenderMaterial> material,
 	const MinMax &local_bounds, const Matrix4 &world, IndexType index_type, GpuPrimitiveType primitive_type) {
 	Grow(local_bounds * world);
-	RenderPrimitive &primitive = primitives.emplace_back();
-	primitive.index_count = index_count;
-	primitive.index_type = index_type;
-	primitive.primitive_type = primitive_type;
-	primitive.index_buffer = std::move(index_buffer);
-	primitive.vertex_buffer = std::move(vertex_buffer);
-	primitive.vertex_layout = layout;
-	primitive.model = world;
-	primitive.previous_model = world;
-	primitive.world_bounds = bounds;
-	primitive.material = std::move(material);
-	primitive.picking_id = 0;
+	primitives.emplace_back(index_count, index_type, primitive_type, std::move(index_buffer), std::move(vertex_buffer),
+		layout, world, world, bounds, nullptr, nullptr, std::move(material), 0);
 }
 
 void ImmediateRenderable::AddGeometry(std::shared_ptr<RenderGeometry> geometry, const Matrix4 &world) {
