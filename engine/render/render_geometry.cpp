@@ -55,22 +55,11 @@ void push_primitives(const RenderGeometry &geometry, const Matrix4 &world, const
 		const uint8_t sequence = SelectRenderPrimitiveList(*material->surface_shader, list_kind);
 		if (sequence >= RenderPass::SequenceCount)
 			continue;
-		RenderPrimitive &primitive = lists.primitives[sequence].emplace_back();
-		primitive.index_count = list.index_count;
-		primitive.index_type = IndexType(list.index_type);
-		primitive.primitive_type = GpuPrimitiveTriangles;
-		primitive.index_buffer = list.index_buffer;
-		primitive.vertex_buffer = list.vertex_buffer;
-		primitive.vertex_layout = list.vertex_layout;
-		primitive.previous_model = previous_world;
-		primitive.model = world;
-		primitive.world_bounds = list.bounds * world;
-		if (skeleton) {
-			primitive.skeleton = skeleton;
-			primitive.bone_palette = list.bone_palette;
-		}
-		primitive.material = material;
-		primitive.picking_id = picking_id;
+		// Built in place from every member: an empty emplace would first zero the whole record
+		// only to overwrite it.
+		lists.primitives[sequence].emplace_back(list.index_count, IndexType(list.index_type), GpuPrimitiveTriangles,
+			list.index_buffer, list.vertex_buffer, list.vertex_layout, previous_world, world, list.bounds * world,
+			skeleton, skeleton ? list.bone_palette : nullptr, material, picking_id);
 	}
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace qn {
@@ -20,6 +21,20 @@ struct GpuBuffer;
 
 // One draw call worth of state. A value type kept contiguously in the lists.
 struct RenderPrimitive {
+	RenderPrimitive() = default;
+	// Every member at once, in declaration order: what the pushes use to build a record in
+	// place in its list, instead of an empty record that is zeroed and then overwritten.
+	RenderPrimitive(uint32_t index_count, IndexType index_type, GpuPrimitiveType primitive_type,
+		std::shared_ptr<GpuBuffer> index_buffer, std::shared_ptr<GpuBuffer> vertex_buffer,
+		const VertexLayout &vertex_layout, const Matrix4 &previous_model, const Matrix4 &model,
+		const MinMax &world_bounds, std::shared_ptr<Skeleton> skeleton,
+		std::shared_ptr<const std::vector<uint16_t>> bone_palette, std::shared_ptr<RenderMaterial> material,
+		uint32_t picking_id)
+	    : index_count(index_count), index_type(index_type), primitive_type(primitive_type),
+	      index_buffer(std::move(index_buffer)), vertex_buffer(std::move(vertex_buffer)), vertex_layout(vertex_layout),
+	      previous_model(previous_model), model(model), world_bounds(world_bounds), skeleton(std::move(skeleton)),
+	      bone_palette(std::move(bone_palette)), material(std::move(material)), picking_id(picking_id) {}
+
 	uint32_t index_count = 0;
 	IndexType index_type = IndexUShort;
 	GpuPrimitiveType primitive_type = GpuPrimitiveTriangles;

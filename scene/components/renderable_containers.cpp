@@ -109,25 +109,42 @@ std::vector<std::shared_ptr<CullingTask>> SimpleCullingSystem::MakeCullingTasks(
 void SimpleCullingSystem::GetRenderPrimitives(const FrustumPlanes &planes, const Matrix4 &view_world,
 	const FrustumPlanes &camera_planes, const Matrix4 &camera_world, RenderPrimitiveLists &lists, int list_kind) {
 	const std::vector<std::shared_ptr<CullingTask>> tasks = MakeCullingTasks(planes);
-	if (task_system *system = g_task_system) {
-		// Held while the chunks are submitted, so that the wait cannot see the set complete after
-		// the first ones.
-		const auto set = std::make_shared<task_set>();
-		system->hold_set(set);
-		for (const auto &item : tasks)
-			system->run_task(item, set, -1, 0);
-		system->release_set(set);
-		task_system::wait_set(set, true);
-	} else {
+	// The pushes stay on this thread and follow the list's order, whichever chunk finished first.
+	const auto push_chunk = [&](const CullingTask &item) {
+		for (uint32_t k = 0; k < item.count; ++k)
+			if (item.IsVisible(k))
+				item.renderables[k]->GetRenderPrimitives(planes, view_world, camera_planes, camera_world, lists,
+					list_kind);
+	};
+	task_system *system = g_task_system;
+	if (!system) {
 		for (const auto &item : tasks)
 			item->run();
+		for (const auto &item : tasks)
+			push_chunk(*item);
+		return;
 	}
-	// The pushes stay on this thread and follow the list's order, whichever chunk finished first.
+	// Held while the chunks are submitted, so that the wait cannot see the set complete after the
+	// first ones.
+	const auto set = std::make_shared<task_set>();
+	system->hold_set(set);
 	for (const auto &item : tasks)
-		for (uint32_t k = 0; k < item->count; ++k)
-			if (item->IsVisible(k))
-				item->renderables[k]->GetRenderPrimitives(planes, view_world, camera_planes, camera_world, lists,
-					list_kind);
+		system->run_task(item, set, -1, 0);
+	system->release_set(set);
+	// Each chunk is pushed as soon as its own tests are done (the wait helps with queued tasks),
+	// while the workers still test the later chunks: the pushes, the longer part, no longer wait
+	// for the slowest chunk. The set is waited for in every case before the tasks' planes and
+	// renderables go out of scope.
+	try {
+		for (const auto &item : tasks) {
+			system->wait_task(item);
+			push_chunk(*item);
+		}
+	} catch (...) {
+		task_system::wait_set(set, true);
+		throw;
+	}
+	task_system::wait_set(set, true);
 }
 
 // --- static container ---
@@ -313,18 +330,8 @@ void ImmediateRenderable::AddPrimitive(uint32_t index_count, std::shared_ptr<Gpu
 	std::shared_ptr<GpuBuffer> vertex_buffer, const VertexLayout &layout, std::shared_ptr<RenderMaterial> material,
 	const MinMax &local_bounds, const Matrix4 &world, IndexType index_type, GpuPrimitiveType primitive_type) {
 	Grow(local_bounds * world);
-	RenderPrimitive &primitive = primitives.emplace_back();
-	primitive.index_count = index_count;
-	primitive.index_type = index_type;
-	primitive.primitive_type = primitive_type;
-	primitive.index_buffer = std::move(index_buffer);
-	primitive.vertex_buffer = std::move(vertex_buffer);
-	primitive.vertex_layout = layout;
-	primitive.model = world;
-	primitive.previous_model = world;
-	primitive.world_bounds = bounds;
-	primitive.material = std::move(material);
-	primitive.picking_id = 0;
+	primitives.emplace_back(index_count, index_type, primitive_type, std::move(index_buffer), std::move(vertex_buffer),
+		layout, world, world, bounds, nullptr, nullptr, std::move(material), 0);
 }
 
 void ImmediateRenderable::AddGeometry(std::shared_ptr<RenderGeometry> geometry, const Matrix4 &world) {

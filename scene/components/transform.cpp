@@ -124,17 +124,26 @@ TransformSystem *Transform::GetTransformSystem(std::shared_ptr<SceneSystem> &kee
 	return dynamic_cast<TransformSystem *>(keep.get());
 }
 
+const TransformWorlds *Transform::HeldWorlds() const {
+	const TransformWorlds *held = worlds.get();
+	if (!held || !held->live.load(std::memory_order_acquire) || size_t(slot) >= held->current.size())
+		return nullptr;
+	// Another system may have taken the link over since the adoption: the owners are compared
+	// without locking either link.
+	if (held->owner.owner_before(system) || system.owner_before(held->owner))
+		return nullptr;
+	return held;
+}
+
 Matrix4 Transform::GetWorld() const {
-	std::shared_ptr<SceneSystem> keep;
-	if (const TransformSystem *system = GetTransformSystem(keep); system && size_t(slot) < system->GetSlotCount())
-		return system->GetCurrentWorld(slot);
+	if (const TransformWorlds *held = HeldWorlds())
+		return held->current[size_t(slot)];
 	return GetLocal();
 }
 
 Matrix4 Transform::GetPreviousWorld() const {
-	std::shared_ptr<SceneSystem> keep;
-	if (const TransformSystem *system = GetTransformSystem(keep); system && size_t(slot) < system->GetSlotCount())
-		return system->GetPreviousWorld(slot);
+	if (const TransformWorlds *held = HeldWorlds())
+		return held->previous[size_t(slot)];
 	return GetLocal();
 }
 

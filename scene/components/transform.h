@@ -14,6 +14,7 @@ namespace qn {
 class Node;
 class TransformBatchTask;
 class TransformSystem;
+struct TransformWorlds;
 
 // Where a node is: its position, rotation (Euler angles in radians, order YXZ) and scale
 // relative to a parent node. Once the scene's transform system has adopted it, the system keeps
@@ -81,12 +82,18 @@ private:
 	// The transform system that adopted this transform; null when none did (or another kind of
 	// system holds it).
 	TransformSystem *GetTransformSystem(std::shared_ptr<SceneSystem> &keep) const;
+	// The matrix arrays of the transform system that holds this transform, when it still lives,
+	// still holds it and has a slot for it; null otherwise.
+	const TransformWorlds *HeldWorlds() const;
 
 	Vector3 position{0.f, 0.f, 0.f};
 	Vector3 rotation{0.f, 0.f, 0.f};
 	Vector3 scale{1.f, 1.f, 1.f};
 	int32_t slot = 0;
 	std::weak_ptr<Node> parent;
+	// The adopting transform system's matrices: set when it adopts this transform, reset when it
+	// releases it.
+	std::shared_ptr<const TransformWorlds> worlds;
 };
 
 // The inverse of an affine matrix whose axes are perpendicular (rotation and scale, no shear).

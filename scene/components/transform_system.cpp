@@ -33,18 +33,21 @@ constexpr const char *kPanelFormats[3] = {
 // --- tasks ---
 
 void TransformBatchTask::run() {
+	Matrix4 *const next = system->next_world.data();
+	Matrix4 *const current = system->current_world.data();
+	Matrix4 *const previous = system->previous_world.data();
 	for (int32_t i = 0; i < count; ++i) {
 		const Entry &entry = entries[i];
 		Transform &transform = *entry.transform;
 		const size_t slot = size_t(transform.slot);
 		if (entry.parent_slot >= 0)
-			system->next_world[slot] = system->next_world[size_t(entry.parent_slot)] * transform.GetLocal();
+			next[slot] = next[size_t(entry.parent_slot)] * transform.GetLocal();
 		else if (entry.parent_slot == kNoParent)
-			system->next_world[slot] = transform.GetLocal();
+			next[slot] = transform.GetLocal();
 		else
 			system->ComputeWorld(transform);
-		system->previous_world[slot] = system->current_world[slot];
-		system->current_world[slot] = system->next_world[slot];
+		previous[slot] = current[slot];
+		current[slot] = next[slot];
 	}
 }
 
@@ -75,7 +78,11 @@ void TransformBarrierTask::run() {
 
 TransformSystem::TransformSystem() { type = FindSystemType("TransformSystem"); }
 
-TransformSystem::~TransformSystem() = default;
+TransformSystem::~TransformSystem() {
+	// Transforms that outlive the system keep the arrays, not the system: they must stop reading
+	// them.
+	worlds->live.store(false, std::memory_order_release);
+}
 
 const std::string &TransformSystem::GetAspect() const {
 	static const std::string aspect = "Transform";
@@ -113,7 +120,11 @@ void TransformSystem::AddComponent(const std::shared_ptr<Component> &component) 
 		if (!node->IsStatic() && !node->GetComponent("Dynamics"))
 			transformed_nodes.push_back(node);
 		order_dirty = true;
-		Component::SetSystem(component, GetSharedFromThis());
+		const std::shared_ptr<SceneSystem> self = GetSharedFromThis();
+		if (worlds->owner.expired())
+			worlds->owner = self;
+		transform->worlds = worlds;
+		Component::SetSystem(component, self);
 	} else if (aspect == "TransformModifier") {
 		modifiers.push_back(component);
 		Component::SetSystem(component, GetSharedFromThis());
@@ -123,7 +134,8 @@ void TransformSystem::AddComponent(const std::shared_ptr<Component> &component) 
 void TransformSystem::RemoveComponent(const std::shared_ptr<Component> &component) {
 	if (!component || !Holds(*component))
 		return;
-	if (dynamic_cast<Transform *>(component.get())) {
+	if (auto *transform = dynamic_cast<Transform *>(component.get())) {
+		transform->worlds.reset();
 		const std::shared_ptr<Node> node = component->GetNode();
 		const auto it = std::find(transformed_nodes.begin(), transformed_nodes.end(), node);
 		if (node && it != transformed_nodes.end())

@@ -5,6 +5,7 @@
 #include "scene/graph/component.h"
 #include "scene/graph/scene_system.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,22 @@ class Node;
 class RenderSystem;
 class Transform;
 class TransformSystem;
+
+// The world matrices of a transform system's slots: before the last recomputation, current and
+// working. The system shares them with every transform it adopts, so that a transform reads its
+// matrices without reaching the system: no lock of the system's shared link and no cast per read,
+// which culling workers would otherwise contend on. A transform's reference keeps the arrays
+// (never the system) alive; the system's destructor clears `live`, after which its transforms
+// answer their local matrices again.
+struct TransformWorlds {
+	std::vector<Matrix4> previous;
+	std::vector<Matrix4> current;
+	std::vector<Matrix4> next;
+	// The system that owns the arrays: a transform reads them only while its system link still
+	// names that system. Set at the first adoption, before any transform can see it.
+	std::weak_ptr<SceneSystem> owner;
+	std::atomic<bool> live{true};
+};
 
 // A component that changes its node's world matrix after the transform system computed it:
 // the system hands it the matrix of this commit once every level of the hierarchy is done.
@@ -157,9 +174,11 @@ private:
 	int32_t reset_count = 0;
 	std::vector<std::shared_ptr<Node>> transformed_nodes;
 	std::vector<std::shared_ptr<Component>> modifiers;
-	std::vector<Matrix4> previous_world;
-	std::vector<Matrix4> current_world;
-	std::vector<Matrix4> next_world;
+	// Shared with the adopted transforms; the three arrays are named through references.
+	const std::shared_ptr<TransformWorlds> worlds = std::make_shared<TransformWorlds>();
+	std::vector<Matrix4> &previous_world = worlds->previous;
+	std::vector<Matrix4> &current_world = worlds->current;
+	std::vector<Matrix4> &next_world = worlds->next;
 
 	// The depth order of the last sort, kept while the hierarchy stays as it is: it changes with
 	// adoptions, removals and parent links of held transforms (order_dirty), and a hierarchy
