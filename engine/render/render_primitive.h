@@ -14,7 +14,7 @@ namespace qn {
 
 class Node;
 class RenderMaterial;
-class RenderStateCache;
+struct RenderStateCache;
 class RenderSystem;
 class Skeleton;
 struct GpuBuffer;
