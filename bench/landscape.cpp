@@ -58,7 +58,9 @@ std::shared_ptr<qn::Decorator> GrassField(uint32_t count) {
 	};
 	for (uint32_t i = 0; i < count; ++i) {
 		const float angle = next() * 6.2831853f, scale = 0.6f + 0.4f * next();
-		qn::Matrix4 world = qn::Matrix4::TranslationMatrix(qn::Vector3(next() * 2000.f, 0.f, next() * 2000.f));
+		const float x = next() * 2000.f; // one draw per statement: argument order differs between compilers
+		const float z = next() * 2000.f;
+		qn::Matrix4 world = qn::Matrix4::TranslationMatrix(qn::Vector3(x, 0.f, z));
 		world.SetAxisX(qn::Vector3(std::cos(angle), 0.f, -std::sin(angle)) * scale);
 		world.SetAxisY(qn::Vector3(0.f, scale, 0.f));
 		world.SetAxisZ(qn::Vector3(std::sin(angle), 0.f, std::cos(angle)) * scale);

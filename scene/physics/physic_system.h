@@ -33,7 +33,7 @@ public:
 	}
 
 	// Applies the queued writes.
-	void Commit() { call_queue.execute(); }
+	void Commit() override { call_queue.execute(); }
 
 private:
 	template <typename V> void WriteBodyState(const RigidBody &body, V RigidBodyState::*member, V value) {

@@ -285,8 +285,13 @@ TEST(OctreeRenderable, EveryItemLandsInExactlyOneLeafOfAtMostFourUnlessUnsplitta
 		seed = seed * 1664525u + 1013904223u;
 		return float(seed >> 8) / float(1u << 24);
 	};
-	for (int i = 0; i < 3000; ++i)
-		boxes.push_back(Cube(Vector3(next() * 500.f, next() * 50.f, next() * 500.f), 0.5f + next() * 3.f));
+	for (int i = 0; i < 3000; ++i) {
+		// One draw per statement: the order of a call's arguments differs between compilers.
+		const float x = next() * 500.f;
+		const float y = next() * 50.f;
+		const float z = next() * 500.f;
+		boxes.push_back(Cube(Vector3(x, y, z), 0.5f + next() * 3.f));
+	}
 	TreeItems t(boxes);
 	const auto root = OctreeRenderable::Build(t.list);
 	std::vector<uint32_t> ids;

@@ -57,9 +57,12 @@ protected:
 		};
 		for (int row = 0; row < kSide; ++row)
 			for (int column = 0; column < kSide; ++column) {
-				const float angle = next() * 3.1415927f, width = 0.25f + 0.2f * next();
-				const Vector3 at((float(column) - kSide * 0.5f) * kSpacing + next() * 0.2f, kTuftHalf,
-					float(row) * kSpacing + next() * 0.2f);
+				// One draw per statement: the order of a call's arguments differs between compilers.
+				const float angle = next() * 3.1415927f;
+				const float width = 0.25f + 0.2f * next();
+				const float dx = next() * 0.2f;
+				const float dz = next() * 0.2f;
+				const Vector3 at((float(column) - kSide * 0.5f) * kSpacing + dx, kTuftHalf, float(row) * kSpacing + dz);
 				Matrix4 world = Matrix4::TranslationMatrix(at);
 				world.SetAxisX(Vector3(std::cos(angle), 0.f, -std::sin(angle)) * width);
 				world.SetAxisZ(Vector3(std::sin(angle), 0.f, std::cos(angle)) * width);
