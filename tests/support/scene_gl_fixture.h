@@ -288,4 +288,14 @@ protected:
 	std::shared_ptr<qn::Scene> scene;
 };
 
+// `Fixture` (a SceneGlTest) with three task workers started: the frames draw on worker 0 while
+// the other workers cull.
+template <typename Fixture> class WithTaskWorkers : public Fixture {
+protected:
+	void SetUp() override {
+		this->workers = 3;
+		Fixture::SetUp();
+	}
+};
+
 } // namespace qn_test

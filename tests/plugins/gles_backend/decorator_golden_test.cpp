@@ -95,13 +95,7 @@ protected:
 
 class DecoratorGolden : public DecoratorRender {};
 
-class DecoratorGoldenThreads : public DecoratorRender {
-protected:
-	void SetUp() override {
-		workers = 3;
-		DecoratorRender::SetUp();
-	}
-};
+class DecoratorGoldenThreads : public qn_test::WithTaskWorkers<DecoratorRender> {};
 
 TEST_F(DecoratorGolden, AThinnedFieldSeenAtALowAngle) {
 	if (!backend)

@@ -403,13 +403,7 @@ std::string CaseName(const testing::TestParamInfo<SceneCase> &info) { return inf
 
 class SceneRenderGolden : public SceneRender, public testing::WithParamInterface<SceneCase> {};
 
-class SceneRenderGoldenThreads : public SceneRender, public testing::WithParamInterface<SceneCase> {
-protected:
-	void SetUp() override {
-		workers = 3;
-		SceneRender::SetUp();
-	}
-};
+class SceneRenderGoldenThreads : public qn_test::WithTaskWorkers<SceneRenderGolden> {};
 
 TEST_P(SceneRenderGolden, DrawsItsReference) { Run(GetParam().name, GetParam().draw); }
 

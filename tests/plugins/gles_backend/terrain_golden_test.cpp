@@ -191,13 +191,7 @@ protected:
 
 class TerrainRenderGolden : public TerrainRenderCase {};
 
-class TerrainRenderGoldenThreads : public TerrainRenderCase {
-protected:
-	void SetUp() override {
-		workers = 3;
-		TerrainRenderCase::SetUp();
-	}
-};
+class TerrainRenderGoldenThreads : public qn_test::WithTaskWorkers<TerrainRenderCase> {};
 
 TEST_P(TerrainRenderGolden, DrawsItsReference) {
 	if (!backend)
