@@ -47,29 +47,6 @@ variant {
 }
 )";
 
-// A box of half-size `half`, faces clockwise seen from outside, with face normals.
-std::shared_ptr<qn::Geometry> BoxGeometry(const std::string &name, float half) {
-	auto g = std::make_shared<qn::Geometry>();
-	g->name = name;
-	g->AllocateVertex(8);
-	for (uint32_t v = 0; v < 8; ++v)
-		g->SetVertex(v, qn::Vector3(v & 1 ? half : -half, v & 2 ? half : -half, v & 4 ? half : -half));
-	const std::vector<uint32_t> faces[6] = {{0, 2, 3, 1}, {5, 7, 6, 4}, {4, 6, 2, 0}, {1, 3, 7, 5}, {2, 6, 7, 3},
-		{4, 0, 1, 5}};
-	const qn::Vector3 normals[6] = {{0, 0, -1}, {0, 0, 1}, {-1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
-	g->AllocatePolygon(6);
-	for (uint32_t p = 0; p < 6; ++p)
-		g->SetPolygon(p, 4, 0);
-	g->AllocatePolygonBinding();
-	for (uint32_t p = 0; p < 6; ++p)
-		g->SetPolygonBinding(p, faces[p]);
-	g->AllocateVertexNormal(24);
-	for (uint32_t s = 0; s < 24; ++s)
-		g->SetVertexNormal(s, normals[s / 4]);
-	g->AllocateMaterial(1);
-	return g;
-}
-
 // One placed object: culled by its world box, pushed with its own material.
 class Object : public qn::Renderable {
 public:
@@ -94,42 +71,13 @@ struct Frame : qn_bench::QuietRenderSystem {
 		backend->SetViewport(qn::Rect(0.f, 0.f, float(kSize), float(kSize)));
 		backend->SetDefaultRenderStates();
 
-		auto source = std::make_shared<qn::Shader>();
-		source->name = "bench_lit.isl";
-		if (!qn::ParseShaderSource(*source, kSurface))
+		// Object i draws box i % 10 with material i % 20.
+		if (!boxes.Make(*render_system, kSurface, kGeometries, kMaterials))
 			return;
-		surface = std::make_shared<qn::SurfaceShader>("bench_lit.isl");
-		surface->Create(*render_system, source);
-		if (!surface->IsReady())
-			return;
-		for (int m = 0; m < kMaterials; ++m) {
-			auto material = std::make_shared<qn::RenderMaterial>("bench" + std::to_string(m) + ".mat");
-			material->surface_shader = surface;
-			material->SetReady();
-			materials.push_back(material);
-		}
-		for (int g = 0; g < kGeometries; ++g) {
-			auto geometry = std::make_shared<qn::RenderGeometry>("bench" + std::to_string(g) + ".geo");
-			geometry->Create(*render_system, BoxGeometry(geometry->GetName(), 0.2f + 0.03f * float(g)));
-			if (geometry->display_lists.empty())
-				return;
-			geometries.push_back(geometry);
-		}
-		// Each geometry's buffers under two materials: object i draws geometry i % 10 with
-		// material i % 20.
-		for (int m = 0; m < kMaterials; ++m) {
-			const qn::RenderGeometry &shape = *geometries[size_t(m % kGeometries)];
-			auto dressed = std::make_shared<qn::RenderGeometry>(shape.GetName() + std::to_string(m));
-			dressed->display_lists = shape.display_lists;
-			dressed->bounds = shape.bounds;
-			dressed->materials.assign(1, materials[size_t(m)]);
-			dressed->SetReady();
-			dressed_geometries.push_back(dressed);
-		}
 		// A 40 x 25 grid on the ground, the camera above one end looking across it.
 		for (int i = 0; i < 1000; ++i) {
 			auto object = std::make_shared<Object>();
-			object->geometry = dressed_geometries[size_t(i % kMaterials)];
+			object->geometry = boxes.dressed[size_t(i % kMaterials)];
 			object->world = qn::Matrix4::TranslationMatrix(
 				qn::Vector3(float(i % 40) - 19.5f, 0.5f, float(i / 40) * 1.2f - 5.f));
 			object->world_box = object->geometry->bounds * object->world;
@@ -169,9 +117,7 @@ struct Frame : qn_bench::QuietRenderSystem {
 		render_system->EndDrawFrame();
 	}
 
-	std::shared_ptr<qn::SurfaceShader> surface;
-	std::vector<std::shared_ptr<qn::RenderMaterial>> materials;
-	std::vector<std::shared_ptr<qn::RenderGeometry>> geometries, dressed_geometries;
+	qn_bench::DressedBoxes boxes;
 	std::vector<std::shared_ptr<Object>> objects;
 	std::vector<std::shared_ptr<qn::Renderable>> renderables;
 	std::shared_ptr<qn::LightSystem> lights = std::make_shared<qn::LightSystem>();
@@ -216,7 +162,7 @@ void BM_Frame_HandGL(benchmark::State &state) {
 	qn_bench::EmptyTableScope empty(backend);
 	const qn::GlFunctions &gl = backend.gl;
 	const auto program_of = [&](qn::RenderPass::Pass pass) {
-		return static_cast<const qn::EglShader *>(frame.surface->programs[pass].get());
+		return static_cast<const qn::EglShader *>(frame.boxes.surface->programs[pass].get());
 	};
 	const qn::EglShader *base = program_of(qn::RenderPass::FS_Constant);
 	const qn::EglShader *shadow = program_of(qn::RenderPass::Depth);

@@ -151,6 +151,7 @@ BENCHMARK(BM_DecoratorPush_PlainLoop)->Arg(100000)->Unit(benchmark::kMicrosecond
 #include "scene/components/terrain.h"
 #include "scene/components/terrain_renderable.h"
 #include "tests/support/scene_types.h"
+#include "tests/support/terrain_sources.h"
 
 #include <functional>
 #include <string>
@@ -158,29 +159,6 @@ BENCHMARK(BM_DecoratorPush_PlainLoop)->Arg(100000)->Unit(benchmark::kMicrosecond
 namespace {
 
 constexpr int kHeightmapSide = 1024;
-
-// The terrain surface: positions from the patch values and the heightmap, snapped to the patch
-// grid, lit by the light model.
-const char *const kTerrainSurface = R"(
-surface { terrain: true }
-variant {
-	vertex {
-		source %{
-			vec2 cell = floor(vUV0 * 64.0 + vec2(0.5, 0.5)) / 64.0;
-			vec3 patch_point = vec3(cell.x, 0.0, cell.y);
-			vTerrainUV = TerrainUV(patch_point) + vec2(0.5, 0.5);
-			%position% = TerrainPosition(patch_point, vTerrainUV);
-			%normal% = TerrainNormal(vTerrainUV);
-		%}
-	}
-	pixel {
-		source %{
-			%diffuse% = vec3(0.45, 0.65, 0.3);
-			%specular% = vec3(0.0, 0.0, 0.0);
-		%}
-	}
-}
-)";
 
 // Rolling hills on the 16-bit scale.
 qn::Picture HillsPicture(int side) {
@@ -213,7 +191,7 @@ struct TerrainFrame : qn_bench::QuietBackend {
 		backend->SetDefaultRenderStates();
 
 		const qn::Picture hills = HillsPicture(kHeightmapSide);
-		const std::string surface(kTerrainSurface);
+		const std::string surface(qn_test::kTerrainSurface);
 		if (!files.DataToFile("@mem/hills.raw", hills.GetData(), int32_t(hills.GetDataSize())) ||
 			!files.DataToFile("@mem/ground.isl", surface.data(), int32_t(surface.size())))
 			return;

@@ -6,7 +6,7 @@
 // BM_SceneFrame_Llvmpipe/0 runs every task inline on the calling thread; /3 starts three task
 // workers, the frame then drawn on worker 0 while the others cull.
 
-#include "bench/gl_empty_table.h"
+#include "bench/quiet_render_system.h"
 #include "core/core_archive.h"
 #include "engine/assets/geometry.h"
 #include "engine/render/render_geometry.h"
@@ -27,6 +27,7 @@
 #include "scene/graph/node.h"
 #include "scene/graph/scene.h"
 #include "scene/graph/scene_render_hooks.h"
+#include "tests/support/scene_nodes.h"
 #include "tests/support/scene_types.h"
 
 #include <benchmark/benchmark.h>
@@ -56,29 +57,6 @@ variant {
 	}
 }
 )";
-
-// A box of half-size `half`, faces clockwise seen from outside, with face normals.
-std::shared_ptr<qn::Geometry> BoxGeometry(const std::string &name, float half) {
-	auto g = std::make_shared<qn::Geometry>();
-	g->name = name;
-	g->AllocateVertex(8);
-	for (uint32_t v = 0; v < 8; ++v)
-		g->SetVertex(v, qn::Vector3(v & 1 ? half : -half, v & 2 ? half : -half, v & 4 ? half : -half));
-	const std::vector<uint32_t> faces[6] = {{0, 2, 3, 1}, {5, 7, 6, 4}, {4, 6, 2, 0}, {1, 3, 7, 5}, {2, 6, 7, 3},
-		{4, 0, 1, 5}};
-	const qn::Vector3 normals[6] = {{0, 0, -1}, {0, 0, 1}, {-1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
-	g->AllocatePolygon(6);
-	for (uint32_t p = 0; p < 6; ++p)
-		g->SetPolygon(p, 4, 0);
-	g->AllocatePolygonBinding();
-	for (uint32_t p = 0; p < 6; ++p)
-		g->SetPolygonBinding(p, faces[p]);
-	g->AllocateVertexNormal(24);
-	for (uint32_t s = 0; s < 24; ++s)
-		g->SetVertexNormal(s, normals[s / 4]);
-	g->AllocateMaterial(1);
-	return g;
-}
 
 // A square of half-size `half` in the plane y = 0, facing up.
 std::shared_ptr<qn::Geometry> PlaneGeometry(float half) {
@@ -119,58 +97,17 @@ struct SceneFrame : qn_bench::QuietBackend {
 		render_system->Initialize(backend, true);
 		backend->SetDefaultRenderStates();
 
-		auto source = std::make_shared<qn::Shader>();
-		source->name = "bench_lit.isl";
-		if (!qn::ParseShaderSource(*source, kSurface))
+		// Object i draws box i % 10 with material i % 20.
+		qn_bench::DressedBoxes boxes;
+		if (!boxes.Make(*render_system, kSurface, kGeometries, kMaterials))
 			return;
-		auto surface = std::make_shared<qn::SurfaceShader>("bench_lit.isl");
-		surface->Create(*render_system, source);
-		if (!surface->IsReady())
-			return;
-		std::vector<std::shared_ptr<qn::RenderMaterial>> materials;
-		for (int m = 0; m < kMaterials; ++m) {
-			auto material = std::make_shared<qn::RenderMaterial>("bench" + std::to_string(m) + ".mat");
-			material->surface_shader = surface;
-			material->SetReady();
-			materials.push_back(material);
-		}
-		std::vector<std::shared_ptr<qn::RenderGeometry>> shapes;
-		for (int g = 0; g < kGeometries; ++g) {
-			auto geometry = std::make_shared<qn::RenderGeometry>("bench" + std::to_string(g) + ".geo");
-			geometry->Create(*render_system, BoxGeometry(geometry->GetName(), 0.2f + 0.03f * float(g)));
-			if (geometry->display_lists.empty())
-				return;
-			shapes.push_back(geometry);
-		}
-		// Each shape's buffers under two materials: object i draws geometry i % 10 with material
-		// i % 20.
-		std::vector<std::shared_ptr<qn::RenderGeometry>> dressed;
-		for (int m = 0; m < kMaterials; ++m) {
-			const qn::RenderGeometry &shape = *shapes[size_t(m % kGeometries)];
-			auto geometry = std::make_shared<qn::RenderGeometry>(shape.GetName() + std::to_string(m));
-			geometry->display_lists = shape.display_lists;
-			geometry->bounds = shape.bounds;
-			geometry->materials.assign(1, materials[size_t(m)]);
-			geometry->SetReady();
-			dressed.push_back(geometry);
-		}
 		auto ground = std::make_shared<qn::RenderGeometry>("ground.geo");
 		ground->Create(*render_system, PlaneGeometry(30.f));
 		if (ground->display_lists.empty())
 			return;
-		ground->materials.assign(1, materials[0]);
+		ground->materials.assign(1, boxes.materials[0]);
 
 		scene = qn::NewScene(render_system);
-		const auto add = [&](const std::string &name, const qn::Matrix4 &world,
-							 std::initializer_list<std::shared_ptr<qn::Component>> components, bool is_static) {
-			auto node = std::make_shared<qn::Node>(name);
-			node->AddComponent(std::make_shared<qn::Transform>(world));
-			for (const auto &component : components)
-				node->AddComponent(component);
-			node->SetIsStatic(is_static);
-			scene->AddNode(node);
-			return node;
-		};
 		const auto object = [](const std::shared_ptr<qn::RenderGeometry> &geometry) {
 			auto made = std::make_shared<qn::Object>();
 			made->SetGeometry(geometry);
@@ -178,30 +115,29 @@ struct SceneFrame : qn_bench::QuietBackend {
 		};
 		// A 40 x 25 grid on the ground, the camera above one end looking across it; the first
 		// 100 objects (the near rows) are static.
-		add("ground", qn::Matrix4::Identity, {object(ground)}, true);
+		qn_test::AddSceneNode(*scene, "ground", qn::Matrix4::Identity, {object(ground)}, true);
 		for (int i = 0; i < kObjects; ++i)
-			add("object" + std::to_string(i),
+			qn_test::AddSceneNode(*scene, "object" + std::to_string(i),
 				qn::Matrix4::TranslationMatrix(qn::Vector3(float(i % 40) - 19.5f, 0.5f, float(i / 40) * 1.2f - 5.f)),
-				{object(dressed[size_t(i % kMaterials)])}, i < kStatic);
+				{object(boxes.dressed[size_t(i % kMaterials)])}, i < kStatic);
 		auto camera = std::make_shared<qn::Camera>();
 		camera->SetZoomFactor(qn::FovToZoomFactor(1.0471976f));
 		camera->SetZNear(0.1f);
 		camera->SetZFar(80.f);
-		scene->SetCurrentCamera(add("camera",
-			qn::Matrix4::TranslationMatrix(qn::Vector3(0.f, 8.f, -14.f)).LookAt(qn::Vector3(0.f, 0.f, 6.f)), {camera},
-			false));
+		scene->SetCurrentCamera(qn_test::AddSceneNode(*scene, "camera",
+			qn::Matrix4::TranslationMatrix(qn::Vector3(0.f, 8.f, -14.f)).LookAt(qn::Vector3(0.f, 0.f, 6.f)), {camera}));
 		auto spot = std::make_shared<qn::Light>();
 		spot->SetModel(qn::Light::Spot);
 		spot->SetShadow(qn::Light::ShadowMap);
 		spot->SetRange(30.f);
 		spot->SetConeAngle(0.6f);
-		add("spot", qn::Matrix4::TranslationMatrix(qn::Vector3(0.f, 10.f, 2.f)).LookAt(qn::Vector3(0.f, 0.f, 6.f)),
-			{spot}, false);
+		qn_test::AddSceneNode(*scene, "spot",
+			qn::Matrix4::TranslationMatrix(qn::Vector3(0.f, 10.f, 2.f)).LookAt(qn::Vector3(0.f, 0.f, 6.f)), {spot});
 		auto sun = std::make_shared<qn::Light>();
 		sun->SetModel(qn::Light::Linear);
 		sun->SetDiffuseColor(qn::Color(0.3f, 0.3f, 0.4f, 1.f));
-		add("sun", qn::Matrix4::TranslationMatrix(qn::Vector3(-5.f, 10.f, -5.f)).LookAt(qn::Vector3(0.f, 0.f, 0.f)), {sun},
-			false);
+		qn_test::AddSceneNode(*scene, "sun",
+			qn::Matrix4::TranslationMatrix(qn::Vector3(-5.f, 10.f, -5.f)).LookAt(qn::Vector3(0.f, 0.f, 0.f)), {sun});
 		auto environment = std::make_shared<qn::Environment>();
 		environment->SetBackgroundColor(qn::Color(0.1f, 0.1f, 0.2f, 1.f));
 		environment->SetAmbientColor(qn::Color(0.15f, 0.15f, 0.15f, 1.f));

@@ -35,6 +35,17 @@ MinMax merged(const MinMax &a, const MinMax &b) {
 		Vector3(std::max(a.max.x, b.max.x), std::max(a.max.y, b.max.y), std::max(a.max.z, b.max.z)));
 }
 
+// Appends the branch over cells `left` and `right`, its box the union of theirs; its index.
+int32_t push_branch(std::vector<DecoratorCell> &cells, int32_t left, int32_t right) {
+	DecoratorCell cell;
+	cell.bounds = merged(cells[size_t(left)].bounds, cells[size_t(right)].bounds);
+	cell.leaf = 0;
+	cell.a = left;
+	cell.b = right;
+	cells.push_back(cell);
+	return int32_t(cells.size() - 1);
+}
+
 float component(const Vector3 &v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 void set_component(Vector3 &v, int axis, float value) { (axis == 0 ? v.x : axis == 1 ? v.y : v.z) = value; }
 
@@ -206,26 +217,14 @@ int32_t DecoratorRenderable::BuildCell(uint32_t first, uint32_t last, const MinM
 		return right;
 	if (right < 0)
 		return left;
-	DecoratorCell cell;
-	cell.bounds = merged(cells[size_t(left)].bounds, cells[size_t(right)].bounds);
-	cell.leaf = 0;
-	cell.a = left;
-	cell.b = right;
-	cells.push_back(cell);
-	return int32_t(cells.size() - 1);
+	return push_branch(cells, left, right);
 }
 
 int32_t DecoratorRenderable::SplitByIndex(uint32_t first, uint32_t last, const MinMax &box, int depth) {
 	const uint32_t middle = first + (last - first) / 2;
 	const int32_t left = BuildCell(first, middle, box, depth + 1);
 	const int32_t right = BuildCell(middle, last, box, depth + 1);
-	DecoratorCell cell;
-	cell.bounds = merged(cells[size_t(left)].bounds, cells[size_t(right)].bounds);
-	cell.leaf = 0;
-	cell.a = left;
-	cell.b = right;
-	cells.push_back(cell);
-	return int32_t(cells.size() - 1);
+	return push_branch(cells, left, right);
 }
 
 int32_t DecoratorRenderable::MakeLeaf(uint32_t first, uint32_t last) {

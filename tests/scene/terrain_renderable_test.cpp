@@ -9,6 +9,7 @@
 #include "scene/components/transform.h"
 #include "scene/graph/node.h"
 #include "tests/support/render_system_fixture.h"
+#include "tests/support/terrain_sources.h"
 
 #include <gtest/gtest.h>
 
@@ -35,18 +36,6 @@ public:
 	}
 };
 
-// A 16-bit raw heightmap of `side` x `side` samples rising along x.
-std::string RawHeightmap(int side) {
-	std::string bytes;
-	for (int y = 0; y < side; ++y)
-		for (int x = 0; x < side; ++x) {
-			const uint16_t h = uint16_t(x * 65535 / (side - 1));
-			bytes.push_back(char(h & 0xff));
-			bytes.push_back(char(h >> 8));
-		}
-	return bytes;
-}
-
 class TerrainRenderableTest : public testing::Test {
 protected:
 	TerrainRenderableTest() {
@@ -62,7 +51,7 @@ protected:
 	// surface is then replaced by one with a ready program for FS_Constant (the recording back-end
 	// compiles no surface).
 	void Load(int side = 8) {
-		const std::string bytes = RawHeightmap(side);
+		const std::string bytes = RisingHeightmap(side);
 		ASSERT_TRUE(env.files.DataToFile("@mem/height.raw", bytes.data(), int32_t(bytes.size())));
 		SetPaths(side);
 		renderable->LoadHeightmap();

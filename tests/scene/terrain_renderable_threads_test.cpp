@@ -8,6 +8,7 @@
 #include "scene/components/terrain.h"
 #include "tests/support/busy_worker.h"
 #include "tests/support/render_system_fixture.h"
+#include "tests/support/terrain_sources.h"
 
 #include <gtest/gtest.h>
 
@@ -19,16 +20,6 @@ using qn::RenderPass;
 using qn::Vector3;
 
 namespace {
-
-// A 16-bit raw heightmap of `side` x `side` samples, all at `height`.
-std::string FlatHeightmap(int side, uint16_t height) {
-	std::string bytes;
-	for (int i = 0; i < side * side; ++i) {
-		bytes.push_back(char(height & 0xff));
-		bytes.push_back(char(height >> 8));
-	}
-	return bytes;
-}
 
 // The terrain and its renderable over the recording back-end, with two task workers: the
 // reload's uploads run on worker 0, as the frames do.
@@ -42,7 +33,7 @@ protected:
 		renderer->SetViewMatrix(
 			qn::Matrix4::FromLookAt(Vector3(0.f, 400.f, -900.f), Vector3(0.f, -400.f, 900.f), Vector3(1.f, 1.f, 1.f)));
 		for (int side : {8, 16}) {
-			const std::string bytes = FlatHeightmap(side, uint16_t(side * 1000));
+			const std::string bytes = RawHeightmap16(side, [side](int, int) { return uint16_t(side * 1000); });
 			env.write_file("h" + std::to_string(side) + ".raw", bytes);
 		}
 		terrain->SetHeightmapBpp(16);

@@ -15,6 +15,7 @@
 #include "tests/support/render_system_fixture.h"
 #include "tests/support/scene_fixture.h"
 #include "tests/support/scene_types.h"
+#include "tests/support/terrain_sources.h"
 
 #include <gtest/gtest.h>
 
@@ -31,18 +32,6 @@ bool same_box(const qn::MinMax &box, const Vector3 &min, const Vector3 &max) {
 		box.max.y == max.y && box.max.z == max.z;
 }
 
-// A 16-bit raw heightmap of side x side samples rising along x.
-std::string raw_heightmap(int side) {
-	std::string bytes;
-	for (int y = 0; y < side; ++y)
-		for (int x = 0; x < side; ++x) {
-			const uint16_t h = uint16_t(x * 65535 / (side - 1));
-			bytes.push_back(char(h & 0xff));
-			bytes.push_back(char(h >> 8));
-		}
-	return bytes;
-}
-
 // A terrain over the recording back-end and a memory file system holding an 8 x 8 heightmap
 // and a surface file.
 class TerrainComponent : public ::testing::Test {
@@ -50,7 +39,7 @@ protected:
 	TerrainComponent() {
 		renderer->Open();
 		render_system.renderer = renderer;
-		Put("@mem/height.raw", raw_heightmap(8));
+		Put("@mem/height.raw", qn_test::RisingHeightmap(8));
 		Put("@mem/ground.isl", "surface { }\n");
 	}
 	~TerrainComponent() override { render_system.Free(); }

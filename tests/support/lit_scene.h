@@ -86,25 +86,30 @@ inline qn::Geometry LitBoxGeometry(float half) {
 	return g;
 }
 
-// A square of half-size `half` in the plane y = 0, facing up.
-inline qn::Geometry LitPlaneGeometry(float half) {
+// A quad over `corners`, bound 0, 3, 2, 1 (clockwise seen from where they run anticlockwise),
+// every corner with `normal`.
+inline qn::Geometry QuadGeometry(const std::string &name, const qn::Vector3 (&corners)[4], const qn::Vector3 &normal) {
 	qn::Geometry g;
-	g.name = "lit_plane.geo";
+	g.name = name;
 	g.AllocateVertex(4);
-	g.SetVertex(0, qn::Vector3(-half, 0.f, -half));
-	g.SetVertex(1, qn::Vector3(half, 0.f, -half));
-	g.SetVertex(2, qn::Vector3(half, 0.f, half));
-	g.SetVertex(3, qn::Vector3(-half, 0.f, half));
+	for (uint32_t v = 0; v < 4; ++v)
+		g.SetVertex(v, corners[v]);
 	g.AllocatePolygon(1);
 	g.SetPolygon(0, 4, 0);
 	EXPECT_TRUE(g.AllocatePolygonBinding());
-	// Clockwise seen from above (+y).
 	g.SetPolygonBinding(0, {0, 3, 2, 1});
 	g.AllocateVertexNormal(4);
 	for (uint32_t s = 0; s < 4; ++s)
-		g.SetVertexNormal(s, qn::Vector3(0.f, 1.f, 0.f));
+		g.SetVertexNormal(s, normal);
 	g.AllocateMaterial(1);
 	return g;
+}
+
+// A square of half-size `half` in the plane y = 0, facing up (clockwise seen from above).
+inline qn::Geometry LitPlaneGeometry(float half) {
+	const qn::Vector3 corners[4] = {qn::Vector3(-half, 0.f, -half), qn::Vector3(half, 0.f, -half),
+		qn::Vector3(half, 0.f, half), qn::Vector3(-half, 0.f, half)};
+	return QuadGeometry("lit_plane.geo", corners, qn::Vector3(0.f, 1.f, 0.f));
 }
 
 // A back-end test with a 3D render system, the box on the plane, a camera and a light system.

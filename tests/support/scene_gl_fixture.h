@@ -25,6 +25,7 @@
 #include "scene/components/transform.h"
 #include "scene/graph/node.h"
 #include "scene/graph/scene.h"
+#include "tests/support/scene_nodes.h"
 #include "tests/support/scene_types.h"
 
 #include <chrono>
@@ -115,16 +116,7 @@ protected:
 
 	// A ready material over a surface built from `text`, with no values.
 	std::shared_ptr<qn::RenderMaterial> Material(const std::string &name, const std::string &text) {
-		auto source = std::make_shared<qn::Shader>();
-		source->name = name;
-		EXPECT_TRUE(qn::ParseShaderSource(*source, text));
-		auto surface = std::make_shared<qn::SurfaceShader>(name);
-		OnRenderThread([&] { surface->Create(*render_system, source); });
-		EXPECT_TRUE(surface->IsReady()) << name;
-		auto made = std::make_shared<qn::RenderMaterial>(name + ".mat");
-		made->surface_shader = surface;
-		made->SetReady();
-		return made;
+		return SurfaceMaterial(*render_system, name, text, [&](const std::function<void()> &body) { OnRenderThread(body); });
 	}
 
 	// The asset made drawable, every display list with `with`.
@@ -170,13 +162,7 @@ protected:
 	// A node of the scene with a transform at `world` and the given components.
 	std::shared_ptr<qn::Node> AddNode(const std::string &name, const qn::Matrix4 &world,
 		std::initializer_list<std::shared_ptr<qn::Component>> components = {}, bool is_static = false) {
-		auto node = std::make_shared<qn::Node>(name);
-		node->AddComponent(std::make_shared<qn::Transform>(world));
-		for (const auto &component : components)
-			node->AddComponent(component);
-		node->SetIsStatic(is_static);
-		scene->AddNode(node);
-		return node;
+		return AddSceneNode(*scene, name, world, components, is_static);
 	}
 
 	// The scene's current camera, looking from `eye` at `target` with a 60 degree field of view,
@@ -253,6 +239,16 @@ protected:
 		scene = qn::NewScene(render_system);
 	}
 
+	// Switches to inline frames (SwitchToInline) and draws again with `draw`: the very pixels of
+	// `threaded`, drawn with workers, are expected.
+	void ExpectSameDrawnInline(const qn::Picture &threaded, const std::function<qn::Picture()> &draw) {
+		SwitchToInline();
+		const qn::Picture inline_drawn = draw();
+		ASSERT_EQ(inline_drawn.GetWidth(), threaded.GetWidth());
+		ASSERT_EQ(inline_drawn.GetHeight(), threaded.GetHeight());
+		EXPECT_EQ(ChannelDifference(inline_drawn, threaded).max, 0) << "inline and with workers";
+	}
+
 	// Runs `body` where the back-end's context is current: on worker 0 with workers, else here.
 	void OnRenderThread(const std::function<void()> &body) {
 		if (workers)
@@ -290,6 +286,16 @@ protected:
 	std::shared_ptr<qn::RenderMaterial> material;
 	std::shared_ptr<qn::RenderGeometry> box, plane;
 	std::shared_ptr<qn::Scene> scene;
+};
+
+// `Fixture` (a SceneGlTest) with three task workers started: the frames draw on worker 0 while
+// the other workers cull.
+template <typename Fixture> class WithTaskWorkers : public Fixture {
+protected:
+	void SetUp() override {
+		this->workers = 3;
+		Fixture::SetUp();
+	}
 };
 
 } // namespace qn_test

@@ -36,7 +36,8 @@ protected:
 	}
 	void TearDown() override {
 		LitSceneTest::TearDown();
-		if (saved_codecs)
+		// Put back also when there was no list before: this fixture's own list dies with it.
+		if (qn::g_picture_codecs == &codecs)
 			qn::g_picture_codecs = saved_codecs;
 	}
 

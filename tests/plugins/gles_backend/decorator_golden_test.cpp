@@ -95,13 +95,7 @@ protected:
 
 class DecoratorGolden : public DecoratorRender {};
 
-class DecoratorGoldenThreads : public DecoratorRender {
-protected:
-	void SetUp() override {
-		workers = 3;
-		DecoratorRender::SetUp();
-	}
-};
+class DecoratorGoldenThreads : public qn_test::WithTaskWorkers<DecoratorRender> {};
 
 TEST_F(DecoratorGolden, AThinnedFieldSeenAtALowAngle) {
 	if (!backend)
@@ -118,13 +112,7 @@ TEST_F(DecoratorGoldenThreads, AThinnedFieldSeenAtALowAngle) {
 		return;
 	const qn::Picture threaded = DrawField();
 	EXPECT_TRUE(MatchesGolden(threaded, "grass_field", kGoldenMax, kGoldenMean, "decorator"));
-	TearDown();
-	workers = 0;
-	SetUp();
-	ASSERT_TRUE(backend);
-	const qn::Picture inline_drawn = DrawField();
-	ASSERT_EQ(inline_drawn.GetWidth(), threaded.GetWidth());
-	EXPECT_EQ(qn_test::ChannelDifference(inline_drawn, threaded).max, 0) << "inline and with workers";
+	ExpectSameDrawnInline(threaded, [&] { return DrawField(); });
 }
 
 } // namespace

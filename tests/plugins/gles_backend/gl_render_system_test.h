@@ -12,10 +12,31 @@
 #include "engine/shader/shader.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace qn_test {
+
+// A ready material over a surface built from `text`, with no values. `on_context` runs the
+// surface's build where the back-end's context is current (right here when empty).
+inline std::shared_ptr<qn::RenderMaterial> SurfaceMaterial(qn::RenderSystem &render_system, const std::string &name,
+	const std::string &text, const std::function<void(const std::function<void()> &)> &on_context = nullptr) {
+	auto source = std::make_shared<qn::Shader>();
+	source->name = name;
+	EXPECT_TRUE(qn::ParseShaderSource(*source, text));
+	auto surface = std::make_shared<qn::SurfaceShader>(name);
+	const std::function<void()> create = [&] { surface->Create(render_system, source); };
+	if (on_context)
+		on_context(create);
+	else
+		create();
+	EXPECT_TRUE(surface->IsReady()) << name;
+	auto material = std::make_shared<qn::RenderMaterial>(name + ".mat");
+	material->surface_shader = surface;
+	material->SetReady();
+	return material;
+}
 
 // The open back-end with the core resources mounted and a render system on it (with the 3D
 // targets when `support_3d` is set before SetUp). `render_system` stays empty when the back-end
@@ -38,20 +59,12 @@ protected:
 
 	// A ready material over a surface built from `text`, with no values.
 	std::shared_ptr<qn::RenderMaterial> Material(const std::string &name, const std::string &text) {
-		auto source = std::make_shared<qn::Shader>();
-		source->name = name;
-		EXPECT_TRUE(qn::ParseShaderSource(*source, text));
-		auto surface = std::make_shared<qn::SurfaceShader>(name);
-		surface->Create(*render_system, source);
-		EXPECT_TRUE(surface->IsReady()) << name;
-		for (const auto &program : surface->programs) {
+		auto material = SurfaceMaterial(*render_system, name, text);
+		for (const auto &program : material->surface_shader->programs) {
 			if (program) {
 				EXPECT_TRUE(program->IsReady()) << program->GetName();
 			}
 		}
-		auto material = std::make_shared<qn::RenderMaterial>(name + ".mat");
-		material->surface_shader = surface;
-		material->SetReady();
 		return material;
 	}
 

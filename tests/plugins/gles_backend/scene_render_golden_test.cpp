@@ -366,20 +366,9 @@ public:
 
 	// The quad of SkinnedQuadBentByTwoBones, clockwise seen from -z, facing it.
 	static qn::Geometry SkinnedQuadGeometry() {
-		qn::Geometry g;
-		g.name = "skinned_quad.geo";
-		g.AllocateVertex(4);
-		g.SetVertex(0, Vector3(-1.f, -1.f, 0.f));
-		g.SetVertex(1, Vector3(1.f, -1.f, 0.f));
-		g.SetVertex(2, Vector3(1.f, 1.f, 0.f));
-		g.SetVertex(3, Vector3(-1.f, 1.f, 0.f));
-		g.AllocatePolygon(1);
-		g.SetPolygon(0, 4, 0);
-		EXPECT_TRUE(g.AllocatePolygonBinding());
-		g.SetPolygonBinding(0, {0, 3, 2, 1});
-		g.AllocateVertexNormal(4);
-		for (uint32_t s = 0; s < 4; ++s)
-			g.SetVertexNormal(s, Vector3(0.f, 0.f, -1.f));
+		const Vector3 corners[4] = {Vector3(-1.f, -1.f, 0.f), Vector3(1.f, -1.f, 0.f), Vector3(1.f, 1.f, 0.f),
+			Vector3(-1.f, 1.f, 0.f)};
+		qn::Geometry g = qn_test::QuadGeometry("skinned_quad.geo", corners, Vector3(0.f, 0.f, -1.f));
 		g.AllocateBone(2);
 		g.BoneBindPose[0] = Matrix4::Identity;
 		g.BoneBindPose[1] = Matrix4::Identity;
@@ -388,7 +377,6 @@ public:
 		g.VertexSkin[1] = {{255, 0, 0, 0}, {0, 0, 0, 0}};
 		g.VertexSkin[2] = {{255, 0, 0, 0}, {1, 0, 0, 0}};
 		g.VertexSkin[3] = {{255, 0, 0, 0}, {1, 0, 0, 0}};
-		g.AllocateMaterial(1);
 		return g;
 	}
 };
@@ -415,13 +403,7 @@ std::string CaseName(const testing::TestParamInfo<SceneCase> &info) { return inf
 
 class SceneRenderGolden : public SceneRender, public testing::WithParamInterface<SceneCase> {};
 
-class SceneRenderGoldenThreads : public SceneRender, public testing::WithParamInterface<SceneCase> {
-protected:
-	void SetUp() override {
-		workers = 3;
-		SceneRender::SetUp();
-	}
-};
+class SceneRenderGoldenThreads : public qn_test::WithTaskWorkers<SceneRenderGolden> {};
 
 TEST_P(SceneRenderGolden, DrawsItsReference) { Run(GetParam().name, GetParam().draw); }
 
@@ -432,10 +414,7 @@ TEST_P(SceneRenderGoldenThreads, DrawsItsReference) {
 		return;
 	const qn::Picture threaded = (this->*GetParam().draw)();
 	EXPECT_TRUE(MatchesGolden(threaded, GetParam().name, kGoldenMax, kGoldenMean, "scene"));
-	SwitchToInline();
-	const qn::Picture inline_drawn = (this->*GetParam().draw)();
-	ASSERT_EQ(inline_drawn.GetWidth(), threaded.GetWidth());
-	EXPECT_EQ(qn_test::ChannelDifference(inline_drawn, threaded).max, 0) << "inline and with workers";
+	ExpectSameDrawnInline(threaded, [&] { return (this->*GetParam().draw)(); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, SceneRenderGolden, testing::ValuesIn(kScenes), CaseName);

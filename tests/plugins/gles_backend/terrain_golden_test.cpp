@@ -6,6 +6,7 @@
 // tests/data/terrain/.
 
 #include "tests/support/scene_gl_fixture.h"
+#include "tests/support/terrain_sources.h"
 
 #include "engine/render/surface_shader.h"
 #include "engine/renderer/texture.h"
@@ -30,47 +31,15 @@ using qn_test::MatchesGolden;
 constexpr int kFrameSize = 64; // the fixture's frame
 constexpr int kHeightmapSide = 65;
 
-// Green ground, lit by the light model; its height comes from the heightmap through the
-// patch's origin and size, the normal from the heightmap's slopes. The patch vertices arrive as
-// vUV0; the terrain is centred on its node, so the heightmap's corner sits at -Size / 2.
-// The 16-bit coordinates are snapped back onto the patch's 64 x 64 grid: truncated to 16 bits,
-// i / 64 of a patch and 2i / 64 of its half-size neighbour land a few millionths apart, enough
-// for a pixel of background to show through the seam; on the grid they meet exactly.
-const char *const kTerrainSurface = R"(
-surface { terrain: true }
-variant {
-	vertex {
-		source %{
-			vec2 cell = floor(vUV0 * 64.0 + vec2(0.5, 0.5)) / 64.0;
-			vec3 patch_point = vec3(cell.x, 0.0, cell.y);
-			vTerrainUV = TerrainUV(patch_point) + vec2(0.5, 0.5);
-			%position% = TerrainPosition(patch_point, vTerrainUV);
-			%normal% = TerrainNormal(vTerrainUV);
-		%}
-	}
-	pixel {
-		source %{
-			%diffuse% = vec3(0.45, 0.65, 0.3);
-			%specular% = vec3(0.0, 0.0, 0.0);
-		%}
-	}
-}
-)";
-
 const Color kBackground(0.8f, 0.2f, 0.8f, 1.f);
 
 // Rolling hills: two crossing waves and a ridge, on the 16-bit scale.
 std::string HillsHeightmap() {
-	std::string bytes;
-	for (int y = 0; y < kHeightmapSide; ++y)
-		for (int x = 0; x < kHeightmapSide; ++x) {
-			const float u = float(x) / (kHeightmapSide - 1), v = float(y) / (kHeightmapSide - 1);
-			const float h = 0.5f + 0.25f * std::sin(u * 9.f) * std::cos(v * 7.f) + 0.2f * std::sin((u + v) * 4.f);
-			const uint16_t sample = uint16_t(std::clamp(h, 0.f, 1.f) * 65535.f);
-			bytes.push_back(char(sample & 0xff));
-			bytes.push_back(char(sample >> 8));
-		}
-	return bytes;
+	return qn_test::RawHeightmap16(kHeightmapSide, [](int x, int y) {
+		const float u = float(x) / (kHeightmapSide - 1), v = float(y) / (kHeightmapSide - 1);
+		const float h = 0.5f + 0.25f * std::sin(u * 9.f) * std::cos(v * 7.f) + 0.2f * std::sin((u + v) * 4.f);
+		return uint16_t(std::clamp(h, 0.f, 1.f) * 65535.f);
+	});
 }
 
 class TerrainRender : public qn_test::SceneGlTest {
@@ -80,7 +49,7 @@ protected:
 		if (!backend)
 			return;
 		env.Put("terrain/hills.raw", HillsHeightmap());
-		env.Put("terrain/ground.isl", kTerrainSurface);
+		env.Put("terrain/ground.isl", qn_test::kTerrainSurface);
 	}
 
 	void TearDown() override {
@@ -205,22 +174,29 @@ void PrintTo(const TerrainCase &c, std::ostream *out) { *out << c.name; }
 
 std::string CaseName(const testing::TestParamInfo<TerrainCase> &info) { return info.param.name; }
 
-class TerrainRenderGolden : public TerrainRender, public testing::WithParamInterface<TerrainCase> {};
-
-class TerrainRenderGoldenThreads : public TerrainRender, public testing::WithParamInterface<TerrainCase> {
+// The case's hills drawn, checked and compared with the case's reference.
+class TerrainRenderCase : public TerrainRender, public testing::WithParamInterface<TerrainCase> {
 protected:
-	void SetUp() override {
-		workers = 3;
-		TerrainRender::SetUp();
+	qn::Picture DrawCase() {
+		const TerrainCase &c = GetParam();
+		return DrawHills(c.wireframe, c.eye, c.target, c.max_recursion);
+	}
+	qn::Picture DrawAndCompare() {
+		const qn::Picture picture = DrawCase();
+		Check(picture, GetParam().wireframe);
+		EXPECT_TRUE(MatchesGolden(picture, GetParam().name, kGoldenMax, kGoldenMean, "terrain"));
+		return picture;
 	}
 };
+
+class TerrainRenderGolden : public TerrainRenderCase {};
+
+class TerrainRenderGoldenThreads : public qn_test::WithTaskWorkers<TerrainRenderCase> {};
 
 TEST_P(TerrainRenderGolden, DrawsItsReference) {
 	if (!backend)
 		return;
-	const qn::Picture picture = DrawHills(GetParam().wireframe, GetParam().eye, GetParam().target, GetParam().max_recursion);
-	Check(picture, GetParam().wireframe);
-	EXPECT_TRUE(MatchesGolden(picture, GetParam().name, kGoldenMax, kGoldenMean, "terrain"));
+	DrawAndCompare();
 }
 
 // Drawn on worker 0 while the reload's uploads run there too, the frame gives the reference and
@@ -228,16 +204,8 @@ TEST_P(TerrainRenderGolden, DrawsItsReference) {
 TEST_P(TerrainRenderGoldenThreads, DrawsItsReference) {
 	if (!backend)
 		return;
-	const qn::Picture threaded = DrawHills(GetParam().wireframe, GetParam().eye, GetParam().target, GetParam().max_recursion);
-	Check(threaded, GetParam().wireframe);
-	EXPECT_TRUE(MatchesGolden(threaded, GetParam().name, kGoldenMax, kGoldenMean, "terrain"));
-	TearDown();
-	workers = 0;
-	SetUp();
-	ASSERT_TRUE(backend);
-	const qn::Picture inline_drawn = DrawHills(GetParam().wireframe, GetParam().eye, GetParam().target, GetParam().max_recursion);
-	ASSERT_EQ(inline_drawn.GetWidth(), threaded.GetWidth());
-	EXPECT_EQ(qn_test::ChannelDifference(inline_drawn, threaded).max, 0) << "inline and with workers";
+	const qn::Picture threaded = DrawAndCompare();
+	ExpectSameDrawnInline(threaded, [&] { return DrawCase(); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Terrains, TerrainRenderGolden, testing::ValuesIn(kCases), CaseName);
