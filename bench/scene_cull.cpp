@@ -131,23 +131,11 @@ qn::FrustumPlanes Planes(float horizontal_degrees) {
 	return qn::FrustumPlanes(qn::MakePerspectiveFrustum(0.1f, 1000.f, fov, qn::Vector2(1.f, 0.2f), qn::Matrix4::Identity));
 }
 
-// The type registry the scene's nodes and components are found through, and a quiet log.
-void InstallGlobals() {
-	static qn::TypeRegistry *types = [] {
-		qn::set_log_level(0);
-		auto *registry = new qn::TypeRegistry;
-		qn_test::RegisterSceneTypes(*registry);
-		qn::g_type_registry = registry;
-		return registry;
-	}();
-	(void)types;
-}
-
 // A scene of 10,000 nodes, each with a transform and an object, after one frame has placed them;
 // beside it the same objects as plain records.
 struct World {
 	World() : geometries(Geometries()) {
-		InstallGlobals();
+		qn_test::InstallProcessSceneTypes();
 		scene = qn::NewScene(nullptr);
 		for (const Placement &p : Scatter(geometries)) {
 			auto node = std::make_shared<qn::Node>("object");

@@ -57,18 +57,6 @@ qn::Vector3 MovedPosition(int i, int frame) { return StartPosition(i) + qn::Vect
 // The moved nodes are spread over the whole hierarchy: every tenth one.
 constexpr int kMoveStride = kNodes / kMoved;
 
-// The process-wide pieces the scene reads: the type registry and a quiet log.
-void InstallGlobals() {
-	static qn::TypeRegistry *types = [] {
-		qn::set_log_level(0);
-		auto *registry = new qn::TypeRegistry;
-		qn_test::RegisterSceneTypes(*registry);
-		qn::g_type_registry = registry;
-		return registry;
-	}();
-	(void)types;
-}
-
 // A task system with workers on every other logical processor (the frame's thread helps), or
 // one with none, which runs every task inline on the thread that submits it.
 qn::task_system *TaskSystem(bool workers) {
@@ -169,7 +157,7 @@ public:
 };
 
 void RunQuenorFrames(benchmark::State &state, bool workers) {
-	InstallGlobals();
+	qn_test::InstallProcessSceneTypes();
 	qn::task_system *saved = qn::g_task_system;
 	qn::g_task_system = TaskSystem(workers);
 	{
@@ -206,7 +194,7 @@ void BM_SceneFrame_PlainLoop(benchmark::State &state) {
 
 // 1,000 setters of adopted transforms pushed, then run by a drain of their system's queue.
 void BM_QueuedSetter(benchmark::State &state) {
-	InstallGlobals();
+	qn_test::InstallProcessSceneTypes();
 	qn::task_system *saved = qn::g_task_system;
 	qn::g_task_system = TaskSystem(false);
 	{

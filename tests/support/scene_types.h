@@ -7,6 +7,7 @@
 #include "engine/assets/geometry_reflection.h"
 #include "engine/render/render_system.h"
 #include "engine/renderer/renderer_registry.h"
+#include "foundation/log.h"
 #include "reflection/basic_types.h"
 #include "reflection/math_types.h"
 #include "reflection/type_registry.h"
@@ -26,6 +27,19 @@ inline void RegisterSceneTypes(qn::TypeRegistry &registry) {
 	qn::RegisterRendererSerializers(&registry);
 	qn::declare_render_data_serializers(&registry);
 	qn::RegisterSceneSerializers(&registry);
+}
+
+// For benchmarks, which run with process-wide globals: one registry of the scene types for the
+// whole process (made once, never freed) and a quiet log.
+inline void InstallProcessSceneTypes() {
+	static qn::TypeRegistry *types = [] {
+		qn::set_log_level(0);
+		auto *registry = new qn::TypeRegistry;
+		RegisterSceneTypes(*registry);
+		qn::g_type_registry = registry;
+		return registry;
+	}();
+	(void)types;
 }
 
 } // namespace qn_test
