@@ -423,6 +423,17 @@ protected:
 	}
 };
 
+TEST(ScriptSerializers, TheDocumentRegistrationAttachesTheParameterListSerializer) {
+	qn::TypeRegistry registry;
+	qn::DeclareScriptTypes(registry);
+	qn::Type *list = registry.FindType("ScriptParamList");
+	ASSERT_TRUE(list);
+	EXPECT_FALSE(list->serializer);
+	qn::RegisterScriptSerializers(&registry);
+	EXPECT_TRUE(dynamic_cast<qn::ScriptParamListSerializer *>(list->serializer.get()));
+	qn::RegisterScriptSerializers(nullptr); // no registry, nothing to do
+}
+
 TEST_F(ScriptDocumentTest, TheLiveValuesAreWrittenWithTheTypeTheVMGives) {
 	auto script = AddScript("logic/walk.lua");
 	Declare(*script, "speed", "Int"); // declared Int, the VM holds a Float: the Float is written
