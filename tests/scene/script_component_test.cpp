@@ -9,6 +9,7 @@
 #include "scene/graph/scene.h"
 #include "tests/support/document_round_trip.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/render_system_fixture.h"
 #include "tests/support/scene_fixture.h"
 #include "tests/support/test_script_engine.h"
 
@@ -634,6 +635,34 @@ TEST(ScriptRenderHooks, DefaultsLeaveTheFrameAloneAndDisconnectingRestoresTheSig
 	EXPECT_EQ(DriveFrame(rs), std::make_pair(false, false));
 	EXPECT_EQ(hooking.log.size(), 5u);
 	EXPECT_EQ(others, 3);
+}
+
+// The same through a real frame of the render system on the recording back-end: the default
+// hooks let it clear and post-process nothing; hooks that answer true take both over.
+TEST(ScriptRenderHooks, InAFrameTheDefaultsLetTheRenderSystemClear) {
+	qn_test::RendererEnvironment env;
+	auto renderer = std::make_shared<qn_test::RenderSystemRenderer>();
+	renderer->Open();
+	qn::RenderSystem rs;
+	rs.SetInternalResolution(qn::IntVector2(64, 48));
+	rs.Initialize(renderer, true);
+	struct Case {
+		std::shared_ptr<TestScriptSystem> system;
+		bool clears;
+		bool flips;
+	} cases[] = {{std::make_shared<TestScriptSystem>(), true, false},
+	             {std::make_shared<HookingScriptSystem>(), false, true}};
+	for (const Case &c : cases) {
+		c.system->ConnectRenderSystemSignals(rs);
+		renderer->ClearCalls();
+		rs.BeginDrawFrame();
+		EXPECT_EQ(!renderer->GetCallNames({"Clear"}).empty(), c.clears);
+		rs.ApplyPostProcesses({});
+		EXPECT_EQ(rs.color_source, rs.t_compose[c.flips ? 1 : 0]);
+		rs.EndDrawFrame();
+		c.system->DisconnectRenderSystemSignals(rs);
+	}
+	rs.Free();
 }
 
 TEST(ScriptSystemBase, IdentityAndTheParameterSignalConnection) {
