@@ -18,10 +18,15 @@
 
 namespace {
 
+// The folder of the memory file system where side files (decorator data) go.
+const char *const kDependencies = "component_documents";
+
 // The bytes of `object` of `type` in the form.
 std::string Write(qn::DocumentFormat format, const void *object, qn::Type *type) {
 	auto writer = qn_test::make_writer(format);
-	EXPECT_TRUE(qn::Serialize(*writer, object, type)) << type->name;
+	qn::SerializationContext context;
+	context.dependencies_path = kDependencies;
+	EXPECT_TRUE(qn::Serialize(*writer, object, type, &context)) << type->name;
 	return qn_test::to_bytes(*writer);
 }
 
@@ -48,7 +53,9 @@ void ExpectSameBytesBack(const std::string &name, qn::Type *type,
 		auto reader = qn_test::load(form.format, first, loaded);
 		ASSERT_TRUE(loaded) << name << " " << form.name;
 		with_new_object([&](void *object) {
-			qn::Deserialize(*reader, object, type);
+			qn::DeserializationContext context;
+			context.dependencies_path = kDependencies;
+			qn::Deserialize(*reader, object, type, &context);
 			EXPECT_EQ(Write(form.format, object, type), first) << name << " " << form.name;
 		});
 	}
