@@ -1,5 +1,7 @@
 #include "scene/animation/bound_anim.h"
 
+#include "reflection/basic_types.h"
+#include "reflection/math_types.h"
 #include "reflection/type.h"
 #include "reflection/type_field.h"
 #include "reflection/type_registry.h"
