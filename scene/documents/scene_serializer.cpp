@@ -13,6 +13,7 @@
 #include "scene/components/decorator.h"
 #include "scene/components/instance.h"
 #include "scene/components/object.h"
+#include "scene/components/script.h"
 #include "scene/components/transform.h"
 #include "scene/documents/scene_takes.h"
 #include "scene/documents/scene_type_names.h"
@@ -578,6 +579,7 @@ void RegisterSceneSerializers(TypeRegistry *registry) {
 	install("Scene", new SceneSerializer());
 	install("std::shared_ptr<Node>", new NodeSerializer(registry));
 	install("Decorator", new DecoratorSerializer());
+	RegisterScriptSerializers(registry);
 }
 
 } // namespace qn

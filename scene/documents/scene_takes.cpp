@@ -1,6 +1,8 @@
 #include "scene/documents/scene_takes.h"
 
 #include "reflection/document.h"
+#include "scene/animation/anim.h"
+#include "scene/animation/anim_serialization.h"
 #include "scene/animation/anim_take.h"
 
 namespace qn {
@@ -25,7 +27,24 @@ std::shared_ptr<AnimTake> ReadTake(DocumentReader &reader) {
 	reader.ReadInt("End", end);
 	take->start = TakeTimeFromDocument(start);
 	take->end = TakeTimeFromDocument(end);
-	return take;
+	if (!reader.EnterScope("Animations"))
+		return take;
+	// Every scope entered is left again, whatever the anim reader met, so that reading goes on
+	// from the "Take" scope.
+	bool read = true;
+	for (bool in_child = reader.EnterFirstChildScope(); in_child; in_child = reader.EnterNextSiblingScope()) {
+		if (reader.GetScopeName() != "Animation")
+			continue;
+		auto anim = std::make_shared<Anim>();
+		if (!DeserializeAnim(reader, *anim)) {
+			read = false;
+			reader.ExitScope();
+			break;
+		}
+		take->anims.push_back(std::move(anim));
+	}
+	reader.ExitScope();
+	return read ? take : nullptr;
 }
 
 bool WriteTake(DocumentWriter &writer, const AnimTake &take) {
@@ -36,7 +55,12 @@ bool WriteTake(DocumentWriter &writer, const AnimTake &take) {
 	writer.WriteInt("Start", TakeTimeToDocument(take.start));
 	writer.WriteInt("End", TakeTimeToDocument(take.end));
 	DocumentScopeGuard anims(writer, "Animations");
-	return anims.entered;
+	if (!anims.entered)
+		return false;
+	for (const auto &anim : take.anims)
+		if (anim && !SerializeAnim(writer, *anim))
+			return false;
+	return true;
 }
 
 } // namespace qn

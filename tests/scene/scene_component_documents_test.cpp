@@ -73,10 +73,11 @@ TEST(SceneComponentDocuments, EveryKindAndValueTypeWritesWhatItReadsBack) {
 		});
 	}
 	// The value types are checked for presence and shape with the other types; here those
-	// declared with a factory go through their documents.
+	// declared with a factory go through their documents. A script's parameter list is written
+	// only as part of its script (the kinds above), whose VM it reads its values from.
 	for (const char *name : qn_test::kSceneValueTypes) {
 		qn::Type *type = environment.registry.FindType(name);
-		if (!type || !type->factory)
+		if (!type || !type->factory || std::string(name) == "ScriptParamList")
 			continue;
 		ExpectSameBytesBack(name, type, [&](const std::function<void(void *)> &use) {
 			void *value = type->factory->New();

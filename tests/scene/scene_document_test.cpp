@@ -3,6 +3,7 @@
 // the documents a writer never makes (duplicate uids, sparse skeletons, side files outside the
 // document's folder, takes whose anims do not read).
 
+#include "scene/animation/anim.h"
 #include "scene/animation/anim_take.h"
 #include "scene/components/camera.h"
 #include "scene/components/decorator.h"
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -595,4 +597,183 @@ TEST_P(SceneDocument, LoadAndSaveLogTheirLines) {
 	for (const std::string &expected : {"Saving scene " + path, "Scene " + path + " save OK", "Loading scene " + path,
 		     "Scene " + path + " load OK"})
 		EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
+}
+
+namespace {
+
+// Sets every basic field of `type` (and its bases) that has a registered default to a value away
+// from it; "Enabled" stays, so that the components stay live.
+void MoveAwayFromDefaults(qn::Type &type, void *object) {
+	for (const qn::Type::Base &base : type.bases)
+		if (base.type)
+			MoveAwayFromDefaults(*base.type, type.UpCast(object, base.type));
+	for (const auto &[name, field] : type.fields) {
+		const void *fallback = field->default_value.data;
+		if (!fallback || !field->value_type || name == "Enabled")
+			continue;
+		const std::string &kind = field->value_type->name;
+		if (kind == "Bool") {
+			const bool value = !*static_cast<const bool *>(fallback);
+			field->Set(object, &value);
+		} else if (kind == "Float") {
+			const float value = *static_cast<const float *>(fallback) == 0.5f ? 0.75f : 0.5f;
+			field->Set(object, &value);
+		} else if (kind == "Int") {
+			const int32_t value = *static_cast<const int32_t *>(fallback) + 1;
+			field->Set(object, &value);
+		} else if (kind == "UnsignedInt") {
+			const uint32_t value = *static_cast<const uint32_t *>(fallback) + 1;
+			field->Set(object, &value);
+		} else if (kind == "UnsignedChar") {
+			const uint8_t value = uint8_t(*static_cast<const uint8_t *>(fallback) + 1);
+			field->Set(object, &value);
+		}
+	}
+}
+
+template <typename Track, typename Value>
+std::shared_ptr<qn::AnimTrack> MakeTrack(const std::string &target, std::initializer_list<std::pair<int64_t, Value>> keys) {
+	auto track = std::make_shared<Track>();
+	track->target = target;
+	for (const auto &[t, v] : keys)
+		track->keys.push_back({t, v});
+	return track;
+}
+
+std::shared_ptr<qn::AnimTake> TakeWithAnims(const std::string &name, const std::string &target, float scale) {
+	auto take = MakeTake(name, 0, 2000000000);
+	auto anim = std::make_shared<qn::Anim>();
+	anim->target = target;
+	anim->tracks.push_back(MakeTrack<qn::AnimTrackT<float, float>, float>(
+		"Light.DiffuseIntensity", {{0, 1.f * scale}, {1000000000, 2.f * scale}}));
+	anim->tracks.push_back(MakeTrack<qn::AnimTrackT<qn::Vector3, qn::Vector3>, qn::Vector3>(
+		"Transform.Position", {{0, qn::Vector3(1.f, 2.f, 3.f)}, {2000000000, qn::Vector3(4.f, 5.f, scale)}}));
+	take->anims.push_back(anim);
+	return take;
+}
+
+} // namespace
+
+// Every registered component kind with values away from its defaults, parent links, a skinned
+// object, a decorator and two takes: saved, loaded into an empty scene and saved again, the two
+// documents are the same bytes.
+TEST_P(SceneDocument, ASceneOfEveryComponentKindComesBackTheSame) {
+	const auto source = NewScene();
+	qn::Type *component_type = environment.registry.FindType("Component");
+	std::vector<std::string> kinds;
+	std::shared_ptr<qn::Node> previous;
+	for (const auto &info : environment.components.GetEntries()) {
+		auto component = environment.Create(info->name);
+		ASSERT_TRUE(component) << info->name;
+		qn::Type *type = environment.registry.FindType(info->name);
+		ASSERT_TRUE(type) << info->name;
+		kinds.push_back(info->name);
+		MoveAwayFromDefaults(*type, type->DownCast(component.get(), component_type));
+		if (!(info->attach_mask & 2)) {
+			source->AddSceneComponent(component);
+			continue;
+		}
+		auto node = std::make_shared<qn::Node>("node of " + info->name);
+		if (info->name != "Transform")
+			node->AddComponent(std::make_shared<qn::Transform>(qn::Vector3(1.f, 2.f, 3.f), qn::Vector3(0.1f, 0.2f, 0.3f),
+				qn::Vector3(2.f, 2.f, 2.f)));
+		node->AddComponent(component);
+		if (auto decorator = std::dynamic_pointer_cast<qn::Decorator>(component))
+			decorator->AddInstance(qn::Matrix4::Identity);
+		if (previous && node->GetTransform())
+			node->GetTransform()->SetParent(previous);
+		source->AddNode(node);
+		if (node->GetTransform())
+			previous = node;
+	}
+	auto skinned = NodeWithTransform("skinned");
+	auto object = std::make_shared<qn::Object>();
+	object->SetBoneCount(3);
+	object->SetBone(0, previous);
+	object->SetBone(2, skinned);
+	skinned->AddComponent(object);
+	source->AddNode(skinned);
+	source->GetTakes().push_back(TakeWithAnims("first", "skinned", 3.f));
+	source->GetTakes().push_back(TakeWithAnims("second", "node of Light", -1.f));
+	qn_test::CommitScene(*source);
+
+	const std::string path = PathOf("everything");
+	ASSERT_TRUE(Save(*source, path));
+	const std::string written = FileBytes(path);
+	for (const std::string &kind : kinds)
+		EXPECT_NE(written.find(kind), std::string::npos) << kind;
+
+	const auto scene = NewScene();
+	ASSERT_TRUE(Load(*scene, path));
+	EXPECT_EQ(scene->GetNodes().size(), source->GetNodes().size());
+	EXPECT_EQ(scene->GetSceneComponents().size(), source->GetSceneComponents().size());
+	ASSERT_EQ(scene->GetTakes().size(), 2u);
+	ASSERT_EQ(scene->GetTakes()[1]->anims.size(), 1u);
+	EXPECT_EQ(scene->GetTakes()[1]->anims[0]->target, "node of Light");
+	ASSERT_EQ(scene->GetTakes()[1]->anims[0]->tracks.size(), 2u);
+	const std::string again = PathOf("everything_again");
+	ASSERT_TRUE(Save(*scene, again));
+	EXPECT_EQ(FileBytes(again), written);
+}
+
+// Takes written before the nodes, with a foreign scope among their anims and keys a writer never
+// makes: every scope the take reader enters is left, so the nodes after still load.
+TEST_P(SceneDocument, TakesBeforeTheNodesLeaveTheReaderWhereTheNextScopeBegins) {
+	const std::string path = PathOf("takes_first");
+	PutDocument(path, [](qn::DocumentWriter &w) {
+		const auto key = [&w](std::optional<int32_t> t, std::optional<float> v) {
+			InScope(w, "Kf", [&] {
+				if (t)
+					w.WriteInt("t", *t);
+				if (v)
+					InScope(w, "v", [&] { w.WriteFloat("x", *v); });
+			});
+		};
+		InScope(w, "Scene", [&] {
+			InScope(w, "Takes", [&] {
+				InScope(w, "Take", [&] {
+					w.WriteString("Name", "broken keys");
+					w.WriteInt("End", 1000);
+					InScope(w, "Animations", [&] {
+						InScope(w, "Foreign", [&] { InScope(w, "Deeper", [] {}); });
+						InScope(w, "Animation", [&] {
+							w.WriteString("Target", "lamp");
+							InScope(w, "Tracks", [&] {
+								InScope(w, "Track", [&] {
+									w.WriteString("StorageType", "Float");
+									w.WriteString("OutputType", "Float");
+									w.WriteString("Target", "Light.DiffuseIntensity");
+									InScope(w, "Kfs", [&] {
+										key(std::nullopt, 1.f); // no time: skipped
+										key(0, 2.f);
+										key(500, std::nullopt); // no value: the list breaks off
+										key(900, 5.f);
+									});
+								});
+							});
+						});
+						InScope(w, "Animation", [&] { w.WriteString("Target", "other"); });
+					});
+				});
+				InScope(w, "Take", [&] { w.WriteString("Name", "second"); });
+			});
+			InScope(w, "Nodes", [&] {
+				WriteNodeScope(w, 1, "lamp", [&] { InScope(w, "Components", [&] { InScope(w, "Light", [] {}); }); });
+			});
+		});
+	});
+	const auto scene = NewScene();
+	ASSERT_TRUE(Load(*scene, path));
+	EXPECT_EQ(NamesOf(scene->GetNodes()), (std::vector<std::string>{"lamp"}));
+	ASSERT_EQ(scene->GetTakes().size(), 2u);
+	const auto &take = *scene->GetTakes()[0];
+	EXPECT_EQ(take.name, "broken keys");
+	EXPECT_EQ(take.end, 1000000000);
+	ASSERT_EQ(take.anims.size(), 2u);
+	EXPECT_EQ(take.anims[0]->target, "lamp");
+	ASSERT_EQ(take.anims[0]->tracks.size(), 1u);
+	EXPECT_EQ(take.anims[0]->tracks[0]->GetKeyCount(), 1);
+	EXPECT_EQ(take.anims[1]->target, "other");
+	EXPECT_EQ(scene->GetTakes()[1]->name, "second");
+	EXPECT_FALSE(scene->IsLoading());
 }
