@@ -9,10 +9,12 @@
 #include "scene/components/decorator.h"
 #include "scene/components/instance.h"
 #include "scene/components/instance_system.h"
+#include "scene/components/object.h"
 #include "scene/components/transform.h"
 #include "scene/documents/scene_serializer.h"
 #include "scene/graph/node.h"
 #include "scene/graph/scene.h"
+#include "scene/physics/joint.h"
 #include "tests/support/scene_document_environment.h"
 #include "tests/support/scene_fixture.h"
 
@@ -60,6 +62,25 @@ std::shared_ptr<qn::Scene> NewScene() {
 	return scene;
 }
 
+// A document can make nodes hold themselves through the strong node links components keep (a
+// node that is its own bone, two joints naming each other's node): such nodes outlive their
+// scene. The links are cut before each scene goes, so that the leak check reports only what the
+// reader itself loses.
+void CutNodeLinks(qn::Scene &scene) {
+	for (const auto &node : scene.GetNodes())
+		for (const auto &component : node->GetComponents()) {
+			if (auto *object = dynamic_cast<qn::Object *>(component.get()))
+				object->ClearSkeleton();
+			if (auto *joint = dynamic_cast<qn::Joint *>(component.get()))
+				joint->SetOtherBody(nullptr);
+		}
+}
+
+void Finish(qn::Scene &scene) {
+	CutNodeLinks(scene);
+	scene.ClearNow();
+}
+
 void Settle(qn::Scene &scene) {
 	for (int i = 0; i < 3; ++i) {
 		scene.Commit();
@@ -83,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 			Settle(*scene);
 			qn::SaveScene(*scene, "scenes/output" + extension, nullptr);
 		}
-		scene->ClearNow();
+		Settle(*scene);
+		Finish(*scene);
 	}
 	{
 		const auto scene = NewScene();
@@ -94,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		node->AddComponent(instance);
 		scene->AddNode(node);
 		Settle(*scene);
-		scene->ClearNow();
+		Finish(*scene);
 	}
 	environment.RemoveWrittenFiles();
 	return 0;

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,11 +100,18 @@ protected:
 } // namespace
 
 TEST_F(InstanceTest, AFileThatInstancesItselfStopsAtDepthFour) {
-	const std::string path = "scenes/self.json";
+	// The path of the scene_document fuzz target's input, so that this document, left as its seed
+	// (QN_SCENE_DOCUMENT_SEEDS), instances itself there too.
+	const std::string path = "scenes/input.json";
 	PutNodes(path, {{"holder", ""}, {"leaf", "holder"}}, [&](qn::DocumentWriter &w, const Entry &entry) {
 		if (entry.name == "holder")
 			InScope(w, "Instance", [&] { w.WriteString("Path", path); });
 	});
+	if (const char *folder = std::getenv("QN_SCENE_DOCUMENT_SEEDS"); folder && *folder) {
+		std::ofstream seed(std::string(folder) + "/instances_itself.JSON", std::ios::binary);
+		seed.put(char(1)); // JSON
+		seed << FileBytes(path);
+	}
 	const auto scene = NewScene();
 	const std::string log = qn_test::capture_log(qn_test::kEveryLogLevel, [&] { ASSERT_TRUE(Load(*scene, path)); });
 	// The document itself, then one copy each from the instances of depths 0, 1, 2 and 3.

@@ -23,6 +23,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +42,21 @@ protected:
 	}
 	void PutDocument(const std::string &path, const std::function<void(qn::DocumentWriter &)> &fill) {
 		SceneDocumentFixture::PutDocument(path, GetParam().format, fill);
+	}
+	// With QN_SCENE_DOCUMENT_SEEDS naming a folder, leaves the document at `path` there as a
+	// seed of the scene_document fuzz target: the byte that picks its form, then the document
+	// (scripts/make_scene_document_seeds).
+	void LeaveSeed(const std::string &name, const std::string &path) {
+		const char *folder = std::getenv("QN_SCENE_DOCUMENT_SEEDS");
+		if (!folder || !*folder)
+			return;
+		const auto &forms = qn_test::kDocumentForms;
+		const auto form = std::find_if(std::begin(forms), std::end(forms),
+			[this](const qn_test::Form &f) { return f.format == GetParam().format; });
+		std::ofstream seed(std::string(folder) + "/" + name + "." + GetParam().name, std::ios::binary);
+		seed.put(char(form - std::begin(forms)));
+		seed << FileBytes(path);
+		EXPECT_TRUE(seed.good()) << name;
 	}
 };
 
@@ -248,6 +265,7 @@ TEST_P(SceneDocument, ReadAtDepthOneSkipsSceneLevelPartsAndNodesNotToInstantiate
 			});
 		});
 	});
+	LeaveSeed("depth", path);
 	struct Case {
 		int32_t depth;
 		std::vector<std::string> nodes;
@@ -519,6 +537,7 @@ TEST_P(SceneDocument, ASkeletonWithHolesComesBackWhole) {
 	const std::string path = PathOf("holes");
 	ASSERT_TRUE(Save(*source, path));
 
+	LeaveSeed("skeleton_with_holes", path);
 	const auto scene = NewScene();
 	ASSERT_TRUE(Load(*scene, path));
 	ASSERT_EQ(scene->GetNodes().size(), 2u);
@@ -661,7 +680,7 @@ TEST_P(SceneDocument, ASceneOfEveryComponentKindComesBackTheSame) {
 	const auto source = NewScene();
 	qn::Type *component_type = environment.registry.FindType("Component");
 	std::vector<std::string> kinds;
-	std::shared_ptr<qn::Node> previous;
+	std::shared_ptr<qn::Node> first, previous; // the first and the last node with a transform
 	for (const auto &info : environment.components.GetEntries()) {
 		auto component = environment.Create(info->name);
 		ASSERT_TRUE(component) << info->name;
@@ -678,19 +697,23 @@ TEST_P(SceneDocument, ASceneOfEveryComponentKindComesBackTheSame) {
 			node->AddComponent(std::make_shared<qn::Transform>(qn::Vector3(1.f, 2.f, 3.f), qn::Vector3(0.1f, 0.2f, 0.3f),
 				qn::Vector3(2.f, 2.f, 2.f)));
 		node->AddComponent(component);
-		if (auto decorator = std::dynamic_pointer_cast<qn::Decorator>(component))
+		if (auto decorator = std::dynamic_pointer_cast<qn::Decorator>(component)) {
 			decorator->AddInstance(qn::Matrix4::Identity);
+			decorator->data_path = "side.dec"; // the side file the fuzz target holds
+		}
 		if (previous && node->GetTransform())
 			node->GetTransform()->SetParent(previous);
 		source->AddNode(node);
-		if (node->GetTransform())
+		if (node->GetTransform()) {
 			previous = node;
+			first = first ? first : node;
+		}
 	}
 	auto skinned = NodeWithTransform("skinned");
 	auto object = std::make_shared<qn::Object>();
 	object->SetBoneCount(3);
 	object->SetBone(0, previous);
-	object->SetBone(2, skinned);
+	object->SetBone(2, first);
 	skinned->AddComponent(object);
 	source->AddNode(skinned);
 	source->GetTakes().push_back(TakeWithAnims("first", "skinned", 3.f));
@@ -700,6 +723,7 @@ TEST_P(SceneDocument, ASceneOfEveryComponentKindComesBackTheSame) {
 	const std::string path = PathOf("everything");
 	ASSERT_TRUE(Save(*source, path));
 	const std::string written = FileBytes(path);
+	LeaveSeed("every_kind", path);
 	for (const std::string &kind : kinds)
 		EXPECT_NE(written.find(kind), std::string::npos) << kind;
 
@@ -762,6 +786,7 @@ TEST_P(SceneDocument, TakesBeforeTheNodesLeaveTheReaderWhereTheNextScopeBegins) 
 			});
 		});
 	});
+	LeaveSeed("takes_first", path);
 	const auto scene = NewScene();
 	ASSERT_TRUE(Load(*scene, path));
 	EXPECT_EQ(NamesOf(scene->GetNodes()), (std::vector<std::string>{"lamp"}));
