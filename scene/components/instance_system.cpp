@@ -1,6 +1,7 @@
 #include "scene/components/instance_system.h"
 
 #include "engine/render/render_system.h"
+#include "files/path.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
 #include "foundation/profiler.h"
@@ -69,6 +70,9 @@ bool InstanceSystem::Instantiate(Instance &instance) {
 	const std::shared_ptr<Scene> target = scene.lock();
 	debug(format("Instantiating '%1' current depth is %2").arg(path).arg(instance.GetDepth()));
 	SceneDeserializationContext context(render_system, int32_t(instance.GetDepth() + 1));
+	// Side files (decorator data) are found beside the instantiated document, as when it is
+	// loaded as a scene; a document cannot name one outside that folder.
+	context.dependencies_path = CutFileName(path);
 	if (!target || !LoadSceneFromFile(path, *target, DocumentFormatUnknown, &context)) {
 		instance.SetLoadState(Instance::LoadFailed);
 		return false;

@@ -3,6 +3,7 @@
 // instances down to the depth limit; the ready state of a failed load.
 
 #include "scene/animation/anim_take.h"
+#include "scene/components/decorator.h"
 #include "scene/components/instance.h"
 #include "scene/components/instance_system.h"
 #include "scene/components/transform.h"
@@ -246,6 +247,25 @@ TEST_F(InstanceTest, ReadyStateFollowsTheLoadAndTheEnabledFlag) {
 	EXPECT_EQ(failed->GetReadyState(), qn::Instance::Failed);
 	failed->SetEnabled(false);
 	EXPECT_EQ(failed->GetReadyState(), qn::Instance::Ready);
+}
+
+TEST_F(InstanceTest, AnInstantiatedDecoratorFindsItsSideFileBesideTheDocument) {
+	{
+		qn::Decorator source;
+		source.AddInstance(qn::Matrix4::Identity);
+		source.AddInstance(qn::Matrix4::Identity);
+		ASSERT_TRUE(source.SaveData("parts/grass.dec"));
+	}
+	PutNodes("parts/field.json", {{"field", ""}}, [](qn::DocumentWriter &w, const Entry &) {
+		InScope(w, "Decorator", [&] { w.WriteString("DataPath", "grass.dec"); });
+	});
+	const auto scene = NewScene();
+	AddInstanceNode(*scene, "holder", "parts/field.json");
+	CommitScene(*scene);
+	ASSERT_EQ(Names(*scene), (std::vector<std::string>{"holder", "field"}));
+	const auto decorator = std::dynamic_pointer_cast<qn::Decorator>(scene->GetNodes()[1]->GetComponent("Decorator"));
+	ASSERT_TRUE(decorator);
+	EXPECT_EQ(decorator->GetDecoratorRenderable()->instances.size(), 2u);
 }
 
 TEST_F(InstanceTest, TheSystemAdoptsOnlyInstancesNoSystemHolds) {
