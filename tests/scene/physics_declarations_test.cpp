@@ -9,6 +9,7 @@
 #include "scene/physics/rigid_body.h"
 #include "scene/graph/node.h"
 #include "scene/graph/scene.h"
+#include "scene/documents/scene_serializer.h"
 #include "tests/support/document_round_trip.h"
 #include "tests/support/scene_types.h"
 #include "tests/support/test_physics_engine.h"
@@ -245,7 +246,9 @@ TEST_F(PhysicsDeclarations, AD6JointWritesOnlyTheLimitsThatAreNotZeroAndThenBoth
 		EXPECT_EQ(read, (qn::JointLimit{0.f, 0.5f})) << form.name;
 
 		auto copy = std::make_shared<qn::D6Joint>();
-		ASSERT_TRUE(qn::Deserialize(*Write(form.format, joint), copy.get(), types.GetType<qn::D6Joint>())) << form.name;
+		qn::SceneDeserializationContext context(nullptr, 0); // the other body is a node reference
+		ASSERT_TRUE(qn::Deserialize(*Write(form.format, joint), copy.get(), types.GetType<qn::D6Joint>(), &context))
+			<< form.name;
 		EXPECT_EQ(copy->GetRotYAxisLimit(), (qn::JointLimit{0.f, 0.5f})) << form.name;
 		EXPECT_EQ(copy->GetXAxisLimit(), qn::JointLimit{}) << form.name;
 	}
