@@ -244,9 +244,10 @@ private:
 	std::atomic<bool> loading{false};
 
 public:
-	// Emitted by the scene document writer and reader around their work.
-	Signal<void(Scene &)> serialization_signal;
-	Signal<void(Scene &)> deserialization_signal;
+	// Emitted by the scene document writer and reader as they enter the root scope; a handler
+	// may write or read scopes of its own there and must leave the document in that scope.
+	Signal<void(DocumentWriter &, SerializationContext *, Scene &)> serialization_signal;
+	Signal<void(DocumentReader &, DeserializationContext *, Scene &)> deserialization_signal;
 
 private:
 	std::vector<std::shared_ptr<SceneSystem>> systems;
