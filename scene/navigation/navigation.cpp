@@ -131,12 +131,12 @@ bool TriangleList(const Geometry &geometry, std::vector<int> &triangles) {
 	return true;
 }
 
-// Whether the box gives a grid Recast can work on: finite, at most kMaxNavigationGridSide cells
-// across and RC_SPAN_MAX_HEIGHT cells high. Measured in double so that no conversion overflows.
-bool GridFits(const MinMax &bounds) {
-	const float values[6] = {bounds.min.x, bounds.min.y, bounds.min.z, bounds.max.x, bounds.max.y, bounds.max.z};
-	for (const float v : values)
-		if (!std::isfinite(v))
+// Whether the geometry gives a grid Recast can work on: every position finite (a NaN escapes the
+// bounds but not the rasterizer), at most kMaxNavigationGridSide cells across and
+// RC_SPAN_MAX_HEIGHT cells high. Measured in double so that no conversion overflows.
+bool GridFits(const Geometry &geometry, const MinMax &bounds) {
+	for (const Vector3 &v : geometry.Vertex)
+		if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
 			return false;
 	const double width = (double(bounds.max.x) - double(bounds.min.x)) / kCellSize + 0.5;
 	const double depth = (double(bounds.max.z) - double(bounds.min.z)) / kCellSize + 0.5;
@@ -173,7 +173,7 @@ bool buildNavigation(const Geometry &geometry, NavMeshPtr &mesh, NavMeshQueryPtr
 	// A geometry the grid cannot hold, an agent size that is no size, or a geometry whose
 	// polygons point outside it is refused where the height field would be made from it.
 	std::vector<int> triangles;
-	if (!sizes_valid || !GridFits(bounds) || !TriangleList(geometry, triangles) ||
+	if (!sizes_valid || !GridFits(geometry, bounds) || !TriangleList(geometry, triangles) ||
 		geometry.Vertex.size() > static_cast<size_t>(std::numeric_limits<int>::max() / 3))
 		return Fail(kHeightFieldError);
 	rcCalcGridSize(config.bmin, config.bmax, config.cs, &config.width, &config.height);
