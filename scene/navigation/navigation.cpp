@@ -131,17 +131,26 @@ bool TriangleList(const Geometry &geometry, std::vector<int> &triangles) {
 	return true;
 }
 
-// Whether the geometry gives a grid Recast can work on: every position finite (a NaN escapes the
-// bounds but not the rasterizer), at most kMaxNavigationGridSide cells across and
-// RC_SPAN_MAX_HEIGHT cells high. Measured in double so that no conversion overflows.
-bool GridFits(const Geometry &geometry, const MinMax &bounds) {
+// Whether the geometry can be put on a grid at all: every position finite (a NaN escapes the
+// bounds but not the rasterizer), and the grid's cell counts small enough to be computed in
+// Recast's float and int arithmetic (measured here in double, with room to spare above the
+// bound that GridSizeFits then applies to the counts Recast computes). At most
+// RC_SPAN_MAX_HEIGHT cells high.
+bool GridComputable(const Geometry &geometry, const MinMax &bounds) {
 	for (const Vector3 &v : geometry.Vertex)
 		if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
 			return false;
-	const double width = (double(bounds.max.x) - double(bounds.min.x)) / kCellSize + 0.5;
-	const double depth = (double(bounds.max.z) - double(bounds.min.z)) / kCellSize + 0.5;
+	const double width = (double(bounds.max.x) - double(bounds.min.x)) / kCellSize;
+	const double depth = (double(bounds.max.z) - double(bounds.min.z)) / kCellSize;
 	const double high = (double(bounds.max.y) - double(bounds.min.y)) / kCellHeight;
-	return width <= double(kMaxNavigationGridSide) && depth <= double(kMaxNavigationGridSide) && high <= kMaxGridLayers;
+	return width < 2.0 * kMaxNavigationGridSide && depth < 2.0 * kMaxNavigationGridSide && high <= kMaxGridLayers;
+}
+
+// At least one cell (on an empty grid the rasterizer indexes before its cells) and at most
+// kMaxNavigationGridSide along each side.
+bool GridSizeFits(const rcConfig &config) {
+	return config.width >= 1 && config.height >= 1 && config.width <= kMaxNavigationGridSide &&
+	       config.height <= kMaxNavigationGridSide;
 }
 
 } // namespace
@@ -173,10 +182,12 @@ bool buildNavigation(const Geometry &geometry, NavMeshPtr &mesh, NavMeshQueryPtr
 	// A geometry the grid cannot hold, an agent size that is no size, or a geometry whose
 	// polygons point outside it is refused where the height field would be made from it.
 	std::vector<int> triangles;
-	if (!sizes_valid || !GridFits(geometry, bounds) || !TriangleList(geometry, triangles) ||
+	if (!sizes_valid || !GridComputable(geometry, bounds) || !TriangleList(geometry, triangles) ||
 		geometry.Vertex.size() > static_cast<size_t>(std::numeric_limits<int>::max() / 3))
 		return Fail(kHeightFieldError);
 	rcCalcGridSize(config.bmin, config.bmax, config.cs, &config.width, &config.height);
+	if (!GridSizeFits(config))
+		return Fail(kHeightFieldError);
 
 	rcContext context(true);
 	RecastObjects objects;

@@ -144,7 +144,8 @@ TEST(Navigation, PointFarFromEveryPolygonGivesEmptyPath) {
 	Built built(FlatFloor(), {kPerson});
 	ASSERT_TRUE(built.Layer(0));
 	const qn::Vector3 on(5.f, 0.f, 5.f);
-	for (const qn::Vector3 &off : {qn::Vector3(5.f, 0.f, 13.f), qn::Vector3(5.f, 5.5f, 5.f), qn::Vector3(-3.f, 0.f, 5.f)}) {
+	const qn::Vector3 offs[] = {{5.f, 0.f, 13.f}, {5.f, 5.5f, 5.f}, {-3.f, 0.f, 5.f}};
+	for (const qn::Vector3 &off : offs) {
 		std::vector<qn::Vector3> path = {{1.f, 1.f, 1.f}};
 		EXPECT_TRUE(built.Find(on, off, path));
 		EXPECT_TRUE(path.empty()) << Describe(path);
@@ -244,8 +245,8 @@ TEST(Navigation, LargerPolygonsAreFannedAndDegenerateOnesSkipped) {
 	EXPECT_EQ(path.size(), 2u) << Describe(path);
 }
 
-// Geometries the grid cannot take or whose polygons point outside them: the layer fails at the
-// height field, every layer of them, and nothing is built.
+// Geometries the grid cannot take (too large, empty, not finite) or whose polygons point outside
+// them: the layer fails at the height field, every layer of them, and nothing is built.
 TEST(Navigation, BrokenOrEnormousGeometriesFailAtTheHeightField) {
 	struct Case {
 		const char *name;
@@ -272,6 +273,16 @@ TEST(Navigation, BrokenOrEnormousGeometriesFailAtTheHeightField) {
 		b.Rect(0.f, 0.f, 10.f, 10.f);
 		b.Vertex(5.f, 5000.f, 5.f); // a lone vertex far above
 		cases.push_back({"five kilometres high", b.Build()});
+	}
+	{
+		FloorBuilder b;
+		const uint32_t a = b.Vertex(3.f, 0.f, 3.f);
+		b.Polygon({a, a, a, a});
+		cases.push_back({"every corner at one point", b.Build()});
+		FloorBuilder line;
+		line.Polygon({line.Vertex(0.f, 0.f, 1.f), line.Vertex(5.f, 0.f, 1.f), line.Vertex(10.f, 0.f, 1.f)});
+		cases.push_back({"a line along x", line.Build()});
+		cases.push_back({"no vertex at all", qn::Geometry()});
 	}
 	for (const float bad : {kInf, -kInf, kNaN}) {
 		qn::Geometry g = FlatFloor();
