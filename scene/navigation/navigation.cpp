@@ -49,6 +49,11 @@ constexpr float kSearchExtents[3] = {2.f, 4.f, 2.f};
 // before the coordinates stop being finite).
 constexpr double kMaxGridLayers = RC_SPAN_MAX_HEIGHT;
 
+// Recast's least walkable height, in cells. Below it the filters leave spans an agent cannot
+// stand between, and Detour has been seen to read through a null pointer on the meshes built from
+// them (an agent 0.2 high); an agent of 0.4 or less is refused.
+constexpr int kMinWalkableHeight = 3;
+
 const char *const kHeightFieldError = "Navigation: Could not create solid height field.";
 
 // Each Recast and Detour object made for one layer, released on every path out of the build.
@@ -170,7 +175,8 @@ bool buildNavigation(const Geometry &geometry, NavMeshPtr &mesh, NavMeshQueryPtr
 	config.bmax[2] = bounds.max.z;
 	config.walkableSlopeAngle = slope;
 	const bool sizes_valid = CellsOf(std::ceil(height / kCellHeight), config.walkableHeight) &&
-	                         CellsOf(std::ceil(radius / kCellSize), config.walkableRadius);
+	                         CellsOf(std::ceil(radius / kCellSize), config.walkableRadius) &&
+	                         config.walkableHeight >= kMinWalkableHeight;
 	config.walkableClimb = static_cast<int>(std::floor(kWalkableClimb / kCellHeight));
 	config.maxEdgeLen = kMaxEdgeLength;
 	config.maxSimplificationError = kMaxSimplificationError;

@@ -64,8 +64,9 @@ std::shared_ptr<NavigationGeometry> CreateNavigationGeometry(
 //
 // Polygons of four or more corners are fanned into triangles and polygons of fewer than three
 // are skipped. A geometry with a vertex index past its vertices, a polygon running past its
-// binding list, a bound that is not finite, a grid past kMaxNavigationGridSide or an agent size
-// that is not finite fails at the height field.
+// binding list, a bound that is not finite, a grid with no cell or past kMaxNavigationGridSide
+// along a side, an agent size that is not finite or an agent of 0.4 or less in height (under
+// the three 0.2 cells Recast needs) fails at the height field.
 bool buildNavigation(const Geometry &geometry, NavMeshPtr &mesh, NavMeshQueryPtr &query, float radius,
 	float height, float slope);
 

@@ -313,15 +313,17 @@ TEST(Navigation, GridBoundSitsAtFourThousandCellsASide) {
 	EXPECT_EQ(refused.log, (std::vector<std::string>{kHeightFieldError}));
 }
 
-// Agent sizes that are no number of cells are refused the same way; huge ones saturate and
-// simply leave nothing walkable.
-TEST(Navigation, NonFiniteAgentSizesFailAtTheHeightField) {
-	for (const qn::NavigationLayer &layer : {qn::NavigationLayer{kNaN, 1.f, 45.f}, qn::NavigationLayer{0.3f, kInf, 45.f},
-			 qn::NavigationLayer{-kInf, 1.f, 45.f}}) {
+// Agent sizes that are no number of cells, and agents of 0.4 or less in height (under three 0.2
+// cells), are refused the same way; huge ones saturate and simply leave nothing walkable.
+TEST(Navigation, NonFiniteOrTooShortAgentsFailAtTheHeightField) {
+	const qn::NavigationLayer refused[] = {{kNaN, 1.f, 45.f}, {0.3f, kInf, 45.f}, {-kInf, 1.f, 45.f}, {0.3f, 0.4f, 45.f},
+		{0.3f, 0.2f, 45.f}, {0.3f, 1e-40f, 45.f}, {0.3f, -1.f, 45.f}};
+	for (const qn::NavigationLayer &layer : refused) {
 		Built built(FlatFloor(), {layer});
 		EXPECT_FALSE(built.Layer(0));
 		EXPECT_EQ(built.log, (std::vector<std::string>{kHeightFieldError}));
 	}
+	EXPECT_TRUE(Built(FlatFloor(), {{0.3f, 0.41f, 45.f}}).Layer(0));
 	Built huge(FlatFloor(), {qn::NavigationLayer{1e30f, 1e30f, 45.f}});
 	EXPECT_FALSE(huge.Layer(0));
 	EXPECT_EQ(huge.log.size(), 1u);
