@@ -16,6 +16,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace qn_test;
@@ -349,6 +350,28 @@ TEST(Navigation, SetGeometryLandsAtTheCommitOfItsScene) {
 	std::vector<qn::Vector3> path;
 	EXPECT_TRUE(navigation->FindPath({2.f, 0.f, 2.f}, {8.f, 0.f, 8.f}, path, 0));
 	EXPECT_EQ(path.size(), 2u);
+}
+
+// Each layer has a query of its own: threads on different layers of one geometry run at once and
+// get the answers they get one after another.
+TEST(NavigationThreads, QueriesOnDifferentLayersRunAtOnce) {
+	Built built(DoorwayFloor(), {kPerson, {0.6f, 1.f, 45.f}});
+	ASSERT_TRUE(built.Layer(0) && built.Layer(1));
+	const qn::Vector3 from(2.f, 0.f, 1.f), to(8.f, 0.f, 9.f);
+	std::vector<qn::Vector3> expected[2];
+	for (unsigned layer = 0; layer < 2; ++layer)
+		ASSERT_TRUE(built.navigation->FindPath(from, to, expected[layer], layer));
+	bool same[2] = {true, true};
+	std::vector<std::thread> threads;
+	for (unsigned layer = 0; layer < 2; ++layer)
+		threads.emplace_back([&, layer] {
+			std::vector<qn::Vector3> path;
+			for (int i = 0; i < 200; ++i)
+				same[layer] = same[layer] && built.navigation->FindPath(from, to, path, layer) && path == expected[layer];
+		});
+	for (auto &thread : threads)
+		thread.join();
+	EXPECT_TRUE(same[0] && same[1]);
 }
 
 } // namespace
