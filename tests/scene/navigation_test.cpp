@@ -140,6 +140,33 @@ TEST(Navigation, PathThroughDoorwayBendsAtItsEdges) {
 	}
 }
 
+// The benchmark's floor: six by six rooms. A path from corner room to corner room crosses every
+// wall line it meets inside a doorway, the middle 2 of a room's side.
+TEST(Navigation, PathAcrossRoomsCrossesWallsOnlyInDoorways) {
+	Built built(RoomsFloor(60.f, 10.f), {kPerson});
+	ASSERT_TRUE(built.Layer(0));
+	const qn::Vector3 from(3.f, 0.f, 4.f), to(56.f, 0.f, 53.f);
+	std::vector<qn::Vector3> path;
+	ASSERT_TRUE(built.Find(from, to, path));
+	ASSERT_GE(path.size(), 3u) << Describe(path);
+	ExpectNear(path.front(), from, 1e-3f);
+	ExpectNear(path.back(), to, 1e-3f);
+	// Where a segment crosses a wall line (x or z a multiple of 10), the other coordinate lies in
+	// a doorway: within 1 of a room side's middle.
+	auto in_doorway = [](float along) { return std::fabs(std::fmod(along, 10.f) - 5.f) < 1.f; };
+	for (size_t i = 0; i + 1 < path.size(); ++i) {
+		const qn::Vector3 &a = path[i], &b = path[i + 1];
+		for (float line = 10.f; line < 60.f; line += 10.f) {
+			if ((a.x - line) * (b.x - line) < 0.f) {
+				EXPECT_TRUE(in_doorway(a.z + (b.z - a.z) * (line - a.x) / (b.x - a.x))) << Describe(path);
+			}
+			if ((a.z - line) * (b.z - line) < 0.f) {
+				EXPECT_TRUE(in_doorway(a.x + (b.x - a.x) * (line - a.z) / (b.z - a.z))) << Describe(path);
+			}
+		}
+	}
+}
+
 // Off the mesh by more than the search extents (2, 4, 2): an empty path and true, at either end.
 TEST(Navigation, PointFarFromEveryPolygonGivesEmptyPath) {
 	Built built(FlatFloor(), {kPerson});
