@@ -67,6 +67,12 @@ foreach(lib ${QN_PACKAGE_LIBRARIES})
       "endif()\n")
     list(APPEND QN_PC_REQUIRES libagg freetype2)
     list(APPEND QN_PC_LIBS -laggfontfreetype_pic)
+  elseif(lib IN_LIST QN_RECAST_LIBS)
+    # Recast and Detour have no package of their own: the exported target names their files,
+    # pkg-config users link them by name.
+    get_filename_component(base ${lib} NAME_WE)
+    string(REGEX REPLACE "^lib" "" base ${base})
+    list(APPEND QN_PC_LIBS -l${base})
   elseif(lib STREQUAL CMAKE_DL_LIBS OR lib STREQUAL "dl")
     list(APPEND QN_PC_LIBS -ldl)
   else()
