@@ -3,7 +3,10 @@
 #include "scene/graph/scene.h"
 #include "scene/physics/joint.h"
 #include "scene/physics/physic_system.h"
+#include "scene/physics/rigid_body.h"
+#include "scene/components/transform.h"
 #include "tests/support/document_round_trip.h"
+#include "tests/support/scene_document_fixture.h"
 #include "tests/support/scene_fixture.h"
 #include "tests/support/test_physics_engine.h"
 
@@ -160,4 +163,77 @@ TEST_F(JointTest, TheOtherBodyIsStoredWithoutACheckEvenFromAnotherScene) {
 	qn_test::CommitScene(*here);
 	EXPECT_TRUE(weak.expired());
 	EXPECT_FALSE(joint->GetOtherBody());
+}
+
+namespace {
+
+// Scenes with the test engine saved and loaded as documents in each form.
+class JointDocument : public ::testing::TestWithParam<qn_test::Form>, public qn_test::SceneDocumentFixture {
+protected:
+	std::shared_ptr<qn::Scene> PhysicsScene() {
+		auto scene = NewScene();
+		scene->AddSystem(std::make_shared<TestPhysicSystem>());
+		return scene;
+	}
+	static std::shared_ptr<qn::Node> BodyNode(const std::string &name) {
+		auto node = std::make_shared<qn::Node>(name);
+		node->AddComponent(std::make_shared<qn::Transform>());
+		node->AddComponent(std::make_shared<qn::RigidBody>());
+		return node;
+	}
+	template <typename J> static std::shared_ptr<J> JointOf(const std::shared_ptr<qn::Node> &node) {
+		return node ? std::dynamic_pointer_cast<J>(node->GetComponent("Joint")) : nullptr;
+	}
+};
+
+INSTANTIATE_TEST_SUITE_P(Forms, JointDocument, ::testing::ValuesIn(qn_test::kDocumentForms),
+	[](const ::testing::TestParamInfo<qn_test::Form> &info) { return std::string(info.param.name); });
+
+} // namespace
+
+TEST_P(JointDocument, TheOtherBodySurvivesASceneDocumentRoundTrip) {
+	const auto source = PhysicsScene();
+	auto anchor = BodyNode("anchor");
+	auto arm = BodyNode("arm");
+	auto hand = BodyNode("hand");
+	auto shoulder = std::make_shared<D6Joint>();
+	shoulder->SetOtherBody(anchor); // a node earlier in the document
+	shoulder->SetPivot({0.f, 1.f, 0.f});
+	shoulder->SetRotXAxisLimit({-0.5f, 0.5f});
+	arm->AddComponent(shoulder);
+	auto wrist = std::make_shared<qn::SphericalJoint>();
+	wrist->SetOtherBody(hand); // and one later
+	wrist->SetOtherPivot({0.f, 0.f, 1.f});
+	arm->AddComponent(wrist);
+	auto loose = std::make_shared<D6Joint>(); // and none
+	hand->AddComponent(loose);
+	for (const auto &node : {anchor, arm, hand})
+		source->AddNode(node);
+	qn_test::CommitScene(*source);
+	const std::string path = "scenes/joints" + qn_test::DocumentExtension(GetParam().format);
+	ASSERT_TRUE(Save(*source, path));
+
+	const auto scene = PhysicsScene();
+	ASSERT_TRUE(Load(*scene, path));
+	const auto read_anchor = scene->GetNode("anchor"), read_arm = scene->GetNode("arm"),
+	           read_hand = scene->GetNode("hand");
+	ASSERT_TRUE(read_anchor && read_arm && read_hand);
+	const auto joints = read_arm->GetComponents("Joint");
+	ASSERT_EQ(joints.size(), 2u);
+	const auto read_shoulder = std::dynamic_pointer_cast<D6Joint>(joints[0]);
+	const auto read_wrist = std::dynamic_pointer_cast<qn::SphericalJoint>(joints[1]);
+	ASSERT_TRUE(read_shoulder && read_wrist);
+	EXPECT_EQ(read_shoulder->GetOtherBody(), read_anchor);
+	EXPECT_EQ(read_shoulder->GetPivot(), qn::Vector3(0.f, 1.f, 0.f));
+	EXPECT_EQ(read_shoulder->GetRotXAxisLimit(), (JointLimit{-0.5f, 0.5f}));
+	EXPECT_EQ(read_wrist->GetOtherBody(), read_hand);
+	EXPECT_EQ(read_wrist->GetOtherPivot(), qn::Vector3(0.f, 0.f, 1.f));
+	EXPECT_FALSE(JointOf<D6Joint>(read_hand)->GetOtherBody());
+
+	// The loaded scene's physics system adopted the joints and bodies.
+	const auto physics = std::dynamic_pointer_cast<TestPhysicSystem>(scene->GetSystem("Physic"));
+	ASSERT_TRUE(physics);
+	EXPECT_EQ(read_shoulder->GetSystem(), physics);
+	EXPECT_EQ(physics->GetJointsAdded().size(), 3u);
+	EXPECT_EQ(physics->GetBodiesAdded().size(), 3u);
 }

@@ -802,3 +802,87 @@ TEST_P(SceneDocument, TakesBeforeTheNodesLeaveTheReaderWhereTheNextScopeBegins) 
 	EXPECT_EQ(scene->GetTakes()[1]->name, "second");
 	EXPECT_FALSE(scene->IsLoading());
 }
+
+namespace {
+
+// A track of a kind documents do not hold: writing it fails.
+class UnwritableTrack : public qn::AnimTrack {
+public:
+	qn::Type *GetStorageType() const override { return nullptr; }
+	qn::Type *GetOutputType() const override { return nullptr; }
+	int64_t GetDuration() const override { return 0; }
+	int GetKeyCount() const override { return 0; }
+	bool GetTimeRange(int64_t &, int64_t &) const override { return false; }
+	bool Evaluate(int64_t, void *) const override { return false; }
+};
+
+} // namespace
+
+TEST_P(SceneDocument, ATakeThatCannotBeWrittenFailsTheSave) {
+	const auto scene = NewScene();
+	scene->AddNode(NodeWithTransform("n"));
+	auto take = MakeTake("bad", 0, 0);
+	take->anims.push_back(std::make_shared<qn::Anim>());
+	take->anims[0]->tracks.push_back(std::make_shared<UnwritableTrack>());
+	scene->GetTakes().push_back(take);
+	qn_test::CommitScene(*scene);
+	const std::string path = PathOf("unwritable");
+	std::string log;
+	log = qn_test::capture_log([&] { EXPECT_FALSE(Save(*scene, path)); });
+	EXPECT_NE(log.find("Saving scene " + path), std::string::npos) << log;
+	EXPECT_EQ(log.find("save OK"), std::string::npos) << log;
+	EXPECT_FALSE(Exists(path));
+}
+
+// Handlers of the scene's document signals add scopes of their own at the top of the root.
+TEST_P(SceneDocument, SignalHandlersWriteAndReadScopesOfTheirOwn) {
+	const auto source = NewScene();
+	source->AddNode(NodeWithTransform("n"));
+	qn_test::CommitScene(*source);
+	source->serialization_signal.Connect([](qn::DocumentWriter &writer, qn::SerializationContext *, qn::Scene &) {
+		writer.EnterScope("Editor");
+		writer.WriteInt("Grid", 16);
+		writer.ExitScope();
+	});
+	const std::string path = PathOf("signals");
+	ASSERT_TRUE(Save(*source, path));
+
+	const auto scene = NewScene();
+	int32_t grid = 0;
+	scene->deserialization_signal.Connect([&grid](qn::DocumentReader &reader, qn::DeserializationContext *context, qn::Scene &) {
+		EXPECT_EQ(context->GetName(), "SceneDeserializationContext");
+		if (reader.EnterScope("Editor")) {
+			reader.ReadInt("Grid", grid);
+			reader.ExitScope();
+		}
+	});
+	ASSERT_TRUE(Load(*scene, path));
+	EXPECT_EQ(grid, 16);
+	EXPECT_EQ(NamesOf(scene->GetNodes()), (std::vector<std::string>{"n"}));
+}
+
+TEST_P(SceneDocument, ANodeReferenceReadsOnlyWithASceneContext) {
+	auto writer = qn_test::make_writer(GetParam().format);
+	qn::Type *reference = environment.registry.FindType("std::shared_ptr<Node>");
+	ASSERT_TRUE(reference);
+	auto node = std::make_shared<qn::Node>("n");
+	node->SetUid(9);
+	std::shared_ptr<qn::Node> value = node;
+	writer->EnterScope("Holder");
+	EXPECT_TRUE(qn::Serialize(*writer, &value, reference, nullptr, "Other"));
+	writer->ExitScope();
+	auto reader = qn_test::reopen(GetParam().format, *writer);
+	ASSERT_TRUE(reader && reader->EnterScope("Holder"));
+
+	std::shared_ptr<qn::Node> read;
+	qn::DeserializationContext plain;
+	EXPECT_FALSE(qn::Deserialize(*reader, &read, reference, &plain, "Other"));
+	qn::SceneDeserializationContext context(nullptr, 0);
+	EXPECT_TRUE(qn::Deserialize(*reader, &read, reference, &context, "Other")); // uid 9 unknown: left alone
+	EXPECT_FALSE(read);
+	auto found = std::make_shared<qn::Node>("found");
+	context.uid_table[9] = found;
+	EXPECT_TRUE(qn::Deserialize(*reader, &read, reference, &context, "Other"));
+	EXPECT_EQ(read, found);
+	EXPECT_FALSE(qn::Deserialize(*reader, &read, reference, &context, "Missing"));
+}
