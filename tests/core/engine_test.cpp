@@ -1,6 +1,7 @@
 #include "core/engine.h"
 
 #include "core/core_archive.h"
+#include "debug_ui/imgui_integration.h"
 #include "debug_ui/plus.h"
 #include "engine/render/render_system.h"
 #include "engine/renderer/renderer.h"
@@ -476,8 +477,8 @@ TEST_F(EngineListeners, WindowFocusIsLoggedAndUpdatesTheLookedUpDevices) {
 }
 
 TEST_F(EngineListeners, UiFollowsOneRendererAtATime) {
-	signals.renderer_created.Connect(&qn::ImGuiAttachRenderer);
-	signals.renderer_destroyed.Connect(&qn::ImGuiDetachRenderer);
+	signals.renderer_created.Connect(&qn::ImGuiInstall);
+	signals.renderer_destroyed.Connect(&qn::ImGuiUninstall);
 	auto counts = [](const qn::Renderer &r) {
 		return std::vector<size_t>{r.opened.ConnectionCount(), r.closed.ConnectionCount(),
 			r.output_surface_destroyed.ConnectionCount(), r.present.ConnectionCount()};
@@ -504,9 +505,9 @@ TEST_F(EngineListeners, UiFollowsOneRendererAtATime) {
 	EXPECT_EQ(input.text.ConnectionCount(), 0u);
 	TestRenderer fourth;
 	EXPECT_EQ(counts(fourth), hooked);
-	qn::ImGuiDetachRenderer(fourth);
+	qn::ImGuiUninstall(fourth);
 	EXPECT_EQ(counts(fourth), bare);
-	qn::ImGuiDetachRenderer(fourth); // already detached: nothing happens
+	qn::ImGuiUninstall(fourth); // already detached: nothing happens
 	EXPECT_EQ(input.text.ConnectionCount(), 0u);
 }
 
