@@ -110,7 +110,7 @@ bool CaptureProfilerFrame(const ProfilerFrame &frame, bool snapshot) {
 		capture = true;
 	}
 	if (capture)
-		s.captured_frames.push_back(frame);
+		s.captured_frames.push_back(CapturedFrame{frame, s.next_capture_serial++});
 	return capture;
 }
 
@@ -147,6 +147,7 @@ int64_t SceneDebuggerTimeStep(bool paused, bool step_pressed, int step_rate) {
 
 } // namespace detail
 
+using detail::CapturedFrame;
 using detail::EngineDebuggerState;
 using detail::GetEngineDebuggerState;
 
@@ -501,9 +502,10 @@ void DrawCapturedFrameWindows() {
 	EngineDebuggerState &s = GetEngineDebuggerState();
 	size_t closed = s.captured_frames.size();
 	for (size_t i = 0; i < s.captured_frames.size(); ++i) {
-		const ProfilerFrame &frame = s.captured_frames[i];
+		const ProfilerFrame &frame = s.captured_frames[i].frame;
 		bool open = true;
-		const std::string title = format("Frame Profiler (@%1)").arg(frame.frame).str();
+		const std::string title =
+			format("Frame Profiler (@%1)##%2").arg(frame.frame).arg(uint32_t(s.captured_frames[i].serial)).str();
 		ImGui::PushID(int(i));
 		ImGui::SetNextWindowSize(ImVec2(750, 400), kFirstUse);
 		if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoSavedSettings)) {

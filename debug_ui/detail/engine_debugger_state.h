@@ -20,6 +20,13 @@ class Scene;
 
 namespace detail {
 
+// A copy of a profiler frame with its own window; the serial keeps the window apart from another
+// capture of the same frame number.
+struct CapturedFrame {
+	ProfilerFrame frame;
+	uint64_t serial = 0;
+};
+
 struct EngineDebuggerState {
 	bool visible = false;
 	bool texture_cache = false; // toggled in the menus; no window reads these two
@@ -51,7 +58,8 @@ struct EngineDebuggerState {
 	std::string log_drawn;       // the frame thread's copy
 	uint64_t log_drawn_generation = ~uint64_t(0);
 
-	std::vector<ProfilerFrame> captured_frames;
+	std::vector<CapturedFrame> captured_frames;
+	uint64_t next_capture_serial = 0;
 	std::vector<std::array<float, 256>> queue_histories;
 	std::map<uint32_t, std::string> thread_names;
 	std::string highlighted_section;
