@@ -21,6 +21,7 @@
 #include "reflection/type_registry.h"
 #include "scene/components/script.h"
 #include "scene/components/script_system.h"
+#include "scene/components/vm.h"
 #include "scene/graph/component.h"
 #include "scene/graph/node.h"
 #include "scene/graph/scene.h"
@@ -938,7 +939,6 @@ void DrawSceneDebugger(Scene &scene, RenderSystem &render_system) {
 
 void DrawComponentList(ScriptSystem *script_system, const std::vector<std::shared_ptr<Component>> &components,
 	bool tree_mode) {
-	(void)script_system;
 	for (size_t n = 0; n < components.size(); ++n) {
 		Component *component = components[n].get();
 		if (!component)
@@ -950,6 +950,18 @@ void DrawComponentList(ScriptSystem *script_system, const std::vector<std::share
 			open = ImGui::TreeNode(component, "%s", type_name.c_str());
 		else
 			open = ImGui::CollapsingHeader((type_name + suffix).c_str());
+		if (component->GetAspect() == "Script") {
+			ImGui::PushID(component);
+			if (ImGui::BeginPopupContextItem("Script component")) {
+				if (ImGui::MenuItem("Environment inspector...") && script_system) {
+					Script *script = dynamic_cast<Script *>(component);
+					if (std::shared_ptr<VM> vm = script ? script_system->GetVM(script) : nullptr)
+						OpenVMEnvironmentWindow(vm, script->run_context);
+				}
+				ImGui::EndPopup();
+			}
+			ImGui::PopID();
+		}
 		if (!open)
 			continue;
 		EditReflectedFields(component->type, ComponentObject(*component), suffix.c_str());

@@ -126,7 +126,41 @@ void EditReflectedFields(const Type *type, void *object, const char *label_suffi
 	}
 }
 
-void EditScriptParameters(Script &) {}
+namespace {
+
+bool IsDeclared(const std::string &declared, const char *lower, const char *registered) {
+	return declared == lower || declared == registered;
+}
+
+} // namespace
+
+void EditScriptParameters(Script &script) {
+	const EditorTypes &types = GetEditorTypes();
+	// A copy: setting a value may reach the list through the script engine.
+	const std::vector<std::shared_ptr<ScriptParam>> params = script.parameters.params;
+	for (const std::shared_ptr<ScriptParam> &param : params) {
+		if (!param)
+			continue;
+		// Declarations name the type as the script does ("int") or by its registered name ("Int").
+		const bool is_int = IsDeclared(param->type, "int", "Int");
+		const bool is_float = IsDeclared(param->type, "float", "Float");
+		if (!is_int && !is_float)
+			continue;
+		const TypeValue value = script.Get(param->name);
+		const Type *type = value.GetType();
+		if (value.IsEmpty() || !type)
+			continue;
+		if (is_int) {
+			int32_t v = type == types.int_ ? *value.Get<int32_t>() : type == types.float_ ? int32_t(*value.Get<float>()) : 0;
+			if (ImGui::InputInt(param->name.c_str(), &v, 1, 100))
+				script.Set(param->name, MakeTypeValue<int32_t>(v));
+		} else {
+			float v = type == types.float_ ? *value.Get<float>() : type == types.int_ ? float(*value.Get<int32_t>()) : 0.f;
+			if (ImGui::InputFloat(param->name.c_str(), &v, 0, 0, "%.3f"))
+				script.Set(param->name, MakeTypeValue<float>(v));
+		}
+	}
+}
 
 void ViewTypeValue(const TypeValue &value) {
 	const EditorTypes &types = GetEditorTypes();

@@ -2,6 +2,7 @@
 
 #include "debug_ui/detail/vm_inspector_state.h"
 #include "debug_ui/value_editor.h"
+#include "foundation/format.h"
 #include "reflection/type.h"
 #include "scene/components/vm.h"
 
@@ -61,7 +62,7 @@ void OnVMRuntimeError(const ScriptRuntimeError &error) {
 	entry->inspector.title = context_text;
 	VMInspectorModule &m = GetVMInspectorModule();
 	const std::lock_guard<std::mutex> lock(m.errors_mutex);
-	entry->title = "#" + std::to_string(m.errors.size()) + ": " + context_text;
+	entry->title = format("#%1: %2").arg(uint32_t(m.errors.size())).arg(context_text).str();
 	m.errors.push_back(std::move(entry));
 }
 
