@@ -63,6 +63,7 @@ void ResetEngineDebuggerState() {
 	s.log_drawn.clear();
 	s.log_drawn_generation = ~uint64_t(0);
 	s.captured_frames.clear();
+	s.next_capture_serial = 0;
 	s.queue_histories.clear();
 	s.thread_names.clear();
 	s.highlighted_section.clear();

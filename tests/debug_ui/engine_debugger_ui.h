@@ -24,6 +24,9 @@ public:
 		io.IniFilename = nullptr; // no settings file left in the working folder
 		io.DisplaySize = ImVec2(width, height);
 		io.DeltaTime = 1.f / 60.f;
+		// The UI logs the text of a window until that window ends and hands it to the clipboard.
+		io.ClipboardUserData = this;
+		io.SetClipboardTextFn = [](void *self, const char *text) { static_cast<UiContext *>(self)->logged += text; };
 		unsigned char *pixels = nullptr;
 		int w = 0, h = 0;
 		io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
@@ -39,15 +42,16 @@ public:
 	UiContext(const UiContext &) = delete;
 	UiContext &operator=(const UiContext &) = delete;
 
-	// One frame running `draw`; answers the text drawn by it (every window's, through logging).
+	// One frame running `draw`; answers the text drawn into the first window that `draw` begins
+	// (the UI stops logging where a window ends).
 	std::string Frame(const std::function<void()> &draw) {
 		ImGui::NewFrame();
-		ImGui::LogToBuffer();
+		logged.clear();
+		ImGui::LogToClipboard();
 		draw();
-		const std::string text = context->LogBuffer.c_str();
 		ImGui::LogFinish();
 		ImGui::Render();
-		return text;
+		return logged;
 	}
 
 	// Three frames that hover `at`, press and release the left button there; `draw` runs in each.
@@ -82,6 +86,7 @@ public:
 	}
 
 	ImGuiContext *context = nullptr;
+	std::string logged;
 
 private:
 	ImGuiContext *previous = nullptr;
