@@ -313,26 +313,9 @@ void DrawDebuggedScene(EngineDebuggerState &s, RenderSystem &render_system) {
 		DrawSceneDebugger(*scene, render_system);
 }
 
-// The reflected types the scene windows show, looked up once per registry.
-const Type *FindSceneWindowType(const char *name, const TypeRegistry *&registry, const Type *&type) {
-	if (registry != g_type_registry) {
-		registry = g_type_registry;
-		type = registry ? registry->FindType(name) : nullptr;
-	}
-	return type;
-}
-
-const Type *NodeType() {
-	static const TypeRegistry *registry = nullptr;
-	static const Type *type = nullptr;
-	return FindSceneWindowType("Node", registry, type);
-}
-
-const Type *SceneType() {
-	static const TypeRegistry *registry = nullptr;
-	static const Type *type = nullptr;
-	return FindSceneWindowType("Scene", registry, type);
-}
+// The reflected types of the scene windows, from the process's registry.
+const Type *NodeType() { return g_type_registry ? g_type_registry->FindType("Node") : nullptr; }
+const Type *SceneType() { return g_type_registry ? g_type_registry->FindType("Scene") : nullptr; }
 
 // The address of a component as its most derived class, where its reflected fields start.
 void *ComponentObject(Component &component) { return dynamic_cast<void *>(&component); }
