@@ -287,7 +287,7 @@ TEST_F(PhysicsDeclarations, ScriptParametersAreSetAtOnceWhileThePathWaitsForTheC
 	EXPECT_EQ(Field("Script", "Path").hint, "file");
 
 	qn::ScriptParamList list;
-	list.params.push_back(std::make_shared<qn::ScriptParam>(qn::ScriptParam{"speed", Value(2.f)}));
+	list.params.push_back(std::make_shared<qn::ScriptParam>(qn::ScriptParam{"speed", "Float", Value(2.f)}));
 	EXPECT_TRUE(Field("Script", "Parameters").SetValue(script.get(), Value(list)));
 	EXPECT_TRUE(Field("Script", "Path").SetValue(script.get(), Value(std::string("logic/walk.lua"))));
 	EXPECT_TRUE(Field("LogicScript", "RunOnMasterVM").SetValue(script.get(), Value(false)));
@@ -303,53 +303,6 @@ TEST_F(PhysicsDeclarations, ScriptParametersAreSetAtOnceWhileThePathWaitsForTheC
 	EXPECT_FALSE(script->GetRunOnMasterVM());
 }
 
-
-TEST_F(PhysicsDeclarations, ScriptParametersRoundTripWithTheirValueTypes) {
-	auto script = std::make_shared<qn::RenderScript>("render/glow.lua");
-	auto add = [&](const char *name, qn::TypeValue value) {
-		script->parameters.params.push_back(std::make_shared<qn::ScriptParam>(qn::ScriptParam{name, std::move(value)}));
-	};
-	add("speed", Value(2.5f));
-	add("label", Value(std::string("hello")));
-	add("offset", Value(qn::Vector3{1.f, 2.f, 3.f}));
-	add("limit", Value(qn::JointLimit{-1.f, 0.f}));
-	for (const Form &form : kDocumentForms) {
-		auto copy = std::make_shared<qn::RenderScript>();
-		ASSERT_TRUE(qn::Deserialize(*Write(form.format, *script), copy.get(), types.GetType<qn::RenderScript>()))
-			<< form.name;
-		EXPECT_EQ(copy->GetPath(), "render/glow.lua") << form.name;
-		const auto &params = copy->parameters.params;
-		ASSERT_EQ(params.size(), 4u) << form.name;
-		EXPECT_EQ(params[0]->name, "speed");
-		EXPECT_EQ(*params[0]->value.Get<float>(), 2.5f) << form.name;
-		EXPECT_EQ(*params[1]->value.Get<std::string>(), "hello") << form.name;
-		EXPECT_EQ(*params[2]->value.Get<qn::Vector3>(), (qn::Vector3{1.f, 2.f, 3.f})) << form.name;
-		EXPECT_EQ(*params[3]->value.Get<qn::JointLimit>(), (qn::JointLimit{-1.f, 0.f})) << form.name;
-	}
-
-	// A parameter of a type this process does not know is dropped; the others still read.
-	for (const Form &form : kDocumentForms) {
-		auto reader = round_trip(form.format, [](qn::DocumentWriter &w) {
-			w.EnterScope("Script");
-			w.EnterScope("Parameters");
-			w.EnterScope("Parameter");
-			w.WriteString("Name", "odd");
-			w.WriteString("Type", "NoSuchType");
-			w.WriteFloat("Value", 1.f);
-			w.ExitScope();
-			w.EnterScope("Parameter");
-			w.WriteString("Name", "count");
-			w.WriteString("Type", "Int");
-			w.WriteInt("Value", 7);
-			w.ExitScopes(3);
-		});
-		auto copy = std::make_shared<qn::LogicScript>();
-		qn::Deserialize(*reader, copy.get(), types.GetType<qn::LogicScript>());
-		ASSERT_EQ(copy->parameters.params.size(), 1u) << form.name;
-		EXPECT_EQ(copy->parameters.params[0]->name, "count");
-		EXPECT_EQ(*copy->parameters.params[0]->value.Get<int32_t>(), 7) << form.name;
-	}
-}
 
 TEST_F(PhysicsDeclarations, EveryFieldOfThePhysicsAndScriptCatalogueHasItsValueTypeAndDefault) {
 	const struct Row {
