@@ -292,8 +292,7 @@ TEST_F(ImGuiIntegration, DestroyingASurfaceLeavesNoContextCurrent) {
 }
 
 TEST_F(ImGuiIntegration, ClosingAndReopeningRebuildsTheCommonResources) {
-	const std::vector<std::string> kinds = {"NewShader imgui", "NewBuffer", "CreateTexture ImGui common font atlas"};
-	auto common_calls = [&] { return renderer->GetCallNames({"NewShader imgui", "CreateTexture ImGui"}); };
+	auto common_calls = [&] { return renderer->GetCallNames({"NewShader imgui", "NewBuffer", "CreateTexture ImGui"}); };
 	auto lines = qn_test::log_lines(qn_test::capture_log(qn_test::kEveryLogLevel, [&] {
 		Present(first);
 		renderer->Close();
@@ -307,11 +306,15 @@ TEST_F(ImGuiIntegration, ClosingAndReopeningRebuildsTheCommonResources) {
 	MakeShaderReady();
 	EXPECT_TRUE(qn_test::contains(lines, "debug: ImGui: InitCommon()"));
 	EXPECT_TRUE(qn_test::contains_text(lines, "debug: Building ImGui font atlas as "));
+	// The renderer's own two quad buffers, then the program, the index and vertex buffers and the
+	// atlas texture of the UI.
 	const std::vector<std::string> calls = common_calls();
-	ASSERT_EQ(calls.size(), 2u);
-	EXPECT_EQ(calls[0], "NewShader imgui_shader.isl");
-	EXPECT_EQ(calls[1].rfind("CreateTexture ImGui common font atlas ", 0), 0u);
-	EXPECT_EQ(calls[1].substr(calls[1].size() - 4), " 0 2"); // RGBA8, shader resource
+	ASSERT_EQ(calls.size(), 6u);
+	const std::vector<std::string> first_five(calls.begin(), calls.begin() + 5);
+	EXPECT_EQ(first_five, (std::vector<std::string>{"NewBuffer", "NewBuffer", "NewShader imgui_shader.isl", "NewBuffer",
+							  "NewBuffer"}));
+	EXPECT_EQ(calls[5].rfind("CreateTexture ImGui common font atlas ", 0), 0u);
+	EXPECT_EQ(calls[5].substr(calls[5].size() - 4), " 0 2"); // RGBA8, shader resource
 
 	// The old contexts are gone: the next present makes a new one, which draws with a layout
 	// still three attributes and 20 bytes.

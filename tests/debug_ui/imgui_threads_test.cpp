@@ -5,6 +5,8 @@
 
 #include "foundation/core_signals.h"
 #include "platform/input/input_system.h"
+#include "foundation/task_system.h"
+#include "tests/support/busy_worker.h"
 #include "tests/support/recording_renderer.h"
 #include "tests/support/scoped_global.h"
 
@@ -73,6 +75,31 @@ TEST(ImGuiIntegrationThreads, PresentsDrawingAndTextShareTheUiLock) {
 	renderer->Close();
 	qn::ImGuiUninstall(*renderer);
 	EXPECT_EQ(ImGui::GetCurrentContext(), nullptr);
+}
+
+// The font texture's upload waits on the render thread while its renderer goes away: it holds
+// the renderer only weakly and finds it gone (a raw pointer would be used after its end, which
+// the sanitizer stages catch).
+TEST(ImGuiIntegrationThreads, AFontUploadOutlivedByItsRendererLeavesItAlone) {
+	qn::task_system tasks;
+	tasks.startup(1);
+	const qn_test::ScopedGlobal<qn::task_system *> tasks_swap(qn::g_task_system, &tasks);
+	auto renderer = std::make_shared<qn_test::RecordingRenderer>();
+	qn::ImGuiInstall(*renderer);
+	ASSERT_TRUE(renderer->Open());
+	std::weak_ptr<qn::Renderer> gone = renderer;
+	{
+		qn_test::BusyWorker busy(0);
+		ASSERT_NE(qn::ImGuiSetFont(*renderer, QN_DEFAULT_FONT, 16.f), nullptr);
+		// Posted to the render thread, not run: only the atlas texture made when the renderer
+		// opened is there.
+		EXPECT_EQ(renderer->CountCalls("CreateTexture ImGui common font atlas"), 1u);
+		renderer->Close();
+		qn::ImGuiUninstall(*renderer);
+		renderer.reset();
+		EXPECT_TRUE(gone.expired());
+	}
+	tasks.shutdown();
 }
 
 } // namespace

@@ -97,6 +97,37 @@ TEST_F(ImGuiGolden, WindowDrawnIntoAnOffscreenTargetWithAnExplicitDisplaySize) {
 	EXPECT_TRUE(MatchesGolden(picture, "imgui_window", kGoldenMax, kGoldenMean, "debug_ui"));
 }
 
+// Closing and opening the back-end again: the opened signal rebuilds the program, the buffers,
+// the atlas and its texture on the new GL objects, and the same window comes out.
+TEST_F(ImGuiGolden, ReopeningTheRendererRebuildsTheUi) {
+	backend->Close();
+	EXPECT_EQ(backend->FindCachedShader("imgui_shader.isl"), nullptr);
+	ASSERT_TRUE(backend->Open(false));
+	backend->SetOutputSurface(backend->NewOffscreenOutputSurface(kSize, kSize));
+	std::shared_ptr<qn::GpuShader> shader = backend->FindCachedShader("imgui_shader.isl");
+	ASSERT_TRUE(shader);
+	ASSERT_TRUE(shader->IsReady());
+
+	std::shared_ptr<qn::Texture> color = backend->NewTextureWithSize("ui target", kWidth, kHeight, qn::TextureRGBA8,
+		qn::TextureNoAA, qn::TextureIsRenderTarget | qn::TextureIsShaderResource, false);
+	std::shared_ptr<qn::RenderTarget> target = backend->NewRenderTarget();
+	ASSERT_TRUE(backend->CreateRenderTarget(*target));
+	backend->SetRenderTargetColorTexture(*target, color);
+	backend->SetRenderTarget(target);
+	backend->SetViewport(qn::Rect{0.f, 0.f, float(kWidth), float(kHeight)});
+	backend->Clear(kBackground, 1.f, qn::ClearColor | qn::ClearDepth);
+	backend->UnsetRenderTarget();
+	const qn::Surface offscreen;
+	for (int frame = 0; frame < 2; ++frame) {
+		DrawWindow(offscreen);
+		ASSERT_TRUE(qn::ImGuiRenderToTarget(*backend, offscreen, target, qn::IntVector2(kWidth, kHeight)));
+	}
+	qn::Picture picture;
+	ASSERT_TRUE(backend->CaptureTexture(*color, picture));
+	picture.Flip(false, true);
+	EXPECT_TRUE(MatchesGolden(picture, "imgui_window", kGoldenMax, kGoldenMean, "debug_ui"));
+}
+
 // The same window at the presents of a window surface: the UI frame reads the window's size.
 class ImGuiGoldenDisplay : public ImGuiGolden {
 protected:
