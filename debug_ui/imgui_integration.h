@@ -3,6 +3,7 @@
 #include "engine/renderer/surface.h"
 #include "foundation/vector2.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -70,7 +71,8 @@ void ImGuiLock();
 void ImGuiUnlock();
 
 // Adds a TrueType font file at `size` pixels to the shared atlas and rebuilds the atlas texture
-// on the render thread. Null (and an error line) when the font cannot be loaded.
+// on the render thread. Null (and an error line) when the font cannot be loaded. Hold the UI
+// lock when presents may run meanwhile. The renderer's upload holds it only weakly.
 ImFont *ImGuiSetFont(Renderer &renderer, const std::string &path, float size);
 
 // Draws one frame's draw data through the renderer held in the current context's user data.
@@ -83,6 +85,11 @@ void ImGuiRenderDrawData(ImDrawData *draw_data);
 // shader not ready, an empty size).
 bool ImGuiRenderToTarget(Renderer &renderer, const Surface &surface, const std::shared_ptr<RenderTarget> &target,
 	const IntVector2 &display_size);
+
+// The clock of the UI frames' time step: time_now unless a test puts its own. The time of the
+// last UI frame, shared by every surface: -1 before the first one, whose step is then 0.016 s.
+extern int64_t (*g_imgui_clock)();
+extern int64_t g_imgui_last_present_time;
 
 // Makes `context` current in this module's copy of the UI library. Each plug-in connects it to
 // the host's context_changed signal, so its UI calls draw into the host's current context.
