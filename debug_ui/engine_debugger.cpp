@@ -275,7 +275,7 @@ void DrawSceneMenu(EngineDebuggerState &s) {
 	ImGui::EndMenu();
 }
 
-void DrawMainMenuBar(EngineDebuggerState &s, RenderSystem *render_system) {
+void DrawMainMenuBar(EngineDebuggerState &s, RenderSystem *render_system, const char *version, const char *build) {
 	if (!ImGui::BeginMainMenuBar())
 		return;
 	if (ImGui::BeginMenu("Engine debugger")) {
@@ -301,7 +301,7 @@ void DrawMainMenuBar(EngineDebuggerState &s, RenderSystem *render_system) {
 		ImGui::EndMenu();
 	}
 	DrawSceneMenu(s);
-	ImGui::Text("Quenor %s (build %s)", engine_version(), engine_build_sha());
+	ImGui::Text("Quenor %s (build %s)", version, build);
 	ImGui::EndMainMenuBar();
 }
 
@@ -360,26 +360,30 @@ void SetSceneDebuggerPaused(bool paused) {
 }
 
 void EngineDebuggerMainMenu() {
-	EngineDebuggerState &s = GetEngineDebuggerState();
-	if (!s.visible)
+	if (!GetEngineDebuggerState().visible)
 		return;
 	ImGuiLock();
 	struct Unlock {
 		~Unlock() { ImGuiUnlock(); }
 	} unlock;
-	if (!ImGui::GetCurrentContext())
-		return;
-	RenderSystem *render_system = g_render_system;
-	DrawMainMenuBar(s, render_system);
+	if (ImGui::GetCurrentContext())
+		detail::DrawEngineDebugger(g_render_system, engine_version(), engine_build_sha());
+}
+
+namespace detail {
+
+void DrawEngineDebugger(RenderSystem *render_system, const char *version, const char *build) {
+	EngineDebuggerState &s = GetEngineDebuggerState();
+	DrawMainMenuBar(s, render_system, version, build);
 	if (s.frame_profiler)
-		DrawFrameProfilerWindow(nullptr);
+		qn::DrawFrameProfilerWindow(nullptr);
 	if (render_system) {
 		if (s.geometry_cache)
 			DrawGeometryCacheWindow(*render_system);
 		if (s.material_cache)
 			DrawMaterialCacheWindow(*render_system);
 		if (s.render_system)
-			DrawRenderSystemWindow(*render_system);
+			qn::DrawRenderSystemWindow(*render_system);
 	}
 	if (s.log_window)
 		DrawLogWindow();
@@ -387,6 +391,8 @@ void EngineDebuggerMainMenu() {
 		DrawDebuggedScene(s, *render_system);
 	DrawVMWindows(render_system);
 }
+
+} // namespace detail
 
 void DrawLogWindow() {
 	EngineDebuggerState &s = GetEngineDebuggerState();
@@ -817,12 +823,16 @@ void DrawTextureTooltip(const std::shared_ptr<Texture> &texture) {
 	ImGui::EndTooltip();
 }
 
-void DrawRenderSystemWindow(RenderSystem &render_system) {
+void DrawRenderSystemWindow(RenderSystem &render_system) { detail::DrawRenderSystemWindow(render_system, time_now()); }
+
+namespace detail {
+
+void DrawRenderSystemWindow(RenderSystem &render_system, int64_t now) {
 	ImGui::SetNextWindowSize(ImVec2(320, 400), kFirstUse);
 	if (ImGui::Begin("Render System")) {
 		const RenderStats &stats = render_system.stats;
 		if (ImGui::CollapsingHeader("Statistics")) {
-			ImGui::Text("Frame duration (ms): %.2f", double(time_now() - stats.frame_start) / 1e6);
+			ImGui::Text("Frame duration (ms): %.2f", double(now - stats.frame_start) / 1e6);
 			ImGui::Separator();
 			ImGui::Text("Instanced batch count: %zd", std::ptrdiff_t(stats.instanced_batch_count));
 			ImGui::Text("Instanced batch size: %zd", std::ptrdiff_t(stats.instanced_batch_size));
@@ -859,6 +869,8 @@ void DrawRenderSystemWindow(RenderSystem &render_system) {
 	}
 	ImGui::End();
 }
+
+} // namespace detail
 
 void DrawSceneDebugger(Scene &scene, RenderSystem &render_system) {
 	EngineDebuggerState &s = GetEngineDebuggerState();
