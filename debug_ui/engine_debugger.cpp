@@ -587,36 +587,31 @@ void DrawProfilerTimeline(const ProfilerFrame &frame) {
 		draw->AddLine(ImVec2(origin.x, top + kRowTop - 1), ImVec2(origin.x + width, top + kRowTop - 1), 0x7fffffffu);
 	}
 
-	size_t drawn_in_child = 0;
-	int split = 0;
+	// The events of the lanes in view.
+	std::vector<size_t> visible;
 	for (size_t i = 0; i < frame.events.size(); ++i) {
+		const size_t lane = size_t(std::lower_bound(lanes.begin(), lanes.end(), frame.events[i].thread) - lanes.begin());
+		const float lane_top = origin.y + float(lane) * kLaneHeight;
+		if (lane_top + kLaneHeight >= clip_top && lane_top <= clip_bottom)
+			visible.push_back(i);
+	}
+	const bool view_hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows);
+	const auto x_of = [&](int64_t t) {
+		return frame_seconds > 0 ? float(double(t - frame.start) / 1e9 * width / frame_seconds) + origin.x : origin.x;
+	};
+	const auto draw_event = [&](ImDrawList *list, size_t i) {
 		const ProfilerEvent &event = frame.events[i];
 		const size_t lane = size_t(std::lower_bound(lanes.begin(), lanes.end(), event.thread) - lanes.begin());
 		const float lane_top = origin.y + float(lane) * kLaneHeight;
-		if (lane_top + kLaneHeight < clip_top || lane_top > clip_bottom)
-			continue;
-		if (drawn_in_child == 512) {
-			// Each child has its own draw list, which keeps every list under 65,536 vertices.
-			ImGui::SetCursorScreenPos(origin);
-			ImGui::BeginChild(ImGui::GetID(split++ == 0 ? "split" : format("split%1").arg(split).str().c_str()),
-				child_size, false, ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoBackground);
-			draw = ImGui::GetWindowDrawList();
-			ImGui::EndChild();
-			drawn_in_child = 0;
-		}
-		++drawn_in_child;
-		const auto x_of = [&](int64_t t) {
-			return frame_seconds > 0 ? float(double(t - frame.start) / 1e9 * width / frame_seconds) + origin.x : origin.x;
-		};
 		const ImVec2 a(x_of(event.start), lane_top + kRowTop + float(row_of[i]) * kRowHeight);
 		const ImVec2 b(std::max(x_of(event.end), a.x + 1.f), a.y + kRowHeight);
 		const ProfilerSectionTotal *section = section_of[i];
 		const uint32_t hash = detail::SectionNameHash(section ? section->name : std::string());
 		const uint32_t fill = detail::SectionFillColor(hash), edge = detail::SectionEdgeColor(hash);
-		draw->AddRectFilledMultiColor(a, b, edge, fill, fill, edge);
+		list->AddRectFilledMultiColor(a, b, edge, fill, fill, edge);
 		if (section && !s.highlighted_section.empty() && section->name == s.highlighted_section)
-			draw->AddRect(a, b, 0xff00ffffu);
-		if (ImGui::IsMouseHoveringRect(a, b) && ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows)) {
+			list->AddRect(a, b, 0xff00ffffu);
+		if (view_hovered && ImGui::IsMouseHoveringRect(a, b)) {
 			ImGui::BeginTooltip();
 			ImGui::TextUnformatted(section ? section->name.c_str() : "");
 			if (!event.details.empty())
@@ -627,7 +622,28 @@ void DrawProfilerTimeline(const ProfilerFrame &frame) {
 			ImGui::Text("Duration: %.4f ms", double(event.end - event.start) / 1e6);
 			ImGui::EndTooltip();
 		}
+	};
+	// Every 512 events go on in a child over the same place: each child has its own draw list,
+	// which keeps every list within the 16-bit indices the UI is drawn with.
+	constexpr size_t kEventsPerList = 512;
+	for (size_t first = 0; first < visible.size(); first += kEventsPerList) {
+		const size_t last = std::min(first + kEventsPerList, visible.size());
+		if (first == 0) {
+			for (size_t k = first; k < last; ++k)
+				draw_event(draw, visible[k]);
+			continue;
+		}
+		ImGui::SetCursorScreenPos(origin);
+		ImGui::PushID(int(first / kEventsPerList));
+		ImGui::BeginChild("split", child_size, false,
+			ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
+		ImDrawList *list = ImGui::GetWindowDrawList();
+		for (size_t k = first; k < last; ++k)
+			draw_event(list, visible[k]);
+		ImGui::EndChild();
+		ImGui::PopID();
 	}
+	ImGui::SetCursorScreenPos(origin);
 	ImGui::Dummy(ImVec2(width, lanes_height));
 	ImGui::EndChild();
 	ImGui::EndChild();
