@@ -130,4 +130,20 @@ TEST(EngineDebuggerThreads, LogTextAndRuntimeErrorsArriveWhileTheWindowsDraw) {
 	EXPECT_EQ(m.errors.back()->title, "#299: logic.lua");
 }
 
+TEST(EngineDebuggerThreads, TaskSystemWindowPlotsEachWorkersQueue) {
+	qn_test::ScopedTasks tasks(2);
+	ASSERT_TRUE(tasks.started);
+	qn_test::UiContext ui;
+	const auto draw = [] { qn::DrawTaskSystemWindow(nullptr); };
+	ui.Frame(draw);
+	const std::string text = ui.Frame(draw);
+	EXPECT_NE(text.find("Worker 0"), std::string::npos) << text;
+	EXPECT_NE(text.find("Worker 1"), std::string::npos) << text;
+	EXPECT_EQ(text.find("No workers to monitor"), std::string::npos) << text;
+	// One history per worker, shifted by one sample per frame (the queues are empty here).
+	const auto &histories = GetEngineDebuggerState().queue_histories;
+	ASSERT_EQ(histories.size(), 2u);
+	EXPECT_EQ(histories[0].back(), 0.f);
+}
+
 } // namespace
