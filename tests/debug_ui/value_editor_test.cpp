@@ -14,6 +14,8 @@
 #include "tests/support/scene_fixture.h"
 #include "tests/support/scoped_global.h"
 #include "tests/support/test_script_engine.h"
+#include "debug_ui/engine_debugger.h"
+#include "debug_ui/detail/vm_inspector_state.h"
 
 #include <gtest/gtest.h>
 
@@ -218,6 +220,41 @@ TEST_F(ScriptParameterEditor, IntAndFloatParametersAreEditedOthersAreNotShown) {
 	const qn::TypeValue count = engine->vm->GetValue(script->env, "count");
 	ASSERT_FALSE(count.IsEmpty());
 	EXPECT_EQ(*count.Get<int32_t>(), 107);
+}
+
+TEST_F(ScriptParameterEditor, ComponentListOpensTheEnvironmentInspectorOfAScript) {
+	const std::vector<std::shared_ptr<qn::Component>> components = {script};
+	ImVec2 header;
+	const auto draw = [&] {
+		ImGui::SetNextWindowPos(ImVec2(20, 20), ImGuiCond_Always);
+		ImGui::SetNextWindowSize(ImVec2(400, 300), ImGuiCond_Always);
+		ImGui::Begin("Components");
+		header = ImGui::GetCursorScreenPos();
+		qn::DrawComponentList(engine.get(), components, false);
+		ImGui::End();
+	};
+	ui.Frame(draw);
+	const std::string text = ui.Frame(draw);
+	EXPECT_NE(text.find("LogicScript"), std::string::npos) << text;
+
+	// A right click on the header opens the menu where the mouse is; its item is the first line.
+	ImGuiIO &io = ImGui::GetIO();
+	const ImVec2 at(header.x + 40, header.y + ImGui::GetFrameHeight() / 2);
+	io.MousePos = at;
+	ui.Frame(draw);
+	io.MouseDown[1] = true;
+	ui.Frame(draw);
+	io.MouseDown[1] = false;
+	ui.Frame(draw);
+	ui.Frame(draw);
+	const ImGuiStyle &style = ImGui::GetStyle();
+	ui.Click(ImVec2(at.x + style.WindowPadding.x + 10, at.y + style.WindowPadding.y + ImGui::GetFontSize() / 2), draw);
+
+	const auto &windows = qn::detail::GetVMInspectorModule().windows;
+	ASSERT_EQ(windows.size(), 1u);
+	EXPECT_EQ(windows[0]->title, "script logic.lua");
+	EXPECT_EQ(windows[0]->vm, engine->vm);
+	EXPECT_EQ(windows[0]->environment, script->env);
 }
 
 } // namespace
