@@ -123,13 +123,11 @@ TEST(ImGuiIntegrationThreads, AFontUploadOutlivedByItsRendererLeavesItAlone) {
 	auto renderer = std::make_shared<qn_test::RecordingRenderer>();
 	qn::ImGuiInstall(*renderer);
 	ASSERT_TRUE(renderer->Open());
-	// The program builds of Open hold the renderer until they end: let them end first.
-	for (const std::shared_ptr<qn::GpuShader> &shader :
-		{renderer->default_2d_shader, renderer->FindCachedShader("imgui_shader.isl")}) {
-		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-		while (shader && !shader->IsDone() && std::chrono::steady_clock::now() < deadline)
-			std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	}
+	// The program builds of Open hold the renderer until their jobs ran: let them run first.
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	while (renderer.use_count() > 1 && std::chrono::steady_clock::now() < deadline)
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	ASSERT_EQ(renderer.use_count(), 1);
 	std::weak_ptr<qn::Renderer> gone = renderer;
 	{
 		qn_test::BusyWorker busy(0);
