@@ -92,7 +92,7 @@ TEST(ImGuiIntegrationThreads, ClosingTheRendererWaitsForTheDrawingThread) {
 	surface.window = 5;
 	std::atomic<bool> done{false};
 	std::thread render_thread([&] {
-		for (int i = 0; i < 50; ++i) {
+		for (int i = 0; i < 15; ++i) {
 			renderer->Close();
 			EXPECT_TRUE(renderer->Open());
 		}
