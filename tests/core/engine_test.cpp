@@ -264,7 +264,8 @@ TEST_F(EngineThreads, InitMakesEverySingletonInOrderAndUninitStopsTheThreads) {
 		EXPECT_LE(qn::GetLastFrameEnd(), steady);
 		EXPECT_GT(qn::GetLastFrameEnd(), steady - int64_t(600) * 1000000000);
 	}
-	EXPECT_EQ(qn::g_core_signals->frame_end.ConnectionCount(), 1u);
+	// The input devices' update and the engine debugger's windows.
+	EXPECT_EQ(qn::g_core_signals->frame_end.ConnectionCount(), 2u);
 	EXPECT_EQ(qn::g_core_signals->renderer_created.ConnectionCount(), 1u);
 	EXPECT_EQ(qn::g_core_signals->renderer_destroyed.ConnectionCount(), 1u);
 	EXPECT_EQ(qn::g_window_system->window_focus.ConnectionCount(), 1u);
@@ -317,7 +318,7 @@ TEST_F(EngineThreads, PluginsLoadedAfterInitShareItAndLeaveWithUninit) {
 	EXPECT_NE(printed.find(")  - Plugin TestPluginA [Test plug-in] version 1.0\n"), std::string::npos) << printed;
 	EXPECT_NE(printed.find(") TestPluginB loading (host types: yes)\n"), std::string::npos) << printed;
 	EXPECT_EQ(qn::g_audio_codecs->codecs.size(), 1u);
-	EXPECT_EQ(qn::g_core_signals->frame_end.ConnectionCount(), 2u);
+	EXPECT_EQ(qn::g_core_signals->frame_end.ConnectionCount(), 3u);
 
 	// Plug-in code runs on the workers while they are loaded.
 	std::vector<std::future<bool>> opened;
