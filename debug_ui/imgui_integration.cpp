@@ -309,7 +309,8 @@ void ImGuiFrame(Renderer &renderer) {
 }
 
 void ImGuiRenderDrawData(ImDrawData *draw_data) {
-	if (!draw_data || !shader || !index_buffer || !vertex_buffer || shader->state.load() == GpuResource::Pending)
+	if (!draw_data || !ImGui::GetCurrentContext() || !shader || !index_buffer || !vertex_buffer ||
+		shader->state.load() == GpuResource::Pending)
 		return;
 	ImGuiIO &io = ImGui::GetIO();
 	const int framebuffer_width = int(io.DisplaySize.x * io.DisplayFramebufferScale.x);
