@@ -223,6 +223,9 @@ void InitCommon(Renderer &renderer) {
 	index_buffer = renderer.NewBuffer();
 	vertex_buffer = renderer.NewBuffer();
 
+	// Other threads may be making a context on the atlas meanwhile (a surface selected while the
+	// renderer opens).
+	std::lock_guard<std::mutex> lock(ui_mutex);
 	// A context made before the renderer opened (a surface selected early) already stands on the
 	// atlas: it is kept rather than freed under that context.
 	if (!font_atlas || surface_contexts.empty())
@@ -236,6 +239,9 @@ void InitCommon(Renderer &renderer) {
 
 void UninitCommon(Renderer &) {
 	debug("ImGui: UninitCommon()");
+	// The renderer closes on the render thread while other threads may be drawing into these
+	// contexts under the UI lock: they go only once nobody draws.
+	std::lock_guard<std::mutex> lock(ui_mutex);
 	for (ImGuiSurfaceContext &entry : surface_contexts)
 		destroy_context(entry.context);
 	surface_contexts.clear();
@@ -303,7 +309,8 @@ void ImGuiFrame(Renderer &renderer) {
 }
 
 void ImGuiRenderDrawData(ImDrawData *draw_data) {
-	if (!draw_data || !shader || !index_buffer || !vertex_buffer || shader->state.load() == GpuResource::Pending)
+	if (!draw_data || !ImGui::GetCurrentContext() || !shader || !index_buffer || !vertex_buffer ||
+		shader->state.load() == GpuResource::Pending)
 		return;
 	ImGuiIO &io = ImGui::GetIO();
 	const int framebuffer_width = int(io.DisplaySize.x * io.DisplayFramebufferScale.x);

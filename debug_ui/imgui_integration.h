@@ -41,10 +41,11 @@ void ImGuiInstall(Renderer &renderer);
 void ImGuiUninstall(Renderer &renderer);
 
 // On the renderer's opened signal: builds the UI shader, the two buffers, the shared font atlas
-// with the default font and its texture.
+// with the default font and its texture (the atlas under the UI lock; an atlas that contexts
+// made before the renderer opened stand on is kept).
 void InitCommon(Renderer &renderer);
-// On the renderer's closed signal: destroys every context, then the atlas, the texture, the
-// buffers and the shader.
+// On the renderer's closed signal: destroys every context (under the UI lock, so not under code
+// drawing into one), then the atlas, the texture, the buffers and the shader.
 void UninitCommon(Renderer &renderer);
 // On the renderer's output-surface-destroyed signal: destroys the surface's context; no context
 // is current afterwards.

@@ -264,7 +264,7 @@ TEST_F(EngineThreads, InitMakesEverySingletonInOrderAndUninitStopsTheThreads) {
 		EXPECT_LE(qn::GetLastFrameEnd(), steady);
 		EXPECT_GT(qn::GetLastFrameEnd(), steady - int64_t(600) * 1000000000);
 	}
-	// The input devices' update and the engine debugger's main menu.
+	// The input devices' update and the engine debugger's windows.
 	EXPECT_EQ(qn::g_core_signals->frame_end.ConnectionCount(), 2u);
 	EXPECT_EQ(qn::g_core_signals->renderer_created.ConnectionCount(), 1u);
 	EXPECT_EQ(qn::g_core_signals->renderer_destroyed.ConnectionCount(), 1u);

@@ -15,6 +15,7 @@
 #include <imgui_internal.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -77,6 +78,41 @@ TEST(ImGuiIntegrationThreads, PresentsDrawingAndTextShareTheUiLock) {
 	EXPECT_EQ(ImGui::GetCurrentContext(), nullptr);
 }
 
+// The renderer closes and opens again on its thread while another thread draws under the UI
+// lock: the contexts are destroyed only between two drawings, and the drawing thread's next
+// lock finds (or makes) a live one.
+TEST(ImGuiIntegrationThreads, ClosingTheRendererWaitsForTheDrawingThread) {
+	qn::ImGuiSignals signals;
+	const qn_test::ScopedGlobal<qn::ImGuiSignals *> signals_swap(qn::g_imgui_signals, &signals);
+	auto renderer = std::make_shared<qn_test::RecordingRenderer>();
+	renderer->record_threads = false;
+	qn::ImGuiInstall(*renderer);
+	ASSERT_TRUE(renderer->Open());
+	qn::Surface surface;
+	surface.window = 5;
+	std::atomic<bool> done{false};
+	std::thread render_thread([&] {
+		for (int i = 0; i < 15; ++i) {
+			renderer->Close();
+			EXPECT_TRUE(renderer->Open());
+		}
+		done = true;
+	});
+	int drawn = 0;
+	while (!done.load() || drawn < 10) {
+		qn::ImGuiLock();
+		ImGui::SetCurrentContext(qn::ImGuiGetSurfaceContext(surface).context);
+		ImGui::Begin("Drawn while the renderer closes");
+		ImGui::Text("%d", drawn++);
+		ImGui::End();
+		ImGui::SetCurrentContext(nullptr);
+		qn::ImGuiUnlock();
+	}
+	render_thread.join();
+	renderer->Close();
+	qn::ImGuiUninstall(*renderer);
+}
+
 // The font texture's upload waits on the render thread while its renderer goes away: it holds
 // the renderer only weakly and finds it gone (a raw pointer would be used after its end, which
 // the sanitizer stages catch).
@@ -87,6 +123,11 @@ TEST(ImGuiIntegrationThreads, AFontUploadOutlivedByItsRendererLeavesItAlone) {
 	auto renderer = std::make_shared<qn_test::RecordingRenderer>();
 	qn::ImGuiInstall(*renderer);
 	ASSERT_TRUE(renderer->Open());
+	// The program builds of Open hold the renderer until their jobs ran: let them run first.
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	while (renderer.use_count() > 1 && std::chrono::steady_clock::now() < deadline)
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	ASSERT_EQ(renderer.use_count(), 1);
 	std::weak_ptr<qn::Renderer> gone = renderer;
 	{
 		qn_test::BusyWorker busy(0);
