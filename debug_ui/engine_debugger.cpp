@@ -31,7 +31,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <map>
 
 namespace qn {
 namespace detail {
@@ -149,7 +149,6 @@ int64_t SceneDebuggerTimeStep(bool paused, bool step_pressed, int step_rate) {
 
 } // namespace detail
 
-using detail::CapturedFrame;
 using detail::EngineDebuggerState;
 using detail::GetEngineDebuggerState;
 
