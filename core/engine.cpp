@@ -52,14 +52,6 @@ ConnectionId renderer_created_id = nullptr;
 ConnectionId renderer_destroyed_id = nullptr;
 ConnectionId window_focus_id = nullptr;
 
-// The immediate-mode UI's attachment to one renderer.
-bool ui_attached = false;
-ConnectionId ui_opened_id = nullptr;
-ConnectionId ui_closed_id = nullptr;
-ConnectionId ui_surface_destroyed_id = nullptr;
-ConnectionId ui_present_id = nullptr;
-ConnectionId ui_text_id = nullptr;
-
 void step_done(const char *step) {
 	if (g_init_step_observer)
 		g_init_step_observer(step);
@@ -91,30 +83,6 @@ void OnWindowFocus(const Window &window, bool focus_in) {
 			  .arg(reinterpret_cast<const void *>(window.handle))
 			  .arg(focus_in ? "1" : "0"));
 	update_input_devices();
-}
-
-void ImGuiAttachRenderer(Renderer &renderer) {
-	if (ui_attached)
-		return;
-	ui_attached = true;
-	ui_opened_id = renderer.opened.Connect(&InitCommon);
-	ui_closed_id = renderer.closed.Connect(&UninitCommon);
-	ui_surface_destroyed_id = renderer.output_surface_destroyed.Connect(&ImGuiDestroySurfaceContext);
-	ui_present_id = renderer.present.Connect(&ImGuiFrame);
-	ui_text_id = g_input_system ? g_input_system->text.Connect(&ImGuiQueueText) : nullptr;
-}
-
-void ImGuiDetachRenderer(Renderer &renderer) {
-	if (!ui_attached)
-		return;
-	ui_attached = false;
-	renderer.opened.Disconnect(ui_opened_id);
-	renderer.closed.Disconnect(ui_closed_id);
-	renderer.output_surface_destroyed.Disconnect(ui_surface_destroyed_id);
-	renderer.present.Disconnect(ui_present_id);
-	if (g_input_system)
-		g_input_system->text.Disconnect(ui_text_id);
-	ui_opened_id = ui_closed_id = ui_surface_destroyed_id = ui_present_id = ui_text_id = nullptr;
 }
 
 void Init(const std::string &path) {
@@ -204,8 +172,8 @@ void Init(const std::string &path) {
 		debug("Failed to raise OS timer resolution");
 
 	frame_end_id = g_core_signals->frame_end.Connect(&update_input_devices);
-	renderer_created_id = g_core_signals->renderer_created.Connect(&ImGuiAttachRenderer);
-	renderer_destroyed_id = g_core_signals->renderer_destroyed.Connect(&ImGuiDetachRenderer);
+	renderer_created_id = g_core_signals->renderer_created.Connect(&ImGuiInstall);
+	renderer_destroyed_id = g_core_signals->renderer_destroyed.Connect(&ImGuiUninstall);
 	window_focus_id = g_window_system->window_focus.Connect(&OnWindowFocus);
 
 	InstallEngineDebugger();

@@ -31,11 +31,6 @@ const std::string &GetPluginFolder();
 // devices at once.
 void OnWindowFocus(const Window &window, bool focus_in);
 
-// The start-up listeners of renderer_created and renderer_destroyed: the immediate-mode UI
-// follows one renderer at a time.
-void ImGuiAttachRenderer(Renderer &renderer);
-void ImGuiDetachRenderer(Renderer &renderer);
-
 // Called with a step's name after each start-up step that creates a singleton, for tests that
 // follow the start-up order; null (the default) calls nothing.
 extern void (*g_init_step_observer)(const char *step);

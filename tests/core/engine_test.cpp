@@ -1,6 +1,7 @@
 #include "core/engine.h"
 
 #include "core/core_archive.h"
+#include "debug_ui/imgui_integration.h"
 #include "debug_ui/plus.h"
 #include "engine/render/render_system.h"
 #include "engine/renderer/renderer.h"
@@ -263,7 +264,8 @@ TEST_F(EngineThreads, InitMakesEverySingletonInOrderAndUninitStopsTheThreads) {
 		EXPECT_LE(qn::GetLastFrameEnd(), steady);
 		EXPECT_GT(qn::GetLastFrameEnd(), steady - int64_t(600) * 1000000000);
 	}
-	EXPECT_EQ(qn::g_core_signals->frame_end.ConnectionCount(), 1u);
+	// The input devices' update and the engine debugger's windows.
+	EXPECT_EQ(qn::g_core_signals->frame_end.ConnectionCount(), 2u);
 	EXPECT_EQ(qn::g_core_signals->renderer_created.ConnectionCount(), 1u);
 	EXPECT_EQ(qn::g_core_signals->renderer_destroyed.ConnectionCount(), 1u);
 	EXPECT_EQ(qn::g_window_system->window_focus.ConnectionCount(), 1u);
@@ -316,7 +318,7 @@ TEST_F(EngineThreads, PluginsLoadedAfterInitShareItAndLeaveWithUninit) {
 	EXPECT_NE(printed.find(")  - Plugin TestPluginA [Test plug-in] version 1.0\n"), std::string::npos) << printed;
 	EXPECT_NE(printed.find(") TestPluginB loading (host types: yes)\n"), std::string::npos) << printed;
 	EXPECT_EQ(qn::g_audio_codecs->codecs.size(), 1u);
-	EXPECT_EQ(qn::g_core_signals->frame_end.ConnectionCount(), 2u);
+	EXPECT_EQ(qn::g_core_signals->frame_end.ConnectionCount(), 3u);
 
 	// Plug-in code runs on the workers while they are loaded.
 	std::vector<std::future<bool>> opened;
@@ -476,8 +478,8 @@ TEST_F(EngineListeners, WindowFocusIsLoggedAndUpdatesTheLookedUpDevices) {
 }
 
 TEST_F(EngineListeners, UiFollowsOneRendererAtATime) {
-	signals.renderer_created.Connect(&qn::ImGuiAttachRenderer);
-	signals.renderer_destroyed.Connect(&qn::ImGuiDetachRenderer);
+	signals.renderer_created.Connect(&qn::ImGuiInstall);
+	signals.renderer_destroyed.Connect(&qn::ImGuiUninstall);
 	auto counts = [](const qn::Renderer &r) {
 		return std::vector<size_t>{r.opened.ConnectionCount(), r.closed.ConnectionCount(),
 			r.output_surface_destroyed.ConnectionCount(), r.present.ConnectionCount()};
@@ -504,9 +506,9 @@ TEST_F(EngineListeners, UiFollowsOneRendererAtATime) {
 	EXPECT_EQ(input.text.ConnectionCount(), 0u);
 	TestRenderer fourth;
 	EXPECT_EQ(counts(fourth), hooked);
-	qn::ImGuiDetachRenderer(fourth);
+	qn::ImGuiUninstall(fourth);
 	EXPECT_EQ(counts(fourth), bare);
-	qn::ImGuiDetachRenderer(fourth); // already detached: nothing happens
+	qn::ImGuiUninstall(fourth); // already detached: nothing happens
 	EXPECT_EQ(input.text.ConnectionCount(), 0u);
 }
 

@@ -14,3 +14,5 @@ if(QN_BUILD_EXAMPLES)
 endif()
 # The asset drawing tests load a PNG texture through the "STB" picture codec.
 target_link_libraries(${QN_TEST_TARGET} PRIVATE Quenor::picture_codecs)
+# The UI goldens draw Dear ImGui windows through the back-end.
+target_link_libraries(${QN_TEST_TARGET} PRIVATE PkgConfig::IMGUI)
