@@ -31,7 +31,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <map>
 
 namespace qn {
 namespace detail {
@@ -149,7 +149,6 @@ int64_t SceneDebuggerTimeStep(bool paused, bool step_pressed, int step_rate) {
 
 } // namespace detail
 
-using detail::CapturedFrame;
 using detail::EngineDebuggerState;
 using detail::GetEngineDebuggerState;
 
@@ -275,7 +274,7 @@ void DrawSceneMenu(EngineDebuggerState &s) {
 	ImGui::EndMenu();
 }
 
-void DrawMainMenuBar(EngineDebuggerState &s, RenderSystem *render_system) {
+void DrawMainMenuBar(EngineDebuggerState &s, RenderSystem *render_system, const char *version, const char *build) {
 	if (!ImGui::BeginMainMenuBar())
 		return;
 	if (ImGui::BeginMenu("Engine debugger")) {
@@ -301,7 +300,7 @@ void DrawMainMenuBar(EngineDebuggerState &s, RenderSystem *render_system) {
 		ImGui::EndMenu();
 	}
 	DrawSceneMenu(s);
-	ImGui::Text("Quenor %s (build %s)", engine_version(), engine_build_sha());
+	ImGui::Text("Quenor %s (build %s)", version, build);
 	ImGui::EndMainMenuBar();
 }
 
@@ -313,26 +312,9 @@ void DrawDebuggedScene(EngineDebuggerState &s, RenderSystem &render_system) {
 		DrawSceneDebugger(*scene, render_system);
 }
 
-// The reflected types the scene windows show, looked up once per registry.
-const Type *FindSceneWindowType(const char *name, const TypeRegistry *&registry, const Type *&type) {
-	if (registry != g_type_registry) {
-		registry = g_type_registry;
-		type = registry ? registry->FindType(name) : nullptr;
-	}
-	return type;
-}
-
-const Type *NodeType() {
-	static const TypeRegistry *registry = nullptr;
-	static const Type *type = nullptr;
-	return FindSceneWindowType("Node", registry, type);
-}
-
-const Type *SceneType() {
-	static const TypeRegistry *registry = nullptr;
-	static const Type *type = nullptr;
-	return FindSceneWindowType("Scene", registry, type);
-}
+// The reflected types of the scene windows, from the process's registry.
+const Type *NodeType() { return g_type_registry ? g_type_registry->FindType("Node") : nullptr; }
+const Type *SceneType() { return g_type_registry ? g_type_registry->FindType("Scene") : nullptr; }
 
 // The address of a component as its most derived class, where its reflected fields start.
 void *ComponentObject(Component &component) { return dynamic_cast<void *>(&component); }
@@ -377,26 +359,30 @@ void SetSceneDebuggerPaused(bool paused) {
 }
 
 void EngineDebuggerMainMenu() {
-	EngineDebuggerState &s = GetEngineDebuggerState();
-	if (!s.visible)
+	if (!GetEngineDebuggerState().visible)
 		return;
 	ImGuiLock();
 	struct Unlock {
 		~Unlock() { ImGuiUnlock(); }
 	} unlock;
-	if (!ImGui::GetCurrentContext())
-		return;
-	RenderSystem *render_system = g_render_system;
-	DrawMainMenuBar(s, render_system);
+	if (ImGui::GetCurrentContext())
+		detail::DrawEngineDebugger(g_render_system, engine_version(), engine_build_sha());
+}
+
+namespace detail {
+
+void DrawEngineDebugger(RenderSystem *render_system, const char *version, const char *build) {
+	EngineDebuggerState &s = GetEngineDebuggerState();
+	DrawMainMenuBar(s, render_system, version, build);
 	if (s.frame_profiler)
-		DrawFrameProfilerWindow(nullptr);
+		qn::DrawFrameProfilerWindow(nullptr);
 	if (render_system) {
 		if (s.geometry_cache)
 			DrawGeometryCacheWindow(*render_system);
 		if (s.material_cache)
 			DrawMaterialCacheWindow(*render_system);
 		if (s.render_system)
-			DrawRenderSystemWindow(*render_system);
+			qn::DrawRenderSystemWindow(*render_system);
 	}
 	if (s.log_window)
 		DrawLogWindow();
@@ -404,6 +390,8 @@ void EngineDebuggerMainMenu() {
 		DrawDebuggedScene(s, *render_system);
 	DrawVMWindows(render_system);
 }
+
+} // namespace detail
 
 void DrawLogWindow() {
 	EngineDebuggerState &s = GetEngineDebuggerState();
@@ -598,36 +586,31 @@ void DrawProfilerTimeline(const ProfilerFrame &frame) {
 		draw->AddLine(ImVec2(origin.x, top + kRowTop - 1), ImVec2(origin.x + width, top + kRowTop - 1), 0x7fffffffu);
 	}
 
-	size_t drawn_in_child = 0;
-	int split = 0;
+	// The events of the lanes in view.
+	std::vector<size_t> visible;
 	for (size_t i = 0; i < frame.events.size(); ++i) {
+		const size_t lane = size_t(std::lower_bound(lanes.begin(), lanes.end(), frame.events[i].thread) - lanes.begin());
+		const float lane_top = origin.y + float(lane) * kLaneHeight;
+		if (lane_top + kLaneHeight >= clip_top && lane_top <= clip_bottom)
+			visible.push_back(i);
+	}
+	const bool view_hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows);
+	const auto x_of = [&](int64_t t) {
+		return frame_seconds > 0 ? float(double(t - frame.start) / 1e9 * width / frame_seconds) + origin.x : origin.x;
+	};
+	const auto draw_event = [&](ImDrawList *list, size_t i) {
 		const ProfilerEvent &event = frame.events[i];
 		const size_t lane = size_t(std::lower_bound(lanes.begin(), lanes.end(), event.thread) - lanes.begin());
 		const float lane_top = origin.y + float(lane) * kLaneHeight;
-		if (lane_top + kLaneHeight < clip_top || lane_top > clip_bottom)
-			continue;
-		if (drawn_in_child == 512) {
-			// Each child has its own draw list, which keeps every list under 65,536 vertices.
-			ImGui::SetCursorScreenPos(origin);
-			ImGui::BeginChild(ImGui::GetID(split++ == 0 ? "split" : format("split%1").arg(split).str().c_str()),
-				child_size, false, ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoBackground);
-			draw = ImGui::GetWindowDrawList();
-			ImGui::EndChild();
-			drawn_in_child = 0;
-		}
-		++drawn_in_child;
-		const auto x_of = [&](int64_t t) {
-			return frame_seconds > 0 ? float(double(t - frame.start) / 1e9 * width / frame_seconds) + origin.x : origin.x;
-		};
 		const ImVec2 a(x_of(event.start), lane_top + kRowTop + float(row_of[i]) * kRowHeight);
 		const ImVec2 b(std::max(x_of(event.end), a.x + 1.f), a.y + kRowHeight);
 		const ProfilerSectionTotal *section = section_of[i];
 		const uint32_t hash = detail::SectionNameHash(section ? section->name : std::string());
 		const uint32_t fill = detail::SectionFillColor(hash), edge = detail::SectionEdgeColor(hash);
-		draw->AddRectFilledMultiColor(a, b, edge, fill, fill, edge);
+		list->AddRectFilledMultiColor(a, b, edge, fill, fill, edge);
 		if (section && !s.highlighted_section.empty() && section->name == s.highlighted_section)
-			draw->AddRect(a, b, 0xff00ffffu);
-		if (ImGui::IsMouseHoveringRect(a, b) && ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows)) {
+			list->AddRect(a, b, 0xff00ffffu);
+		if (view_hovered && ImGui::IsMouseHoveringRect(a, b)) {
 			ImGui::BeginTooltip();
 			ImGui::TextUnformatted(section ? section->name.c_str() : "");
 			if (!event.details.empty())
@@ -638,7 +621,28 @@ void DrawProfilerTimeline(const ProfilerFrame &frame) {
 			ImGui::Text("Duration: %.4f ms", double(event.end - event.start) / 1e6);
 			ImGui::EndTooltip();
 		}
+	};
+	// Every 512 events go on in a child over the same place: each child has its own draw list,
+	// which keeps every list within the 16-bit indices the UI is drawn with.
+	constexpr size_t kEventsPerList = 512;
+	for (size_t first = 0; first < visible.size(); first += kEventsPerList) {
+		const size_t last = std::min(first + kEventsPerList, visible.size());
+		if (first == 0) {
+			for (size_t k = first; k < last; ++k)
+				draw_event(draw, visible[k]);
+			continue;
+		}
+		ImGui::SetCursorScreenPos(origin);
+		ImGui::PushID(int(first / kEventsPerList));
+		ImGui::BeginChild("split", child_size, false,
+			ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
+		ImDrawList *list = ImGui::GetWindowDrawList();
+		for (size_t k = first; k < last; ++k)
+			draw_event(list, visible[k]);
+		ImGui::EndChild();
+		ImGui::PopID();
 	}
+	ImGui::SetCursorScreenPos(origin);
 	ImGui::Dummy(ImVec2(width, lanes_height));
 	ImGui::EndChild();
 	ImGui::EndChild();
@@ -834,12 +838,16 @@ void DrawTextureTooltip(const std::shared_ptr<Texture> &texture) {
 	ImGui::EndTooltip();
 }
 
-void DrawRenderSystemWindow(RenderSystem &render_system) {
+void DrawRenderSystemWindow(RenderSystem &render_system) { detail::DrawRenderSystemWindow(render_system, time_now()); }
+
+namespace detail {
+
+void DrawRenderSystemWindow(RenderSystem &render_system, int64_t now) {
 	ImGui::SetNextWindowSize(ImVec2(320, 400), kFirstUse);
 	if (ImGui::Begin("Render System")) {
 		const RenderStats &stats = render_system.stats;
 		if (ImGui::CollapsingHeader("Statistics")) {
-			ImGui::Text("Frame duration (ms): %.2f", double(time_now() - stats.frame_start) / 1e6);
+			ImGui::Text("Frame duration (ms): %.2f", double(now - stats.frame_start) / 1e6);
 			ImGui::Separator();
 			ImGui::Text("Instanced batch count: %zd", std::ptrdiff_t(stats.instanced_batch_count));
 			ImGui::Text("Instanced batch size: %zd", std::ptrdiff_t(stats.instanced_batch_size));
@@ -876,6 +884,8 @@ void DrawRenderSystemWindow(RenderSystem &render_system) {
 	}
 	ImGui::End();
 }
+
+} // namespace detail
 
 void DrawSceneDebugger(Scene &scene, RenderSystem &render_system) {
 	EngineDebuggerState &s = GetEngineDebuggerState();

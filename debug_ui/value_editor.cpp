@@ -19,30 +19,14 @@
 namespace qn {
 namespace {
 
-// The value types with a widget, looked up once per registry (tests swap the process's one).
-struct EditorTypes {
-	const TypeRegistry *registry = nullptr;
-	const Type *bool_ = nullptr, *int_ = nullptr, *float_ = nullptr, *vector3 = nullptr, *vector4 = nullptr,
-			   *color = nullptr, *string = nullptr;
-};
+// The value types with a widget, known by the hash of their registered names: the registry
+// they come from may be any (each copy of the core and each test has its own).
+constexpr uint32_t Hash(const char *name) { return HashTypeName(name, std::char_traits<char>::length(name)); }
 
-const EditorTypes &GetEditorTypes() {
-	static EditorTypes types;
-	if (types.registry != g_type_registry) {
-		types = EditorTypes{};
-		types.registry = g_type_registry;
-		if (const TypeRegistry *r = g_type_registry) {
-			types.bool_ = r->FindType("Bool");
-			types.int_ = r->FindType("Int");
-			types.float_ = r->FindType("Float");
-			types.vector3 = r->FindType("Vector3");
-			types.vector4 = r->FindType("Vector4");
-			types.color = r->FindType("Color");
-			types.string = r->FindType("String");
-		}
-	}
-	return types;
-}
+struct EditorTypes {
+	static constexpr uint32_t bool_ = Hash("Bool"), int_ = Hash("Int"), float_ = Hash("Float"), vector3 = Hash("Vector3"),
+							  vector4 = Hash("Vector4"), color = Hash("Color"), string = Hash("String");
+};
 
 // One widget over `value` (an instance of `type`); true when it changed it.
 template <typename T> bool Edit(const char *label, T &value);
@@ -99,7 +83,7 @@ void EditEnumField(TypeField &field, const Type &type, void *object, const char 
 void EditReflectedFields(const Type *type, void *object, const char *label_suffix) {
 	if (!type || !object)
 		return;
-	const EditorTypes &types = GetEditorTypes();
+	using T = EditorTypes;
 	for (const auto &[name, field_ptr] : type->fields) {
 		TypeField &field = *field_ptr;
 		const Type *value_type = field.value_type;
@@ -107,21 +91,22 @@ void EditReflectedFields(const Type *type, void *object, const char *label_suffi
 			continue;
 		const std::string label = label_suffix ? name + label_suffix : name;
 		const char *l = label.c_str();
-		if (value_type == types.bool_)
+		const uint32_t hash = value_type->GetNameHash();
+		if (hash == T::bool_)
 			EditField<bool>(field, object, l);
-		else if (value_type == types.int_)
+		else if (hash == T::int_)
 			EditField<int32_t>(field, object, l);
-		else if (value_type == types.float_)
+		else if (hash == T::float_)
 			EditField<float>(field, object, l);
-		else if (value_type == types.vector3)
+		else if (hash == T::vector3)
 			EditField<Vector3>(field, object, l);
-		else if (value_type == types.vector4)
+		else if (hash == T::vector4)
 			EditField<Vector4>(field, object, l);
-		else if (value_type == types.color)
+		else if (hash == T::color)
 			EditField<Color>(field, object, l);
 		else if (value_type->IsEnum())
 			EditEnumField(field, *value_type, object, l);
-		else if (value_type == types.string)
+		else if (hash == T::string)
 			EditField<std::string>(field, object, l);
 	}
 }
@@ -135,7 +120,7 @@ bool IsDeclared(const std::string &declared, const char *lower, const char *regi
 } // namespace
 
 void EditScriptParameters(Script &script) {
-	const EditorTypes &types = GetEditorTypes();
+	using T = EditorTypes;
 	// A copy: setting a value may reach the list through the script engine.
 	const std::vector<std::shared_ptr<ScriptParam>> params = script.parameters.params;
 	for (const std::shared_ptr<ScriptParam> &param : params) {
@@ -150,12 +135,13 @@ void EditScriptParameters(Script &script) {
 		const Type *type = value.GetType();
 		if (value.IsEmpty() || !type)
 			continue;
+		const uint32_t hash = type->GetNameHash();
 		if (is_int) {
-			int32_t v = type == types.int_ ? *value.Get<int32_t>() : type == types.float_ ? int32_t(*value.Get<float>()) : 0;
+			int32_t v = hash == T::int_ ? *value.Get<int32_t>() : hash == T::float_ ? int32_t(*value.Get<float>()) : 0;
 			if (ImGui::InputInt(param->name.c_str(), &v, 1, 100))
 				script.Set(param->name, MakeTypeValue<int32_t>(v));
 		} else {
-			float v = type == types.float_ ? *value.Get<float>() : type == types.int_ ? float(*value.Get<int32_t>()) : 0.f;
+			float v = hash == T::float_ ? *value.Get<float>() : hash == T::int_ ? float(*value.Get<int32_t>()) : 0.f;
 			if (ImGui::InputFloat(param->name.c_str(), &v, 0, 0, "%.3f"))
 				script.Set(param->name, MakeTypeValue<float>(v));
 		}
@@ -163,28 +149,29 @@ void EditScriptParameters(Script &script) {
 }
 
 void ViewTypeValue(const TypeValue &value) {
-	const EditorTypes &types = GetEditorTypes();
+	using T = EditorTypes;
 	const Type *type = value.GetType();
+	const uint32_t hash = type ? type->GetNameHash() : 0;
 	if (!type || value.IsEmpty()) {
 		ImGui::TextUnformatted("(X)");
-	} else if (type == types.bool_) {
+	} else if (hash == T::bool_) {
 		ImGui::TextUnformatted(*value.Get<bool>() ? "true" : "false");
-	} else if (type == types.int_) {
+	} else if (hash == T::int_) {
 		ImGui::Text("%d", int(*value.Get<int32_t>()));
-	} else if (type == types.float_) {
+	} else if (hash == T::float_) {
 		ImGui::Text("%.2f", double(*value.Get<float>()));
-	} else if (type == types.vector3) {
+	} else if (hash == T::vector3) {
 		const Vector3 &v = *value.Get<Vector3>();
 		ImGui::Text("{%.2f, %.2f, %.2f}", double(v.x), double(v.y), double(v.z));
-	} else if (type == types.vector4) {
+	} else if (hash == T::vector4) {
 		const Vector4 &v = *value.Get<Vector4>();
 		ImGui::Text("{%.2f, %.2f, %.2f, %.2f}", double(v.x), double(v.y), double(v.z), double(v.w));
-	} else if (type == types.color) {
+	} else if (hash == T::color) {
 		const Color &c = *value.Get<Color>();
 		ImGui::ColorButton("##swatch", ImVec4(c.r, c.g, c.b, c.a), ImGuiColorEditFlags_NoTooltip);
 		ImGui::SameLine();
 		ImGui::Text("{%.2f, %.2f, %.2f, %.2f}", double(c.r), double(c.g), double(c.b), double(c.a));
-	} else if (type == types.string) {
+	} else if (hash == T::string) {
 		ImGui::Text("%s", value.Get<std::string>()->c_str());
 	} else {
 		ImGui::TextUnformatted("(X)");

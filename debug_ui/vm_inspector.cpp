@@ -234,7 +234,12 @@ void UninstallVMInspectorHooks() {
 	vm_created_signal.Disconnect(m.created_connection);
 	vm_destroyed_signal.Disconnect(m.destroyed_connection);
 	m.created_connection = m.destroyed_connection = nullptr;
+	// The VMs still alive stop calling into this module too: its code may leave the process
+	// (a plug-in's copy of the core) before they die.
 	const std::lock_guard<std::mutex> lock(m.vms_mutex);
+	for (const auto &[vm, connection] : m.error_connections)
+		vm->runtime_error_signal.Disconnect(connection);
+	m.error_connections.clear();
 	m.known_vms.clear();
 }
 

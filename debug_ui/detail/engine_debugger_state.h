@@ -16,6 +16,7 @@
 
 namespace qn {
 
+class RenderSystem;
 class Scene;
 
 namespace detail {
@@ -80,6 +81,12 @@ void OnDebuggerSceneCreated(Scene &scene);
 void OnDebuggerSceneDestroyed(Scene &scene);
 void OnDebuggerSceneUpdated(Scene &scene);
 void OnDebuggerLogEntries(const std::vector<LogEntry> &entries);
+
+// The main menu bar and every window it opens, for the render system given (may be null) and with
+// the version texts given; the end-of-frame handler passes the engine's.
+void DrawEngineDebugger(RenderSystem *render_system, const char *version, const char *build);
+// The render statistics window with the frame's duration measured at `now`.
+void DrawRenderSystemWindow(RenderSystem &render_system, int64_t now);
 
 // The profiler window over a given frame record (the public form reads the profiler's last
 // frame under its lock).

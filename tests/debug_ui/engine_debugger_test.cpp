@@ -1,6 +1,9 @@
 #include "debug_ui/engine_debugger.h"
 
 #include "debug_ui/detail/engine_debugger_state.h"
+#include "engine/render/render_material.h"
+#include "engine/render/surface_shader.h"
+#include "engine/shader/shader.h"
 #include "foundation/version.h"
 #include "scene/graph/scene.h"
 #include "tests/debug_ui/engine_debugger_ui.h"
@@ -126,6 +129,35 @@ TEST_F(EngineDebugger, ProfilerTreeGroupsSectionsUnderTheirDottedPrefixes) {
 		at = found + row.size();
 	}
 	EXPECT_EQ(text.find("Render 0"), std::string::npos) << "a prefix row has no duration";
+}
+
+TEST_F(EngineDebugger, TimelineGoesOnInANewDrawListEvery512Events) {
+	qn::ProfilerFrame frame = MakeFrame(1, 1100 * 1000);
+	frame.sections.push_back(qn::ProfilerSectionTotal{"Task", 0, {}});
+	for (uint32_t i = 0; i < 1100; ++i) {
+		frame.events.push_back(qn::ProfilerEvent{7, frame.start + i * 1000, frame.start + i * 1000 + 500, {}});
+		frame.sections[0].events.push_back(i);
+	}
+	const auto draw = [&] {
+		ImGui::SetNextWindowSize(ImVec2(600, 300), ImGuiCond_Always);
+		ImGui::Begin("Timeline");
+		qn::DrawProfilerTimeline(frame);
+		ImGui::End();
+	};
+	ui.Frame(draw);
+	ui.Frame(draw);
+	int splits = 0;
+	for (const ImGuiWindow *window : ui.context->Windows)
+		if (window->Active && std::string(window->Name).find("/split_") != std::string::npos)
+			++splits;
+	EXPECT_EQ(splits, 2) << "events 512 to 1023 and 1024 to 1099";
+	const ImDrawData *data = ImGui::GetDrawData();
+	int bars = 0;
+	for (int i = 0; i < data->CmdListsCount; ++i) {
+		EXPECT_LE(data->CmdLists[i]->VtxBuffer.Size, 512 * 4 + 64) << "one list holds at most 512 bars";
+		bars += data->CmdLists[i]->VtxBuffer.Size;
+	}
+	EXPECT_GE(bars, 1100 * 4);
 }
 
 TEST_F(EngineDebugger, TimelineColoursComeFromTheSectionNameHash) {
@@ -270,6 +302,38 @@ TEST_F(EngineDebuggerScenes, StepGivesOneFrameOfTheStepRateThenPausedUncheckingP
 	ui.Click(pause, draw);
 	EXPECT_FALSE(GetEngineDebuggerState().paused);
 	EXPECT_EQ(scene->dt_override.load(), -1);
+}
+
+TEST_F(EngineDebugger, MaterialCacheShowsEachValueByItsShaderType) {
+	qn_test::RenderSystemEnvironment environment;
+	auto surface = std::make_shared<qn::SurfaceShader>("surfaces/crate.sur");
+	surface->variables = std::make_shared<qn::ShaderVariableTable>();
+	const std::pair<const char *, qn::ShaderType> inputs[] = {{"u_gloss", qn::ShaderType::float_},
+		{"u_count", qn::ShaderType::int_}, {"u_offset", qn::ShaderType::vec3}, {"u_map", qn::ShaderType::tex2D}};
+	for (const auto &[name, type] : inputs) {
+		auto input = std::make_unique<qn::ShaderInput>();
+		input->name = name;
+		input->type = type;
+		surface->variables->inputs.push_back(std::move(input));
+	}
+	auto material = std::make_shared<qn::RenderMaterial>("materials/crate.mat");
+	material->surface_shader = surface;
+	material->values.resize(4);
+	material->values[0].data[0].f = 0.5f;
+	material->values[1].data[0].i = 3;
+	material->values[2].data[1].f = 2.f;
+	bool from_cache = false;
+	environment.render_system.render_materials.GetOrCreate(
+		material->GetName(), [&](const std::string &) { return material; }, from_cache);
+	const auto draw = [&] { qn::DrawMaterialCacheWindow(environment.render_system); };
+	ui.Frame(draw);
+	ImGuiWindow *window = ImGui::FindWindowByName("Material cache");
+	ASSERT_NE(window, nullptr);
+	window->StateStorage.SetInt(ImHashStr(material->GetName().c_str(), 0, window->GetID(material.get())), 1);
+	const std::string text = ui.Frame(draw);
+	for (const char *expected : {"1 entries", "Ref. count: 2" /* the cache and the test */, "{ surfaces/crate.sur } Surface shader", "{ 0.500 } u_gloss",
+			 "{ 3 } [ - ] [ + ] u_count", "{ 0.000 } { 2.000 } { 0.000 } u_offset", "{ null } u_map KO"})
+		EXPECT_NE(text.find(expected), std::string::npos) << expected << " in\n" << text;
 }
 
 TEST_F(EngineDebuggerScenes, SceneGraphListsTheNodesAndTheSceneWindowsSitOnTheDisplay) {
