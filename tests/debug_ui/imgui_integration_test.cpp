@@ -324,6 +324,7 @@ TEST_F(ImGuiIntegration, ClosingAndReopeningRebuildsTheCommonResources) {
 	// A new window shows from its second frame.
 	for (int frame = 0; frame < 2; ++frame) {
 		qn::ImGuiSetOutputSurface(first);
+		ImGui::GetIO().IniFilename = nullptr; // no settings file left in the working folder
 		ImGui::Begin("Window");
 		ImGui::Text("text");
 		ImGui::End();

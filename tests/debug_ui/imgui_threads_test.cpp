@@ -57,6 +57,7 @@ TEST(ImGuiIntegrationThreads, PresentsDrawingAndTextShareTheUiLock) {
 		qn::ImGuiLock();
 		ImGuiContext *callers = ImGui::GetCurrentContext();
 		ImGui::SetCurrentContext(qn::ImGuiGetSurfaceContext(drawn).context);
+		ImGui::GetIO().IniFilename = nullptr; // no settings file left in the working folder
 		ImGui::Begin("Drawn between presents");
 		ImGui::Text("draw %d", i);
 		ImGui::End();
@@ -102,6 +103,7 @@ TEST(ImGuiIntegrationThreads, ClosingTheRendererWaitsForTheDrawingThread) {
 	while (!done.load() || drawn < 10) {
 		qn::ImGuiLock();
 		ImGui::SetCurrentContext(qn::ImGuiGetSurfaceContext(surface).context);
+		ImGui::GetIO().IniFilename = nullptr;
 		ImGui::Begin("Drawn while the renderer closes");
 		ImGui::Text("%d", drawn++);
 		ImGui::End();
