@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,15 +28,44 @@ class AnimDocument : public ::testing::TestWithParam<Form> {
 protected:
 	qn::DocumentFormat format() const { return GetParam().format; }
 
-	// A reader over a document the test writes by hand.
-	std::unique_ptr<qn::DocumentReader> read(const std::function<void(qn::DocumentWriter &)> &fill) {
-		auto reader = qn_test::round_trip(format(), fill);
-		EXPECT_TRUE(reader);
-		return reader;
-	}
+	// A reader over a document the test writes by hand, left as a fuzz seed when named.
+	std::unique_ptr<qn::DocumentReader> read(const std::function<void(qn::DocumentWriter &)> &fill,
+		const std::string &seed = {});
 
 	qn_test::ScopedSceneTypes types;
 };
+
+// Leaves the seed "<name>.<form>" of the anim_tracks fuzz target when QN_ANIM_TRACK_SEEDS names
+// a folder: the form byte, a time and a range (three little-endian int64), then the document.
+void LeaveSeed(const std::string &name, const std::string &document, int64_t t, int64_t start, int64_t end) {
+	const char *folder = std::getenv("QN_ANIM_TRACK_SEEDS");
+	if (!folder || !*folder)
+		return;
+	const Form &form = ::testing::TestWithParam<Form>::GetParam();
+	size_t index = 0;
+	while (qn_test::kDocumentForms[index].format != form.format)
+		++index;
+	std::ofstream seed(std::string(folder) + "/" + name + "." + form.name, std::ios::binary);
+	seed.put(char(index));
+	for (const int64_t time : {t, start, end})
+		for (int byte = 0; byte < 8; ++byte)
+			seed.put(char(uint64_t(time) >> (8 * byte)));
+	seed << document;
+	EXPECT_TRUE(seed.good()) << name;
+}
+
+std::unique_ptr<qn::DocumentReader> AnimDocument::read(const std::function<void(qn::DocumentWriter &)> &fill,
+	const std::string &seed) {
+	auto writer = qn_test::make_writer(format());
+	fill(*writer);
+	const std::string bytes = qn_test::to_bytes(*writer);
+	if (!seed.empty())
+		LeaveSeed(seed, bytes, 2200 * kMs, 0, 1000 * kMs);
+	bool ok = false;
+	auto reader = qn_test::load(format(), bytes, ok);
+	EXPECT_TRUE(ok);
+	return reader;
+}
 
 // One "Kf" of a float track, by hand.
 void WriteFloatKey(qn::DocumentWriter &w, int32_t ms, float value) {
@@ -212,7 +243,7 @@ TEST_P(AnimDocument, ForeignScopesAmongTracksAndKeysAreSkipped) {
 			WriteTrackHeader(w, "Float", "Vector3", "Transform.Position");
 			w.ExitScope();
 		});
-	});
+	}, "foreign_scopes");
 	const auto anims = ReadAnims(*reader);
 	ASSERT_EQ(anims.size(), 2u);
 	EXPECT_EQ(anims[0].target, "first");
@@ -278,7 +309,7 @@ TEST_P(AnimDocument, BrokenKeysLeaveTheReaderWhereTheNextScopeBegins) {
 			w.ExitScope();
 			w.ExitScope();
 		});
-	});
+	}, "broken_keys");
 	const auto anims = ReadAnims(*reader);
 	ASSERT_EQ(anims.size(), 2u);
 	ASSERT_EQ(anims[0].tracks.size(), 4u);
@@ -327,6 +358,8 @@ TEST_P(AnimDocument, AnimsRoundTrip) {
 
 	auto writer = qn_test::make_writer(format());
 	ASSERT_TRUE(qn::SerializeAnim(*writer, anim));
+	LeaveSeed("anim", qn_test::to_bytes(*writer), 1500 * kMs, 0, 1000 * kMs);
+	LeaveSeed("anim_zero_range", qn_test::to_bytes(*writer), -200 * kMs, 300 * kMs, 300 * kMs);
 	auto reader = qn_test::reopen(format(), *writer);
 	ASSERT_TRUE(reader);
 	ASSERT_TRUE(reader->EnterScope("Animation"));
