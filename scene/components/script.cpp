@@ -175,94 +175,84 @@ template <typename C> void DeclareScriptPointerType(TypeRegistry &registry) {
 		->template SetSharedPtrAccessor<C>();
 }
 
-// A script's parameters in documents: one scope "Parameter" each, holding its "Name", the
-// registered name of its value's type as "Type", and the value as "Value" (a named value for the
-// types stored as one, a scope otherwise).
-//
-// Written values are the script's live ones, asked from its VM: a parameter the running script
-// has no value for is not written. Read values are what a script engine finds in the list.
-class ScriptParamListSerializer : public TypeSerializer {
-public:
-	bool Write(DocumentWriter &writer, const void *object, Type *list_type, SerializationContext *context,
-	           const std::string &) override {
-		Script *script = OutermostScript(list_type->registry, context);
-		if (!script) {
-			warn("Cannot serialize the script component parameter list without context");
-			return false;
-		}
-		for (const auto &param : static_cast<const ScriptParamList *>(object)->params) {
-			if (!param)
-				continue;
-			const TypeValue value = script->Get(param->name);
-			if (!value.type || !value.data)
-				continue;
-			if (!WriteParameter(writer, param->name, value, context))
-				warn(format("Cannot serialize script parameter of type %1").arg(value.type->name));
-		}
-		return true;
-	}
-
-	bool Read(DocumentReader &reader, void *object, Type *list_type, DeserializationContext *context,
-	          const std::string &) override {
-		ScriptParamList list;
-		for (bool in_child = reader.EnterFirstChildScope(); in_child; in_child = reader.EnterNextSiblingScope()) {
-			if (reader.GetScopeName() != "Parameter")
-				continue;
-			auto param = std::make_shared<ScriptParam>();
-			if (!reader.ReadString("Name", param->name) || !reader.ReadString("Type", param->type))
-				continue;
-			Type *type = list_type->registry->FindType(param->type);
-			if (!type || !type->factory)
-				continue;
-			param->value.SetType(type);
-			if (!ReadValue(reader, *type, param->value.data, context))
-				continue;
-			list.params.push_back(std::move(param));
-		}
-		static_cast<ScriptParamList *>(object)->params = std::move(list.params);
-		return true;
-	}
-
-private:
-	// The script component being written: the outermost one on the context's object stack.
-	static Script *OutermostScript(TypeRegistry *registry, SerializationContext *context) {
-		Type *script_type = registry ? registry->FindType("Script") : nullptr;
-		if (!context || !script_type)
-			return nullptr;
-		for (const auto &entry : context->object_stack)
-			if (entry.type && entry.object && entry.type->IsA(script_type))
-				return static_cast<Script *>(entry.type->Cast(const_cast<void *>(entry.object), script_type));
+// The script component being written: the outermost one on the context's object stack.
+Script *OutermostScript(TypeRegistry *registry, SerializationContext *context) {
+	Type *script_type = registry ? registry->FindType("Script") : nullptr;
+	if (!context || !script_type)
 		return nullptr;
-	}
+	for (const auto &entry : context->object_stack)
+		if (entry.type && entry.object && entry.type->IsA(script_type))
+			return static_cast<Script *>(entry.type->Cast(const_cast<void *>(entry.object), script_type));
+	return nullptr;
+}
 
-	static bool IsNamedValue(Type &type) {
-		return IsBasicTypeHash(type.GetNameHash()) || (type.serializer && type.serializer->GetStorageType());
-	}
+bool IsNamedValue(Type &type) {
+	return IsBasicTypeHash(type.GetNameHash()) || (type.serializer && type.serializer->GetStorageType());
+}
 
-	static bool WriteParameter(DocumentWriter &writer, const std::string &name, const TypeValue &value,
-	                           SerializationContext *context) {
-		Type *type = value.type;
-		DocumentScopeGuard scope(writer, "Parameter");
-		if (!scope.entered || !writer.WriteString("Name", name) || !writer.WriteString("Type", type->name))
-			return false;
-		if (IsNamedValue(*type))
-			return Serialize(writer, value.data, type, context, "Value");
-		DocumentScopeGuard value_scope(writer, "Value");
-		return value_scope.entered && Serialize(writer, value.data, type, context);
-	}
+bool WriteParameter(DocumentWriter &writer, const std::string &name, const TypeValue &value,
+                    SerializationContext *context) {
+	Type *type = value.type;
+	DocumentScopeGuard scope(writer, "Parameter");
+	if (!scope.entered || !writer.WriteString("Name", name) || !writer.WriteString("Type", type->name))
+		return false;
+	if (IsNamedValue(*type))
+		return Serialize(writer, value.data, type, context, "Value");
+	DocumentScopeGuard value_scope(writer, "Value");
+	return value_scope.entered && Serialize(writer, value.data, type, context);
+}
 
-	static bool ReadValue(DocumentReader &reader, Type &type, void *value, DeserializationContext *context) {
-		if (IsNamedValue(type))
-			return Deserialize(reader, value, &type, context, "Value");
-		if (!reader.EnterScope("Value"))
-			return false;
-		const bool read = Deserialize(reader, value, &type, context);
-		reader.ExitScope();
-		return read;
-	}
-};
+bool ReadValue(DocumentReader &reader, Type &type, void *value, DeserializationContext *context) {
+	if (IsNamedValue(type))
+		return Deserialize(reader, value, &type, context, "Value");
+	if (!reader.EnterScope("Value"))
+		return false;
+	const bool read = Deserialize(reader, value, &type, context);
+	reader.ExitScope();
+	return read;
+}
 
 } // namespace
+
+bool ScriptParamListSerializer::Write(DocumentWriter &writer, const void *object, Type *list_type,
+                                      SerializationContext *context, const std::string &) {
+	Script *script = OutermostScript(list_type->registry, context);
+	if (!script) {
+		warn("Cannot serialize the script component parameter list without context");
+		return false;
+	}
+	for (const auto &param : static_cast<const ScriptParamList *>(object)->params) {
+		if (!param)
+			continue;
+		const TypeValue value = script->Get(param->name);
+		if (!value.type || !value.data)
+			continue;
+		if (!WriteParameter(writer, param->name, value, context))
+			warn(format("Cannot serialize script parameter of type %1").arg(value.type->name));
+	}
+	return true;
+}
+
+bool ScriptParamListSerializer::Read(DocumentReader &reader, void *object, Type *list_type,
+                                     DeserializationContext *context, const std::string &) {
+	ScriptParamList list;
+	for (bool in_child = reader.EnterFirstChildScope(); in_child; in_child = reader.EnterNextSiblingScope()) {
+		if (reader.GetScopeName() != "Parameter")
+			continue;
+		auto param = std::make_shared<ScriptParam>();
+		if (!reader.ReadString("Name", param->name) || !reader.ReadString("Type", param->type))
+			continue;
+		Type *type = list_type->registry->FindType(param->type);
+		if (!type || !type->factory)
+			continue;
+		param->value.SetType(type);
+		if (!ReadValue(reader, *type, param->value.data, context))
+			continue;
+		list.params.push_back(std::move(param));
+	}
+	static_cast<ScriptParamList *>(object)->params = std::move(list.params);
+	return true;
+}
 
 void DeclareScriptTypes(TypeRegistry &registry) {
 	registry.DeclareType<ScriptParamList>();

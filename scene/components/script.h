@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reflection/type_interfaces.h"
 #include "reflection/type_value.h"
 #include "scene/graph/component.h"
 
@@ -141,6 +142,21 @@ public:
 	std::shared_ptr<void> GetEnvironment() const { return script->GetEngineHandle(); }
 
 	Script *script;
+};
+
+// The document form of a script's parameters: one scope "Parameter" each, holding its "Name",
+// the registered name of its value's type as "Type", and the value as "Value" (a named value for
+// the types stored as one, a scope otherwise).
+//
+// Written values are the script's live ones, asked from its VM, so writing needs the script
+// component on the context's object stack; a parameter the running script has no value for is
+// not written. Reading keeps the parameters whose type is registered and whose value reads.
+class ScriptParamListSerializer : public TypeSerializer {
+public:
+	bool Read(DocumentReader &reader, void *object, Type *type, DeserializationContext *context,
+	          const std::string &name) override;
+	bool Write(DocumentWriter &writer, const void *object, Type *type, SerializationContext *context,
+	           const std::string &name) override;
 };
 
 // Declares "ScriptParamList", "Script", "LogicScript", "RenderScript" and their pointer types.

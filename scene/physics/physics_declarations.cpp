@@ -22,13 +22,11 @@ namespace qn {
 		static void write(C &object, const V &value) { object.Set##PROPERTY(value); }              \
 	};
 QN_PROPERTY_ACCESSOR(IsSleepingAccessor, RigidBody, bool, IsSleeping)
-QN_PROPERTY_ACCESSOR(BodyAxisLockAccessor, RigidBody, int32_t, AxisLock)
 QN_PROPERTY_ACCESSOR(StaticFrictionAccessor, RigidBody, float, StaticFriction)
 QN_PROPERTY_ACCESSOR(DynamicFrictionAccessor, RigidBody, float, DynamicFriction)
 QN_PROPERTY_ACCESSOR(RestitutionAccessor, RigidBody, float, Restitution)
 QN_PROPERTY_ACCESSOR(LinearDampingAccessor, RigidBody, float, LinearDamping)
 QN_PROPERTY_ACCESSOR(AngularDampingAccessor, RigidBody, float, AngularDamping)
-QN_PROPERTY_ACCESSOR(CollisionLayerAccessor, RigidBody, int32_t, CollisionLayer)
 QN_PROPERTY_ACCESSOR(MassAccessor, Collision, float, Mass)
 QN_PROPERTY_ACCESSOR(MatrixAccessor, Collision, Matrix4, Matrix)
 QN_PROPERTY_ACCESSOR(DimensionsAccessor, BoxCollision, Vector3, Dimensions)
@@ -48,6 +46,17 @@ QN_PROPERTY_ACCESSOR(RotXAxisLimitAccessor, D6Joint, JointLimit, RotXAxisLimit)
 QN_PROPERTY_ACCESSOR(RotYAxisLimitAccessor, D6Joint, JointLimit, RotYAxisLimit)
 QN_PROPERTY_ACCESSOR(RotZAxisLimitAccessor, D6Joint, JointLimit, RotZAxisLimit)
 #undef QN_PROPERTY_ACCESSOR
+
+// A body's axis lock and collision layer are 8-bit values reflected as ints: read widened, written
+// as their low 8 bits (260 stores 4).
+#define QN_BYTE_AS_INT_ACCESSOR(NAME, PROPERTY)                                                    \
+	struct NAME {                                                                                  \
+		static int32_t read(const RigidBody &body) { return int32_t(body.Get##PROPERTY()); }       \
+		static void write(RigidBody &body, const int32_t &value) { body.Set##PROPERTY(uint8_t(value & 0xff)); } \
+	};
+QN_BYTE_AS_INT_ACCESSOR(BodyAxisLockAccessor, AxisLock)
+QN_BYTE_AS_INT_ACCESSOR(CollisionLayerAccessor, CollisionLayer)
+#undef QN_BYTE_AS_INT_ACCESSOR
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "scene/documents/scene_serializer.h"
 #include "tests/support/document_round_trip.h"
 #include "tests/support/scene_types.h"
+#include "tests/support/test_physics_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -111,42 +112,57 @@ TEST_F(PhysicsDeclarations, RestitutionOfABodyOutsideASystemIsItsPendingValueNot
 	}
 }
 
-TEST_F(PhysicsDeclarations, ARigidBodySetsItsPendingStateAtOnceAndItsSystemsStateAtTheCommit) {
-	auto system = std::make_shared<qn::PhysicSystem>();
+TEST_F(PhysicsDeclarations, ARigidBodySetsItsPendingStateAtOnceAndTheEnginesStateAtTheCommit) {
+	auto system = std::make_shared<TestPhysicSystem>();
 	auto body = std::make_shared<qn::RigidBody>();
 	qn::TypeField &friction = Field("RigidBody", "StaticFriction");
 	EXPECT_TRUE(friction.SetValue(body.get(), Value(0.75f)));
 	EXPECT_EQ(body->GetStaticFriction(), 0.75f);
 
-	// Adoption hands the pending values to the system, which answers from then on.
-	system->AddBody(body);
+	// Adopted but not created yet: still the pending values, still set at once.
+	system->AddComponent(body);
 	EXPECT_EQ(body->GetSystem(), system);
+	body->SetCollisionLayer(2);
+	EXPECT_EQ(body->GetCollisionLayer(), 2);
+
+	// Created from the pending block, the engine answers; sets wait for the system's commit.
+	system->Step();
+	ASSERT_TRUE(body->GetEngineHandle());
+	EXPECT_FALSE(body->HasPendingState());
 	EXPECT_EQ(body->GetStaticFriction(), 0.75f);
 	EXPECT_TRUE(friction.SetValue(body.get(), Value(0.125f)));
 	body->SetCollisionLayer(3);
 	EXPECT_EQ(body->GetStaticFriction(), 0.75f);
-	EXPECT_EQ(body->GetCollisionLayer(), 0);
+	EXPECT_EQ(body->GetCollisionLayer(), 2);
 	system->Commit();
 	EXPECT_EQ(*friction.GetValue(body.get()).Get<float>(), 0.125f);
 	EXPECT_EQ(body->GetCollisionLayer(), 3);
 
-	// Letting go keeps the current values on the body.
-	system->RemoveBody(body);
+	// Destroyed by the engine, the body reads a fresh pending block again.
+	system->RemoveComponent(body);
+	system->Step();
 	EXPECT_FALSE(body->GetSystem());
+	EXPECT_FALSE(body->GetEngineHandle());
+	EXPECT_EQ(body->GetStaticFriction(), 0.5f);
 	body->SetRestitution(0.25f);
 	EXPECT_EQ(body->GetRestitution(), 0.25f);
-	EXPECT_EQ(body->GetStaticFriction(), 0.125f);
-	EXPECT_EQ(body->GetCollisionLayer(), 3);
+	EXPECT_EQ(system->stray_calls, 0);
 }
 
 TEST_F(PhysicsDeclarations, ABodyDestroyedWithASetQueuedIsSkippedAtTheCommit) {
-	auto system = std::make_shared<qn::PhysicSystem>();
+	auto system = std::make_shared<TestPhysicSystem>();
 	auto body = std::make_shared<qn::RigidBody>();
-	system->AddBody(body);
+	system->AddComponent(body);
+	system->Step();
 	body->SetLinearDamping(2.f);
+	body->ApplyForce({1.f, 0.f, 0.f}, {0.f, 1.f, 0.f});
+	system->RemoveComponent(body);
+	system->Step();
+	system->taken = {}; // the engine lets go of what it took: the body dies here
 	body.reset();
-	system->Commit(); // clean under ASan: the queued call holds no raw link to the body
+	system->Commit(); // clean under ASan: the queued calls hold no raw link to the body
 	EXPECT_TRUE(system->call_queue.calls.empty());
+	EXPECT_EQ(system->stray_calls, 0);
 }
 
 TEST_F(PhysicsDeclarations, CollisionRadiiFollowTheirDeclaredDefaults) {
@@ -394,9 +410,9 @@ TEST_F(PhysicsDeclarations, AScriptInASceneTakesANewPathAtTheCommitAndIsOfferedT
 	EXPECT_EQ(recorder->log.size(), 4u);
 }
 
-TEST_F(PhysicsDeclarations, AScenesPhysicSystemAdoptsABodyAtTheCommitAndHandsItsValuesBack) {
+TEST_F(PhysicsDeclarations, AScenesPhysicSystemAdoptsABodyAndItsShapeAtTheCommit) {
 	auto scene = std::make_shared<qn::Scene>();
-	auto physics = std::make_shared<qn::PhysicSystem>();
+	auto physics = std::make_shared<TestPhysicSystem>();
 	scene->AddSystem(physics);
 	auto node = std::make_shared<qn::Node>("body");
 	auto body = std::make_shared<qn::RigidBody>();
@@ -409,9 +425,12 @@ TEST_F(PhysicsDeclarations, AScenesPhysicSystemAdoptsABodyAtTheCommitAndHandsIts
 	scene->Commit();
 	scene->WaitCommit(true);
 	EXPECT_EQ(body->GetSystem(), physics);
-	EXPECT_FALSE(box->GetSystem()); // not a kind the physics system adopts
+	EXPECT_EQ(box->GetSystem(), physics);
 	EXPECT_EQ(body->GetAngularDamping(), 0.5f);
 
+	// The engine creates the body at its step; a reflected set then lands at the commit.
+	scene->UpdateAndCommitWaitAll(0);
+	ASSERT_TRUE(body->GetEngineHandle());
 	EXPECT_TRUE(Field("RigidBody", "AngularDamping").SetValue(body.get(), Value(0.75f)));
 	EXPECT_EQ(body->GetAngularDamping(), 0.5f);
 	physics->Commit();
@@ -422,5 +441,5 @@ TEST_F(PhysicsDeclarations, AScenesPhysicSystemAdoptsABodyAtTheCommitAndHandsIts
 	scene->WaitCommit(true);
 	EXPECT_FALSE(body->GetSystem());
 	EXPECT_FALSE(body->commit_queue);
-	EXPECT_EQ(body->GetAngularDamping(), 0.75f);
+	EXPECT_EQ(physics->GetBodiesRemoved(), (std::vector<std::shared_ptr<qn::RigidBody>>{body}));
 }

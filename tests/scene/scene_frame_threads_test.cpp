@@ -7,8 +7,8 @@
 #include "scene/components/transform.h"
 #include "scene/graph/node.h"
 #include "scene/graph/scene.h"
-#include "tests/support/test_script_engine.h"
 #include "tests/support/scene_fixture.h"
+#include "tests/support/test_script_engine.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 #include "scene/components/renderable_system.h"
 #include "scene/components/script_system.h"
 #include "scene/graph/scene_system.h"
-#include "tests/support/test_script_engine.h"
 #include "tests/support/busy_worker.h"
 #include "tests/support/scene_fixture.h"
+#include "tests/support/test_script_engine.h"
 
 #include <gtest/gtest.h>
 

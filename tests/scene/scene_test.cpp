@@ -8,9 +8,9 @@
 #include "scene/graph/group.h"
 #include "scene/graph/node.h"
 #include "scene/graph/scene.h"
-#include "tests/support/test_script_engine.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/scene_fixture.h"
+#include "tests/support/test_script_engine.h"
 
 #include <gtest/gtest.h>
 
