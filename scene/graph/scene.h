@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -81,8 +82,29 @@ public:
 	// One whole frame: Update(dt), WaitUpdate(true), Commit(), WaitCommit(true).
 	void UpdateAndCommitWaitAll(int64_t dt);
 
-	// Systems: not deferred; the list only grows.
+	// Systems: not deferred; the list only grows. A renderable system gets the frame hooks
+	// connected to its pre- and post-render-frame signals.
 	void AddSystem(const std::shared_ptr<SceneSystem> &system);
+
+	// Frame hooks. While the scene's renderable system draws one of its frames, the scene
+	// listens to the render system's frame events: it draws its overlays and its systems' debug
+	// views and re-emits the events as its own signals, so scenes sharing a render system hear
+	// only their own frames. They run on the thread that draws the frame.
+	void OnRenderableSystemPreRenderFrame(RenderSystem &render_system);
+	void OnRenderableSystemPostRenderFrame(RenderSystem &render_system);
+	void OnRenderSystemFrameCleared(RenderSystem &render_system);
+	void OnRenderSystemFrameComplete(RenderSystem &render_system);
+	void OnRenderSystemRenderablesDrawn(RenderSystem &render_system);
+
+private:
+	// The connections AddSystem made to a system's signals, each undone by its entry; a system
+	// may outlive the scene, so the destructor undoes them, and each handler holds the scene
+	// weakly meanwhile.
+	void ConnectSystemHooks(const std::shared_ptr<SceneSystem> &system);
+	void DisconnectSystemHooks();
+	std::vector<std::function<void()>> system_hook_disconnects;
+
+public:
 	// The first system of that aspect; empty when none.
 	std::shared_ptr<SceneSystem> GetSystem(const std::string &aspect) const;
 	// The first system of the registered class T: its registered type is T's own (a subclass
