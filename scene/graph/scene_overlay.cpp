@@ -3,6 +3,7 @@
 #include "engine/render/render_system.h"
 #include "engine/renderer/renderer.h"
 #include "reflection/type_registry.h"
+#include "scene/documents/scene_type_names.h"
 
 namespace qn {
 
