@@ -20,6 +20,10 @@ constexpr uint8_t kDepthTest = 2;
 constexpr size_t kSmallReserve = 4;
 constexpr size_t kQuadIndexReserve = 16;
 
+// Batches a Clear keeps per kind for the batches made after it: an engine drawn and cleared
+// every frame then fills the same memory again instead of faulting fresh pages in.
+constexpr size_t kSparesPerKind = 4;
+
 } // namespace
 
 // Everything the engine holds, shared with the draw and clear tasks it posts: a task that runs
@@ -33,6 +37,20 @@ struct SimpleGraphicEngine::State {
 	int current_kind = KindNone;
 	std::vector<std::unique_ptr<Batch>> batches;
 	bool text_snapping = true;
+	std::vector<std::unique_ptr<Batch>> spares[KindGeometry + 1];
+
+	// An empty batch of the kind: a spare one, emptied, or a new one.
+	template <typename B> std::unique_ptr<B> MakeBatch(int kind) {
+		std::vector<std::unique_ptr<Batch>> &kept = spares[kind];
+		if (kept.empty()) {
+			auto batch = std::make_unique<B>();
+			batch->kind = kind;
+			return batch;
+		}
+		std::unique_ptr<B> batch(static_cast<B *>(kept.back().release()));
+		kept.pop_back();
+		return batch;
+	}
 
 	// The current batch when it is of `kind`, drawn under the current state, not full and, by
 	// `same`, holding the same resource; otherwise a new batch that becomes the current one.
@@ -40,9 +58,9 @@ struct SimpleGraphicEngine::State {
 		if (current && current_kind == kind && current->blend_mode == blend_mode &&
 			current->culling_mode == culling_mode &&
 			(current->depth_flags & (kDepthWrite | kDepthTest)) == (depth_flags & (kDepthWrite | kDepthTest)) &&
-			!current->IsFull() && same(static_cast<const B &>(*current)))
+			!static_cast<const B &>(*current).B::IsFull() && same(static_cast<const B &>(*current)))
 			return static_cast<B &>(*current);
-		auto batch = std::make_unique<B>();
+		std::unique_ptr<B> batch = MakeBatch<B>(kind);
 		batch->blend_mode = blend_mode;
 		batch->culling_mode = culling_mode;
 		batch->depth_flags = depth_flags;
@@ -61,7 +79,47 @@ struct SimpleGraphicEngine::State {
 	void ClearLocked() {
 		current = nullptr;
 		current_kind = KindNone;
+		for (std::unique_ptr<Batch> &batch : batches)
+			if (spares[batch->kind].size() < kSparesPerKind) {
+				Empty(*batch);
+				spares[batch->kind].push_back(std::move(batch));
+			}
 		batches.clear();
+	}
+	// Drops a batch's primitives and the resources they hold, keeping its memory.
+	static void Empty(Batch &batch) {
+		switch (batch.kind) {
+		case KindLine: {
+			auto &b = static_cast<LineBatch &>(batch);
+			b.positions.clear();
+			b.colors.clear();
+			break;
+		}
+		case KindTriangle: {
+			auto &b = static_cast<TriangleBatch &>(batch);
+			b.positions.clear();
+			b.colors.clear();
+			break;
+		}
+		case KindText:
+			static_cast<TextBatch &>(batch).records.clear();
+			break;
+		case KindQuad: {
+			auto &b = static_cast<QuadBatch &>(batch);
+			b.texture.reset();
+			b.indices.clear();
+			b.positions.clear();
+			b.uvs.clear();
+			b.colors.clear();
+			break;
+		}
+		default: {
+			auto &b = static_cast<GeometryBatch &>(batch);
+			b.geometry.reset();
+			b.matrices.clear();
+			break;
+		}
+		}
 	}
 
 	void Draw(RenderSystem &render_system, bool then_clear) {
@@ -332,14 +390,8 @@ size_t SimpleGraphicEngine::GetBatchCount() const {
 std::vector<int> SimpleGraphicEngine::GetBatchKinds() const {
 	const std::lock_guard<std::mutex> lock(state->mutex);
 	std::vector<int> kinds;
-	for (const std::unique_ptr<Batch> &batch : state->batches) {
-		const Batch *b = batch.get();
-		kinds.push_back(dynamic_cast<const LineBatch *>(b)       ? KindLine
-				: dynamic_cast<const TriangleBatch *>(b) ? KindTriangle
-				: dynamic_cast<const TextBatch *>(b)     ? KindText
-				: dynamic_cast<const QuadBatch *>(b)     ? KindQuad
-				                                         : KindGeometry);
-	}
+	for (const std::unique_ptr<Batch> &batch : state->batches)
+		kinds.push_back(batch->kind);
 	return kinds;
 }
 

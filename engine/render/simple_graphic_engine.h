@@ -41,6 +41,7 @@ public:
 		// Whether the batch takes no further primitive.
 		virtual bool IsFull() const { return false; }
 
+		int kind = KindNone;
 		int blend_mode = 0;
 		int culling_mode = 1;
 		uint8_t depth_flags = 3;
