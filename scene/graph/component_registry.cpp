@@ -9,8 +9,6 @@ namespace qn {
 
 ComponentRegistry *g_component_registry = nullptr;
 
-void RegisterSceneSerializers(TypeRegistry *) {}
-
 std::shared_ptr<ComponentInfo> ComponentRegistry::FindLocked(const std::string &name) const {
 	for (const auto &info : entries)
 		if (info->name == name)

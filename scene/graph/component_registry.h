@@ -74,7 +74,8 @@ void RegisterCoreComponentFactories(ComponentRegistry *registry);
 void declare_scene_types(TypeRegistry &registry);
 void declare_scene_types(TypeRegistry *registry);
 
-// Attaches the scene document serializers (none yet).
+// Installs the scene document serializers: the scene, node references, decorators and script
+// parameters (scene/documents/scene_serializer.cpp).
 void RegisterSceneSerializers(TypeRegistry *registry);
 
 } // namespace qn

@@ -188,8 +188,6 @@ void Scene::StartAnimationTask() {
 	animation_task = done.get_future();
 }
 
-void Scene::UpdateAnimPlayers() {}
-
 // Systems.
 
 void Scene::AddSystem(const std::shared_ptr<SceneSystem> &system) {

@@ -3,6 +3,7 @@
 #include "foundation/call_queue.h"
 #include "foundation/min_max.h"
 #include "foundation/signal.h"
+#include "scene/animation/bound_anim.h"
 #include "scene/documents/scene_type_names.h"
 #include "scene/graph/component.h"
 #include "scene/graph/scene_system.h"
@@ -191,8 +192,43 @@ public:
 	bool IsUpdateLocked() const { return update_lock.IsHeld(); }
 	bool IsCommitLocked() const { return commit_lock.IsHeld(); }
 
-	// Advances the anim players; the animation task of each frame runs it.
+	// Takes and their players. BindTake reads the graph at once; the play operations return the
+	// player at once and it joins the players at the next commit; the player controls are
+	// deferred as well. A take name that no take has gives an empty result and queues nothing.
+	// Times are nanoseconds, `speed` 1.0 for normal pace.
+	std::vector<std::shared_ptr<BoundAnim>> BindTake(const std::string &name) const;
+	// Plays the take over start..end on the given nodes (its anims are bound to them at the commit).
+	std::shared_ptr<SceneBoundAnim> PlayTake(std::shared_ptr<AnimTake> take, std::vector<std::shared_ptr<Node>> nodes,
+		int64_t start, int64_t end, AnimLoopMode mode = AnimLoopOnce, int64_t time = AnimTimeUnset,
+		float speed = 1.0f);
+	// Plays the take over its own range.
+	std::shared_ptr<SceneBoundAnim> PlayTake(std::shared_ptr<AnimTake> take, std::vector<std::shared_ptr<Node>> nodes,
+		AnimLoopMode mode = AnimLoopOnce, int64_t time = AnimTimeUnset, float speed = 1.0f);
+	// The first scene take of that name, over its own range or over start..end.
+	std::shared_ptr<SceneBoundAnim> PlayTake(const std::string &name, std::vector<std::shared_ptr<Node>> nodes,
+		AnimLoopMode mode = AnimLoopOnce, int64_t time = AnimTimeUnset, float speed = 1.0f);
+	std::shared_ptr<SceneBoundAnim> PlayTake(const std::string &name, std::vector<std::shared_ptr<Node>> nodes,
+		int64_t start, int64_t end, AnimLoopMode mode = AnimLoopOnce, int64_t time = AnimTimeUnset,
+		float speed = 1.0f);
+	// The group's take of that name on the group's nodes, over its own range or over start..end.
+	std::shared_ptr<SceneBoundAnim> PlayTake(const std::shared_ptr<Group> &group, const std::string &name,
+		AnimLoopMode mode = AnimLoopOnce, int64_t time = AnimTimeUnset, float speed = 1.0f);
+	std::shared_ptr<SceneBoundAnim> PlayTake(const std::shared_ptr<Group> &group, const std::string &name,
+		int64_t start, int64_t end, AnimLoopMode mode = AnimLoopOnce, int64_t time = AnimTimeUnset,
+		float speed = 1.0f);
+	// Plays anims bound already, over the key range of all their tracks; empty when no track
+	// has a key.
+	std::shared_ptr<SceneBoundAnim> PlayAnims(std::vector<std::shared_ptr<BoundAnim>> anims,
+		AnimLoopMode mode = AnimLoopOnce, int64_t time = AnimTimeUnset, float speed = 1.0f);
+	void SetAnimPlayerTime(std::shared_ptr<SceneBoundAnim> player, int64_t time);
+	void SetAnimPlayerSpeed(std::shared_ptr<SceneBoundAnim> player, float speed);
+	// Removes the player from the list; nothing when it is not there.
+	void StopAnimPlayer(std::shared_ptr<SceneBoundAnim> player);
+	// Advances the players by the core's last frame duration and applies them; once-mode
+	// players that ran out of their range leave. The animation task of each frame runs it.
 	void UpdateAnimPlayers();
+	// The players in the order they started. Like the other queries, not during a frame.
+	const std::vector<std::shared_ptr<SceneBoundAnim>> &GetAnimPlayers() const { return anim_players; }
 
 	call_queue_mt call_queue;
 	// Replaces the dt of every Update when 0 or more; -1 for none. The debugger writes it.
@@ -230,9 +266,10 @@ private:
 	std::atomic<bool> loading{false};
 
 public:
-	// Emitted by the scene document writer and reader around their work.
-	Signal<void(Scene &)> serialization_signal;
-	Signal<void(Scene &)> deserialization_signal;
+	// Emitted by the scene document writer and reader as they enter the root scope; a handler
+	// may write or read scopes of its own there and must leave the document in that scope.
+	Signal<void(DocumentWriter &, SerializationContext *, Scene &)> serialization_signal;
+	Signal<void(DocumentReader &, DeserializationContext *, Scene &)> deserialization_signal;
 
 private:
 	std::vector<std::shared_ptr<SceneSystem>> systems;

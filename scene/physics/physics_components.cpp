@@ -9,10 +9,11 @@ namespace qn {
 
 namespace {
 
-// Every physics kind attaches to a node (mask 2) and needs no other kind beside it.
-template <typename C> void Add(ComponentRegistry &registry, const char *category, bool flag) {
+// Every physics kind attaches to a node (mask 2).
+template <typename C>
+void Add(ComponentRegistry &registry, const char *category, bool flag, std::vector<std::string> required = {}) {
 	registry.Register(GetTypeName<C>(), category, [] { return std::shared_ptr<Component>(std::make_shared<C>()); }, 2,
-		flag, {});
+		flag, std::move(required));
 }
 
 } // namespace
@@ -20,7 +21,8 @@ template <typename C> void Add(ComponentRegistry &registry, const char *category
 void RegisterPhysicComponents(ComponentRegistry *registry) {
 	if (!registry)
 		return;
-	Add<RigidBody>(*registry, "Dynamics", false);
+	// A body moves its node's transform.
+	Add<RigidBody>(*registry, "Dynamics", false, {"Transform"});
 	Add<BoxCollision>(*registry, "Collision", true);
 	Add<CapsuleCollision>(*registry, "Collision", true);
 	Add<SphereCollision>(*registry, "Collision", true);

@@ -22,13 +22,11 @@ namespace qn {
 		static void write(C &object, const V &value) { object.Set##PROPERTY(value); }              \
 	};
 QN_PROPERTY_ACCESSOR(IsSleepingAccessor, RigidBody, bool, IsSleeping)
-QN_PROPERTY_ACCESSOR(BodyAxisLockAccessor, RigidBody, int32_t, AxisLock)
 QN_PROPERTY_ACCESSOR(StaticFrictionAccessor, RigidBody, float, StaticFriction)
 QN_PROPERTY_ACCESSOR(DynamicFrictionAccessor, RigidBody, float, DynamicFriction)
 QN_PROPERTY_ACCESSOR(RestitutionAccessor, RigidBody, float, Restitution)
 QN_PROPERTY_ACCESSOR(LinearDampingAccessor, RigidBody, float, LinearDamping)
 QN_PROPERTY_ACCESSOR(AngularDampingAccessor, RigidBody, float, AngularDamping)
-QN_PROPERTY_ACCESSOR(CollisionLayerAccessor, RigidBody, int32_t, CollisionLayer)
 QN_PROPERTY_ACCESSOR(MassAccessor, Collision, float, Mass)
 QN_PROPERTY_ACCESSOR(MatrixAccessor, Collision, Matrix4, Matrix)
 QN_PROPERTY_ACCESSOR(DimensionsAccessor, BoxCollision, Vector3, Dimensions)
@@ -49,20 +47,16 @@ QN_PROPERTY_ACCESSOR(RotYAxisLimitAccessor, D6Joint, JointLimit, RotYAxisLimit)
 QN_PROPERTY_ACCESSOR(RotZAxisLimitAccessor, D6Joint, JointLimit, RotZAxisLimit)
 #undef QN_PROPERTY_ACCESSOR
 
-// The script setters act at once, so the accessors themselves defer them to the commit.
-struct ScriptPathAccessor {
-	static std::string read(const Script &script) { return script.GetPath(); }
-	static void write(Script &script, const std::string &value) {
-		ApplyOrQueue(script, [value](Script &s) { s.SetPath(value); });
-	}
-};
-
-struct RunOnMasterVMAccessor {
-	static bool read(const LogicScript &script) { return script.GetRunOnMasterVM(); }
-	static void write(LogicScript &script, const bool &value) {
-		ApplyOrQueue(script, [value](LogicScript &s) { s.SetRunOnMasterVM(value); });
-	}
-};
+// A body's axis lock and collision layer are 8-bit values reflected as ints: read widened, written
+// as their low 8 bits (260 stores 4).
+#define QN_BYTE_AS_INT_ACCESSOR(NAME, PROPERTY)                                                    \
+	struct NAME {                                                                                  \
+		static int32_t read(const RigidBody &body) { return int32_t(body.Get##PROPERTY()); }       \
+		static void write(RigidBody &body, const int32_t &value) { body.Set##PROPERTY(uint8_t(value & 0xff)); } \
+	};
+QN_BYTE_AS_INT_ACCESSOR(BodyAxisLockAccessor, AxisLock)
+QN_BYTE_AS_INT_ACCESSOR(CollisionLayerAccessor, CollisionLayer)
+#undef QN_BYTE_AS_INT_ACCESSOR
 
 namespace {
 
@@ -87,71 +81,6 @@ public:
 	           const std::string &) override {
 		const auto &limit = *static_cast<const JointLimit *>(object);
 		return writer.WriteFloat("Min", limit.min) && writer.WriteFloat("Max", limit.max);
-	}
-};
-
-// A script's parameters: one scope "Parameter" each, holding its "Name", the registered name of
-// its value's type as "Type", and the value as "Value" (a named value for the types stored as
-// one, a scope otherwise). A parameter whose type is not registered, or has no factory, is
-// skipped on reading; the rest of the list still reads.
-class ScriptParamListSerializer : public TypeSerializer {
-public:
-	bool Write(DocumentWriter &writer, const void *object, Type *, SerializationContext *context,
-	           const std::string &) override {
-		for (const auto &param : static_cast<const ScriptParamList *>(object)->params) {
-			if (!param || !param->value.type || !param->value.data)
-				continue;
-			Type *type = param->value.type;
-			DocumentScopeGuard scope(writer, "Parameter");
-			if (!scope.entered || !writer.WriteString("Name", param->name) || !writer.WriteString("Type", type->name))
-				return false;
-			if (IsNamedValue(*type)) {
-				if (!Serialize(writer, param->value.data, type, context, "Value"))
-					return false;
-				continue;
-			}
-			DocumentScopeGuard value(writer, "Value");
-			if (!value.entered || !Serialize(writer, param->value.data, type, context))
-				return false;
-		}
-		return true;
-	}
-
-	bool Read(DocumentReader &reader, void *object, Type *list_type, DeserializationContext *context,
-	          const std::string &) override {
-		ScriptParamList list;
-		for (bool in_child = reader.EnterFirstChildScope(); in_child; in_child = reader.EnterNextSiblingScope()) {
-			if (reader.GetScopeName() != "Parameter")
-				continue;
-			auto param = std::make_shared<ScriptParam>();
-			std::string type_name;
-			if (!reader.ReadString("Name", param->name) || !reader.ReadString("Type", type_name))
-				continue;
-			Type *type = list_type->registry->FindType(type_name);
-			if (!type || !type->factory)
-				continue;
-			param->value = TypeValue(type);
-			if (!ReadValue(reader, *type, param->value.data, context))
-				continue;
-			list.params.push_back(std::move(param));
-		}
-		static_cast<ScriptParamList *>(object)->params = std::move(list.params);
-		return true;
-	}
-
-private:
-	static bool IsNamedValue(Type &type) {
-		return IsBasicTypeHash(type.GetNameHash()) || (type.serializer && type.serializer->GetStorageType());
-	}
-
-	static bool ReadValue(DocumentReader &reader, Type &type, void *value, DeserializationContext *context) {
-		if (IsNamedValue(type))
-			return Deserialize(reader, value, &type, context, "Value");
-		if (!reader.EnterScope("Value"))
-			return false;
-		const bool read = Deserialize(reader, value, &type, context);
-		reader.ExitScope();
-		return read;
 	}
 };
 
@@ -233,23 +162,6 @@ void DeclareJointTypes(TypeRegistry &registry) {
 		->AddFieldWithDefault("RotYAxisLimit", new ClassProperty<D, JointLimit, RotYAxisLimitAccessor>(), JointLimit{})
 		->AddFieldWithDefault("RotZAxisLimit", new ClassProperty<D, JointLimit, RotZAxisLimitAccessor>(), JointLimit{});
 	DeclarePointerType<D>(registry);
-}
-
-void DeclareScriptTypes(TypeRegistry &registry) {
-	registry.DeclareType<ScriptParamList>()->SetSerializer(new ScriptParamListSerializer());
-
-	DeclareComponentClass<Script>(registry)
-		->AddFieldWithDefault(
-			"Path", new ClassProperty<Script, std::string, ScriptPathAccessor>("file"), std::string())
-		->AddField(
-			"Parameters", new ClassField<Script, ScriptParamList>(QN_FIELD_OFFSET(Script, parameters)));
-	registry.GetType<LogicScript>()->AddBase<LogicScript, Script>()->AddFieldWithDefault(
-		"RunOnMasterVM", new ClassProperty<LogicScript, bool, RunOnMasterVMAccessor>(), true);
-	registry.GetType<RenderScript>()->AddBase<RenderScript, Script>();
-
-	DeclarePointerType<Script>(registry);
-	DeclarePointerType<LogicScript>(registry);
-	DeclarePointerType<RenderScript>(registry);
 }
 
 void DeclareNavigationTypes(TypeRegistry &registry) {

@@ -16,6 +16,7 @@
 #include "scene/graph/component_registry.h"
 #include "tests/support/document_round_trip.h"
 #include "tests/support/scene_types.h"
+#include "tests/support/scene_value_contexts.h"
 #include "tests/support/scoped_global.h"
 
 #include <gtest/gtest.h>
@@ -118,12 +119,14 @@ public:
 	// Writes `object` in the form and reads the document back into `into`.
 	void round_trip(qn::DocumentFormat format, const void *object, void *into, const std::string &class_name) {
 		auto writer = make_writer(format);
-		ASSERT_TRUE(qn::Serialize(*writer, object, type(class_name)));
+		ASSERT_TRUE(qn::Serialize(*writer, object, type(class_name), &contexts.write));
 		auto reader = reopen(format, *writer);
 		ASSERT_TRUE(reader) << class_name;
-		EXPECT_TRUE(qn::Deserialize(*reader, into, type(class_name))) << class_name;
+		EXPECT_TRUE(qn::Deserialize(*reader, into, type(class_name), &contexts.read)) << class_name;
 	}
 
+	// Decorators keep their instances in a side file; node references need a reading context.
+	qn_test::SceneValueContexts contexts;
 	qn::TypeRegistry types;
 	const ScopedGlobal<qn::TypeRegistry *> global{qn::g_type_registry, &types};
 };

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 TEST(PhysicsComponents, TheEightKindsRegisterInOrderAndMakeUnattachedComponentsOfTheirClass) {
 	qn::ComponentRegistry registry;
 	qn::RegisterPhysicComponents(&registry);
@@ -11,8 +14,9 @@ TEST(PhysicsComponents, TheEightKindsRegisterInOrderAndMakeUnattachedComponentsO
 		const char *name;
 		const char *category;
 		bool flag;
+		std::vector<std::string> required;
 	} kinds[] = {
-		{"RigidBody", "Dynamics", false},
+		{"RigidBody", "Dynamics", false, {"Transform"}},
 		{"BoxCollision", "Collision", true},
 		{"CapsuleCollision", "Collision", true},
 		{"SphereCollision", "Collision", true},
@@ -30,7 +34,7 @@ TEST(PhysicsComponents, TheEightKindsRegisterInOrderAndMakeUnattachedComponentsO
 		EXPECT_EQ(info.category, kind.category) << kind.name;
 		EXPECT_EQ(info.attach_mask, 2) << kind.name;
 		EXPECT_EQ(info.flag, kind.flag) << kind.name;
-		EXPECT_TRUE(info.required.empty()) << kind.name;
+		EXPECT_EQ(info.required, kind.required) << kind.name;
 
 		const auto component = registry.Create(kind.name);
 		ASSERT_TRUE(component) << kind.name;

@@ -9,8 +9,10 @@
 #include "scene/physics/rigid_body.h"
 #include "scene/graph/node.h"
 #include "scene/graph/scene.h"
+#include "scene/documents/scene_serializer.h"
 #include "tests/support/document_round_trip.h"
 #include "tests/support/scene_types.h"
+#include "tests/support/test_physics_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -110,42 +112,57 @@ TEST_F(PhysicsDeclarations, RestitutionOfABodyOutsideASystemIsItsPendingValueNot
 	}
 }
 
-TEST_F(PhysicsDeclarations, ARigidBodySetsItsPendingStateAtOnceAndItsSystemsStateAtTheCommit) {
-	auto system = std::make_shared<qn::PhysicSystem>();
+TEST_F(PhysicsDeclarations, ARigidBodySetsItsPendingStateAtOnceAndTheEnginesStateAtTheCommit) {
+	auto system = std::make_shared<TestPhysicSystem>();
 	auto body = std::make_shared<qn::RigidBody>();
 	qn::TypeField &friction = Field("RigidBody", "StaticFriction");
 	EXPECT_TRUE(friction.SetValue(body.get(), Value(0.75f)));
 	EXPECT_EQ(body->GetStaticFriction(), 0.75f);
 
-	// Adoption hands the pending values to the system, which answers from then on.
-	system->AddBody(body);
+	// Adopted but not created yet: still the pending values, still set at once.
+	system->AddComponent(body);
 	EXPECT_EQ(body->GetSystem(), system);
+	body->SetCollisionLayer(2);
+	EXPECT_EQ(body->GetCollisionLayer(), 2);
+
+	// Created from the pending block, the engine answers; sets wait for the system's commit.
+	system->Step();
+	ASSERT_TRUE(body->GetEngineHandle());
+	EXPECT_FALSE(body->HasPendingState());
 	EXPECT_EQ(body->GetStaticFriction(), 0.75f);
 	EXPECT_TRUE(friction.SetValue(body.get(), Value(0.125f)));
 	body->SetCollisionLayer(3);
 	EXPECT_EQ(body->GetStaticFriction(), 0.75f);
-	EXPECT_EQ(body->GetCollisionLayer(), 0);
+	EXPECT_EQ(body->GetCollisionLayer(), 2);
 	system->Commit();
 	EXPECT_EQ(*friction.GetValue(body.get()).Get<float>(), 0.125f);
 	EXPECT_EQ(body->GetCollisionLayer(), 3);
 
-	// Letting go keeps the current values on the body.
-	system->RemoveBody(body);
+	// Destroyed by the engine, the body reads a fresh pending block again.
+	system->RemoveComponent(body);
+	system->Step();
 	EXPECT_FALSE(body->GetSystem());
+	EXPECT_FALSE(body->GetEngineHandle());
+	EXPECT_EQ(body->GetStaticFriction(), 0.5f);
 	body->SetRestitution(0.25f);
 	EXPECT_EQ(body->GetRestitution(), 0.25f);
-	EXPECT_EQ(body->GetStaticFriction(), 0.125f);
-	EXPECT_EQ(body->GetCollisionLayer(), 3);
+	EXPECT_EQ(system->stray_calls, 0);
 }
 
 TEST_F(PhysicsDeclarations, ABodyDestroyedWithASetQueuedIsSkippedAtTheCommit) {
-	auto system = std::make_shared<qn::PhysicSystem>();
+	auto system = std::make_shared<TestPhysicSystem>();
 	auto body = std::make_shared<qn::RigidBody>();
-	system->AddBody(body);
+	system->AddComponent(body);
+	system->Step();
 	body->SetLinearDamping(2.f);
+	body->ApplyForce({1.f, 0.f, 0.f}, {0.f, 1.f, 0.f});
+	system->RemoveComponent(body);
+	system->Step();
+	system->taken = {}; // the engine lets go of what it took: the body dies here
 	body.reset();
-	system->Commit(); // clean under ASan: the queued call holds no raw link to the body
+	system->Commit(); // clean under ASan: the queued calls hold no raw link to the body
 	EXPECT_TRUE(system->call_queue.calls.empty());
+	EXPECT_EQ(system->stray_calls, 0);
 }
 
 TEST_F(PhysicsDeclarations, CollisionRadiiFollowTheirDeclaredDefaults) {
@@ -229,7 +246,9 @@ TEST_F(PhysicsDeclarations, AD6JointWritesOnlyTheLimitsThatAreNotZeroAndThenBoth
 		EXPECT_EQ(read, (qn::JointLimit{0.f, 0.5f})) << form.name;
 
 		auto copy = std::make_shared<qn::D6Joint>();
-		ASSERT_TRUE(qn::Deserialize(*Write(form.format, joint), copy.get(), types.GetType<qn::D6Joint>())) << form.name;
+		qn::SceneDeserializationContext context(nullptr, 0); // the other body is a node reference
+		ASSERT_TRUE(qn::Deserialize(*Write(form.format, joint), copy.get(), types.GetType<qn::D6Joint>(), &context))
+			<< form.name;
 		EXPECT_EQ(copy->GetRotYAxisLimit(), (qn::JointLimit{0.f, 0.5f})) << form.name;
 		EXPECT_EQ(copy->GetXAxisLimit(), qn::JointLimit{}) << form.name;
 	}
@@ -287,7 +306,7 @@ TEST_F(PhysicsDeclarations, ScriptParametersAreSetAtOnceWhileThePathWaitsForTheC
 	EXPECT_EQ(Field("Script", "Path").hint, "file");
 
 	qn::ScriptParamList list;
-	list.params.push_back(std::make_shared<qn::ScriptParam>(qn::ScriptParam{"speed", Value(2.f)}));
+	list.params.push_back(std::make_shared<qn::ScriptParam>(qn::ScriptParam{"speed", "Float", Value(2.f)}));
 	EXPECT_TRUE(Field("Script", "Parameters").SetValue(script.get(), Value(list)));
 	EXPECT_TRUE(Field("Script", "Path").SetValue(script.get(), Value(std::string("logic/walk.lua"))));
 	EXPECT_TRUE(Field("LogicScript", "RunOnMasterVM").SetValue(script.get(), Value(false)));
@@ -303,53 +322,6 @@ TEST_F(PhysicsDeclarations, ScriptParametersAreSetAtOnceWhileThePathWaitsForTheC
 	EXPECT_FALSE(script->GetRunOnMasterVM());
 }
 
-
-TEST_F(PhysicsDeclarations, ScriptParametersRoundTripWithTheirValueTypes) {
-	auto script = std::make_shared<qn::RenderScript>("render/glow.lua");
-	auto add = [&](const char *name, qn::TypeValue value) {
-		script->parameters.params.push_back(std::make_shared<qn::ScriptParam>(qn::ScriptParam{name, std::move(value)}));
-	};
-	add("speed", Value(2.5f));
-	add("label", Value(std::string("hello")));
-	add("offset", Value(qn::Vector3{1.f, 2.f, 3.f}));
-	add("limit", Value(qn::JointLimit{-1.f, 0.f}));
-	for (const Form &form : kDocumentForms) {
-		auto copy = std::make_shared<qn::RenderScript>();
-		ASSERT_TRUE(qn::Deserialize(*Write(form.format, *script), copy.get(), types.GetType<qn::RenderScript>()))
-			<< form.name;
-		EXPECT_EQ(copy->GetPath(), "render/glow.lua") << form.name;
-		const auto &params = copy->parameters.params;
-		ASSERT_EQ(params.size(), 4u) << form.name;
-		EXPECT_EQ(params[0]->name, "speed");
-		EXPECT_EQ(*params[0]->value.Get<float>(), 2.5f) << form.name;
-		EXPECT_EQ(*params[1]->value.Get<std::string>(), "hello") << form.name;
-		EXPECT_EQ(*params[2]->value.Get<qn::Vector3>(), (qn::Vector3{1.f, 2.f, 3.f})) << form.name;
-		EXPECT_EQ(*params[3]->value.Get<qn::JointLimit>(), (qn::JointLimit{-1.f, 0.f})) << form.name;
-	}
-
-	// A parameter of a type this process does not know is dropped; the others still read.
-	for (const Form &form : kDocumentForms) {
-		auto reader = round_trip(form.format, [](qn::DocumentWriter &w) {
-			w.EnterScope("Script");
-			w.EnterScope("Parameters");
-			w.EnterScope("Parameter");
-			w.WriteString("Name", "odd");
-			w.WriteString("Type", "NoSuchType");
-			w.WriteFloat("Value", 1.f);
-			w.ExitScope();
-			w.EnterScope("Parameter");
-			w.WriteString("Name", "count");
-			w.WriteString("Type", "Int");
-			w.WriteInt("Value", 7);
-			w.ExitScopes(3);
-		});
-		auto copy = std::make_shared<qn::LogicScript>();
-		qn::Deserialize(*reader, copy.get(), types.GetType<qn::LogicScript>());
-		ASSERT_EQ(copy->parameters.params.size(), 1u) << form.name;
-		EXPECT_EQ(copy->parameters.params[0]->name, "count");
-		EXPECT_EQ(*copy->parameters.params[0]->value.Get<int32_t>(), 7) << form.name;
-	}
-}
 
 TEST_F(PhysicsDeclarations, EveryFieldOfThePhysicsAndScriptCatalogueHasItsValueTypeAndDefault) {
 	const struct Row {
@@ -438,9 +410,9 @@ TEST_F(PhysicsDeclarations, AScriptInASceneTakesANewPathAtTheCommitAndIsOfferedT
 	EXPECT_EQ(recorder->log.size(), 4u);
 }
 
-TEST_F(PhysicsDeclarations, AScenesPhysicSystemAdoptsABodyAtTheCommitAndHandsItsValuesBack) {
+TEST_F(PhysicsDeclarations, AScenesPhysicSystemAdoptsABodyAndItsShapeAtTheCommit) {
 	auto scene = std::make_shared<qn::Scene>();
-	auto physics = std::make_shared<qn::PhysicSystem>();
+	auto physics = std::make_shared<TestPhysicSystem>();
 	scene->AddSystem(physics);
 	auto node = std::make_shared<qn::Node>("body");
 	auto body = std::make_shared<qn::RigidBody>();
@@ -453,9 +425,12 @@ TEST_F(PhysicsDeclarations, AScenesPhysicSystemAdoptsABodyAtTheCommitAndHandsIts
 	scene->Commit();
 	scene->WaitCommit(true);
 	EXPECT_EQ(body->GetSystem(), physics);
-	EXPECT_FALSE(box->GetSystem()); // not a kind the physics system adopts
+	EXPECT_EQ(box->GetSystem(), physics);
 	EXPECT_EQ(body->GetAngularDamping(), 0.5f);
 
+	// The engine creates the body at its step; a reflected set then lands at the commit.
+	scene->UpdateAndCommitWaitAll(0);
+	ASSERT_TRUE(body->GetEngineHandle());
 	EXPECT_TRUE(Field("RigidBody", "AngularDamping").SetValue(body.get(), Value(0.75f)));
 	EXPECT_EQ(body->GetAngularDamping(), 0.5f);
 	physics->Commit();
@@ -466,5 +441,5 @@ TEST_F(PhysicsDeclarations, AScenesPhysicSystemAdoptsABodyAtTheCommitAndHandsIts
 	scene->WaitCommit(true);
 	EXPECT_FALSE(body->GetSystem());
 	EXPECT_FALSE(body->commit_queue);
-	EXPECT_EQ(body->GetAngularDamping(), 0.75f);
+	EXPECT_EQ(physics->GetBodiesRemoved(), (std::vector<std::shared_ptr<qn::RigidBody>>{body}));
 }

@@ -18,10 +18,15 @@
 
 namespace {
 
+// The folder of the memory file system where side files (decorator data) go.
+const char *const kDependencies = "component_documents";
+
 // The bytes of `object` of `type` in the form.
 std::string Write(qn::DocumentFormat format, const void *object, qn::Type *type) {
 	auto writer = qn_test::make_writer(format);
-	EXPECT_TRUE(qn::Serialize(*writer, object, type)) << type->name;
+	qn::SerializationContext context;
+	context.dependencies_path = kDependencies;
+	EXPECT_TRUE(qn::Serialize(*writer, object, type, &context)) << type->name;
 	return qn_test::to_bytes(*writer);
 }
 
@@ -48,7 +53,9 @@ void ExpectSameBytesBack(const std::string &name, qn::Type *type,
 		auto reader = qn_test::load(form.format, first, loaded);
 		ASSERT_TRUE(loaded) << name << " " << form.name;
 		with_new_object([&](void *object) {
-			qn::Deserialize(*reader, object, type);
+			qn::DeserializationContext context;
+			context.dependencies_path = kDependencies;
+			qn::Deserialize(*reader, object, type, &context);
 			EXPECT_EQ(Write(form.format, object, type), first) << name << " " << form.name;
 		});
 	}
@@ -66,10 +73,11 @@ TEST(SceneComponentDocuments, EveryKindAndValueTypeWritesWhatItReadsBack) {
 		});
 	}
 	// The value types are checked for presence and shape with the other types; here those
-	// declared with a factory go through their documents.
+	// declared with a factory go through their documents. A script's parameter list is written
+	// only as part of its script (the kinds above), whose VM it reads its values from.
 	for (const char *name : qn_test::kSceneValueTypes) {
 		qn::Type *type = environment.registry.FindType(name);
-		if (!type || !type->factory)
+		if (!type || !type->factory || std::string(name) == "ScriptParamList")
 			continue;
 		ExpectSameBytesBack(name, type, [&](const std::function<void(void *)> &use) {
 			void *value = type->factory->New();

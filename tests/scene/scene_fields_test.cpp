@@ -11,6 +11,7 @@
 #include "scene/physics/physics_components.h"
 #include "tests/support/document_round_trip.h"
 #include "tests/support/scene_types.h"
+#include "tests/support/scene_value_contexts.h"
 #include "tests/support/scoped_global.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +108,8 @@ protected:
 	const qn_test::ScopedGlobal<qn::TypeRegistry *> type_swap{qn::g_type_registry, &types};
 	qn::ComponentRegistry components;
 	const qn_test::ScopedGlobal<qn::ComponentRegistry *> component_swap{qn::g_component_registry, &components};
+	// Decorators keep their instances in a side file; node references need a reading context.
+	qn_test::SceneValueContexts contexts;
 };
 
 TEST_F(SceneFields, OneHundredTwelveFieldsOnThirtyTwoTypesNinetySevenWithADefault) {
@@ -162,11 +165,11 @@ TEST_P(SceneFieldsInForms, EveryKindKeepsEveryChangedPropertyThroughADocument) {
 
 		auto reader = qn_test::round_trip(GetParam().format, [&](qn::DocumentWriter &writer) {
 			writer.EnterScope("Object");
-			EXPECT_TRUE(qn::Serialize(writer, original.get(), type));
+			EXPECT_TRUE(qn::Serialize(writer, original.get(), type, &contexts.write));
 			writer.ExitScope();
 		});
 		ASSERT_TRUE(reader && reader->EnterScope("Object"));
-		ASSERT_TRUE(qn::Deserialize(*reader, back.get(), type));
+		ASSERT_TRUE(qn::Deserialize(*reader, back.get(), type, &contexts.read));
 
 		std::vector<std::pair<std::string, void *>> originals;
 		for_each_field(*type, original.get(), [&](qn::Type &, const std::string &name, qn::TypeField &, void *part) {

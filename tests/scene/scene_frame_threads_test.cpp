@@ -8,6 +8,7 @@
 #include "scene/graph/node.h"
 #include "scene/graph/scene.h"
 #include "tests/support/scene_fixture.h"
+#include "tests/support/test_script_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ namespace {
 // Every frame test runs with every task inline and with workers started.
 constexpr uint32_t kWorkerCounts[] = {0, 3};
 
-class MouseScriptSystem : public qn::ScriptSystem {
+class MouseScriptSystem : public qn_test::TestScriptSystem {
 public:
 	void OnSceneCleared() override { ++cleared; }
 	void OnMouseEvent(qn::MouseEvent event) override { events.push_back(event); }

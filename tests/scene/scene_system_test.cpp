@@ -4,6 +4,7 @@
 #include "scene/graph/scene_system.h"
 #include "tests/support/busy_worker.h"
 #include "tests/support/scene_fixture.h"
+#include "tests/support/test_script_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +17,7 @@ using qn_test::ValueComponent;
 
 namespace {
 
-class NullScriptSystem : public qn::ScriptSystem {
-public:
-	void OnSceneCleared() override {}
-	void OnMouseEvent(qn::MouseEvent) override {}
-};
+class NullScriptSystem : public qn_test::TestScriptSystem {};
 
 bool opened(const std::vector<std::string> &sections, const std::string &name) {
 	return std::find(sections.begin(), sections.end(), name) != sections.end();

@@ -10,6 +10,7 @@
 #include "scene/graph/scene.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/scene_fixture.h"
+#include "tests/support/test_script_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -75,11 +76,7 @@ TEST(SceneCreation, NewSceneHoldsTheFiveCoreSystemsInOrder) {
 
 namespace {
 
-class TestScriptSystem : public qn::ScriptSystem {
-public:
-	void OnSceneCleared() override {}
-	void OnMouseEvent(qn::MouseEvent) override {}
-};
+class TestScriptSystem : public qn_test::TestScriptSystem {};
 
 // A renderable system registered under a name of its own.
 class SpecialRenderableSystem : public qn::RenderableSystem {
