@@ -17,13 +17,13 @@ TEST(PhysicsComponents, TheEightKindsRegisterInOrderAndMakeUnattachedComponentsO
 		std::vector<std::string> required;
 	} kinds[] = {
 		{"RigidBody", "Dynamics", false, {"Transform"}},
-		{"BoxCollision", "Collision", true},
-		{"CapsuleCollision", "Collision", true},
-		{"SphereCollision", "Collision", true},
-		{"ConvexCollision", "Collision", true},
-		{"MeshCollision", "Collision", true},
-		{"SphericalJoint", "Joint", true},
-		{"D6Joint", "Joint", true},
+		{"BoxCollision", "Collision", true, {}},
+		{"CapsuleCollision", "Collision", true, {}},
+		{"SphereCollision", "Collision", true, {}},
+		{"ConvexCollision", "Collision", true, {}},
+		{"MeshCollision", "Collision", true, {}},
+		{"SphericalJoint", "Joint", true, {}},
+		{"D6Joint", "Joint", true, {}},
 	};
 	const auto entries = registry.GetEntries();
 	ASSERT_EQ(entries.size(), std::size(kinds));
