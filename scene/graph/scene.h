@@ -29,6 +29,8 @@ class RenderSystem;
 class SceneBoundAnim;
 class SceneSystem;
 class Type;
+class VM;
+struct ScriptLogicDlgts;
 
 // A lock that one thread takes and any thread may give back: the frame cycle takes its locks in
 // one call (Update, Commit) and releases them in a later one (WaitUpdate, WaitCommit), which the
@@ -84,7 +86,8 @@ public:
 	void UpdateAndCommitWaitAll(int64_t dt);
 
 	// Systems: not deferred; the list only grows. A renderable system gets the frame hooks
-	// connected to its pre- and post-render-frame signals.
+	// connected to its pre- and post-render-frame signals, a script system the collision
+	// dispatch.
 	void AddSystem(const std::shared_ptr<SceneSystem> &system);
 
 	// Frame hooks. While the scene's renderable system draws one of its frames, the scene
@@ -96,6 +99,10 @@ public:
 	void OnRenderSystemFrameCleared(RenderSystem &render_system);
 	void OnRenderSystemFrameComplete(RenderSystem &render_system);
 	void OnRenderSystemRenderablesDrawn(RenderSystem &render_system);
+	// Connected by AddSystem to a script system's logic_delegates_signal: hands each pair of the
+	// physics system's current contact buffer that involves a logic script's node to that
+	// script's collision delegate. Runs on the emitting thread, which holds the VM's mutex.
+	void DispatchCollisionsToScripts(VM &vm, const ScriptLogicDlgts &delegates);
 
 private:
 	// The connections AddSystem made to a system's signals, each undone by its entry; a system

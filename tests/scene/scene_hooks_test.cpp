@@ -6,6 +6,7 @@
 #include "engine/renderer/renderer.h"
 #include "scene/components/renderable_system.h"
 #include "tests/scene/scene_hooks_fixture.h"
+#include "tests/support/test_script_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,25 @@ TEST(SceneHooks, DebugViewsAreDrawnOnlyForSystemsWhoseFlagIsSet) {
 	EXPECT_EQ(env.draw.log.Take(),
 		(std::vector<std::string>{"frame started", "S cleared", "renderables drawn", "overlay drawn", "Later debug",
 			"Shown debug", "S drawn", "frame complete", "S complete", "overlay told", "renderer frame draw"}));
+}
+
+// A script engine whose frame-complete hook notes that it ran.
+class FrameNotingScripts : public TestScriptSystem {
+public:
+	explicit FrameNotingScripts(EventLog &log) : log(log) {}
+	void OnRenderSystemFrameComplete(qn::RenderSystem &) override { log.Add("scripts complete"); }
+	EventLog &log;
+};
+
+TEST(SceneHooks, TheScriptSystemsRenderHooksAreConnectedForTheScenesFramesOnly) {
+	SceneHookEnvironment env;
+	auto scene = env.MakeScene("S");
+	scene->AddSystem(std::make_shared<FrameNotingScripts>(env.draw.log));
+	SceneHookEnvironment::Frame(*scene);
+	const std::vector<std::string> events = env.draw.log.Take();
+	EXPECT_EQ(std::count(events.begin(), events.end(), "scripts complete"), 1);
+	env.draw.render_system->frame_complete_signal.Emit(*env.draw.render_system);
+	EXPECT_EQ(env.draw.log.Take(), (std::vector<std::string>{"frame complete"}));
 }
 
 // Notes the projection at each line draw.
