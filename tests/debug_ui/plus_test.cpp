@@ -10,6 +10,7 @@
 #include "platform/input/input_system.h"
 #include "platform/window/window_system.h"
 #include "tests/support/asset_environment.h"
+#include "tests/platform/x11_test_support.h"
 #include "tests/support/scoped_global.h"
 
 #include <gtest/gtest.h>
@@ -155,6 +156,47 @@ TEST(PlusDefaults, TheDefaultMaterialIsInTheCoreArchive) {
 	ASSERT_TRUE(qn::LoadMaterialFromFile(plus.GetDefaultMaterialPath(), &material, qn::DocumentFormatUnknown, nullptr));
 	EXPECT_EQ(material.shader, qn::DefaultSurfacePath);
 	EXPECT_TRUE(qn::g_file_system->Exists(plus.GetDefaultFontPath()));
+}
+
+// With real windows under an X server: the window system destroys a window after an allowed
+// close request, and only the destruction of the object's own window is followed.
+class PlusDisplay : public qn_test::WindowSystemFixture {
+protected:
+	// Asks the window to close as a window manager does (WM_DELETE_WINDOW).
+	static void RequestClose(const qn::Window &window) {
+		Display *d = qn::GetX11Display();
+		XEvent event = {};
+		event.xclient.type = ClientMessage;
+		event.xclient.window = static_cast<::Window>(window.handle);
+		event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+		event.xclient.format = 32;
+		event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+		event.xclient.data.l[1] = CurrentTime;
+		XSendEvent(d, static_cast<::Window>(window.handle), False, NoEventMask, &event);
+		XSync(d, False);
+	}
+};
+
+TEST_F(PlusDisplay, ClosingAnotherWindowLeavesTheObjectsWindowAlone) {
+	qn::Window &ours = make(160, 120, qn::WindowVisibilityHidden);
+	qn::Window &other = make(160, 120, qn::WindowVisibilityHidden);
+	ASSERT_NE(ours.handle, 0u);
+	ASSERT_NE(other.handle, 0u);
+	const qn::Window ours_copy = ours, other_copy = other;
+	qn::Plus plus;
+	plus.SetWindow(ours, SurfaceOf(ours));
+
+	RequestClose(other);
+	ASSERT_TRUE(qn_test::pump_until({ours, other}, [&] { return !qn::IsWindowOpen(other_copy); }));
+	EXPECT_TRUE(plus.IsWindowOpen());
+	EXPECT_TRUE(plus.GetWindow() == ours_copy);
+	EXPECT_FALSE(plus.IsAppEnded(2));
+
+	RequestClose(ours);
+	ASSERT_TRUE(qn_test::pump_until({ours}, [&] { return !plus.IsWindowOpen(); }));
+	EXPECT_TRUE(plus.GetWindow() == qn::Window());
+	EXPECT_TRUE(plus.GetSurface().IsEmpty());
+	EXPECT_TRUE(plus.IsAppEnded(2));
 }
 
 } // namespace
