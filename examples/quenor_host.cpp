@@ -1,219 +1,85 @@
-// The example host: starts the engine core, runs a few tasks on the task workers, loads the
+// The example host: starts the engine core and its task workers, runs a few tasks, loads the
 // plug-ins found beside the program (and in QUENOR_PLUGINS_PATH), lists them and the audio files
 // their codecs open, then opens the "OpenGL" renderer (on a window when an X display is present,
-// headless otherwise) and draws one frame of a small 3D scene: a box on a ground plane, both
-// saved as geometry files with a material naming a checker PNG and loaded back through the render
-// system's caches, lit by a spot light with a shadow map over an ambient colour, with a few lines
-// of text in the default raster font on top. It captures the frame, writes quenor_frame.png and
-// shuts down. Ends with status 1 when it drew no frame.
+// headless otherwise) and plays a scene document: a box on a ground plane under a spot light with
+// a shadow map, seen by a camera with two post-processes, and a take that turns the box and
+// pulses the light. The scene runs through its frame cycle on the task workers for a fixed number
+// of frames of a fixed step, so every run draws the same frames; a simple graphic overlay writes
+// the frame number over each frame, and the engine debugger's scene windows (the node tree with
+// the box's components open) are drawn over that. The last frame goes to quenor_frame.png.
+//
+// The document and the files it names (geometries, material, surface, texture) are read from
+// the folder quenor_host_data beside the program, mounted as "@host/".
 #include "codecs/stb_picture_codec.h"
-#include "engine/assets/asset_files.h"
-#include "engine/assets/geometry.h"
-#include "engine/assets/material.h"
-#include "engine/render/raster_font.h"
+#include "core/engine.h"
+#include "core/plugin_manager.h"
+#include "debug_ui/engine_debugger.h"
+#include "debug_ui/imgui_integration.h"
 #include "engine/render/render_geometry.h"
+#include "engine/render/raster_font.h"
 #include "engine/render/render_material.h"
 #include "engine/render/render_system.h"
-#include "engine/render/renderable.h"
-#include "engine/renderer/gpu_shader.h"
+#include "engine/render/scene_access.h"
 #include "engine/renderer/render_target.h"
 #include "engine/renderer/renderer.h"
 #include "engine/renderer/renderer_registry.h"
 #include "engine/renderer/texture.h"
-#include "engine/render/textured_quad_batcher.h"
 #include "files/file_system.h"
 #include "files/std_file_driver.h"
+#include "foundation/core_signals.h"
 #include "foundation/format.h"
-#include "foundation/frustum.h"
 #include "foundation/future_call_task.h"
 #include "foundation/log.h"
-#include "foundation/min_max.h"
 #include "foundation/task_system.h"
 #include "picture/picture.h"
 #include "picture/picture_codec.h"
 #include "platform/audio/audio_codec.h"
 #include "platform/window/window_system.h"
-#include "engine/render/scene_access.h"
 #include "reflection/json_document.h"
 #include "reflection/serialization.h"
 #include "reflection/type_registry.h"
-#include "scene/components/bloom_post_process.h"
-#include "scene/components/camera.h"
-#include "scene/components/environment.h"
+#include "scene/animation/bound_anim.h"
 #include "scene/components/light.h"
-#include "scene/components/light_system.h"
-#include "scene/components/sharpen_post_process.h"
-#include "scene/components/transform.h"
+#include "scene/components/object.h"
+#include "scene/documents/scene_serializer.h"
 #include "scene/graph/component_registry.h"
 #include "scene/graph/node.h"
-#include "core/engine.h"
-#include "core/plugin_manager.h"
+#include "scene/graph/scene.h"
+#include "scene/graph/scene_overlay.h"
+
+#include <imgui.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
-#include <thread>
+#include <system_error>
 #include <vector>
 
 namespace {
 
-constexpr uint16_t kFrameSize = 256;
+constexpr uint16_t kFrameWidth = 800;
+constexpr uint16_t kFrameHeight = 400;
 
-// The files the host writes into the working folder and reads back.
-const char *const kCheckerPng = "quenor_host_checker.png";
-const char *const kSurfaceFile = "quenor_host_surface.isl";
-const char *const kMaterialFile = "quenor_host_checker.mat";
-const char *const kBoxFile = "quenor_host_box.geo";
-const char *const kGroundFile = "quenor_host_ground.geo";
+// The frames of the take that are drawn, each of one fixed step.
+constexpr int kFrames = 30;
+constexpr int64_t kFrameStep = 16666667; // nanoseconds
+// Frames drawn at most, before those, while the scene's files and shaders load.
+constexpr int kMostLoadingFrames = 600;
+
+const char *const kDataFolderName = "quenor_host_data";
+const char *const kDataPrefix = "@host/";
+const char *const kSceneDocument = "@host/scene.json";
+const char *const kTakeName = "show";
+const char *const kBoxNodeName = "box";
 const char *const kComponentsFile = "quenor_scene_components.json";
-
-// Frames drawn at most while the post-processes still load their shaders.
-constexpr int kMostFrames = 300;
-
-// Lit like the engine's default surface, its diffuse colour taken from a texture.
-const char *const kTexturedSurface = R"(// The example host's surface: a texture's colour, matte, lit.
-in { tex2D diffuse_map; }
-variant {
-	vertex {
-		out { vec2 v_uv; }
-		source %{
-			v_uv = vUV0;
-		%}
-	}
-	pixel {
-		in { vec2 v_uv; }
-		source %{
-			%diffuse% = texture2D(diffuse_map, v_uv).rgb;
-			%specular% = vec3(0.1, 0.1, 0.1);
-		%}
-	}
-}
-)";
-
-// A checker board of 8 x 8 squares, written as a PNG: the material's texture.
-bool SaveCheckerPng(const std::string &path) {
-	qn::Picture checker(64, 64, qn::PictureFormat::RGBA32);
-	for (uint16_t y = 0; y < 64; ++y)
-		for (uint16_t x = 0; x < 64; ++x) {
-			uint8_t *p = checker.GetData() + (size_t(y) * 64 + x) * 4;
-			const bool dark = ((x / 8) + (y / 8)) % 2 == 0;
-			p[0] = dark ? 40 : 240;
-			p[1] = dark ? 60 : 200;
-			p[2] = dark ? 160 : 40;
-			p[3] = 255;
-		}
-	return qn::SavePicture(checker, path, "STB");
-}
-
-// One quad of a geometry: four corners listed clockwise as seen from its front (the engine's
-// front faces), one normal, `uv_scale` of the texture across it.
-struct Quad {
-	uint32_t corners[4];
-	qn::Vector3 normal;
-};
-
-qn::Geometry MakeGeometry(const std::string &name, const std::vector<qn::Vector3> &vertices,
-	const std::vector<Quad> &quads, float uv_scale) {
-	qn::Geometry g;
-	g.name = name;
-	g.AllocateVertex(uint32_t(vertices.size()));
-	for (uint32_t v = 0; v < vertices.size(); ++v)
-		g.SetVertex(v, vertices[v]);
-	g.AllocatePolygon(uint32_t(quads.size()));
-	for (uint32_t p = 0; p < quads.size(); ++p)
-		g.SetPolygon(p, 4, 0);
-	g.AllocatePolygonBinding();
-	for (uint32_t p = 0; p < quads.size(); ++p)
-		g.SetPolygonBinding(p, 4, quads[p].corners);
-	const uint32_t slots = uint32_t(quads.size() * 4);
-	g.AllocateVertexNormal(slots);
-	g.AllocateUVChannels(1, slots);
-	const qn::Vector2 uvs[4] = {{0.f, 0.f}, {0.f, 1.f}, {1.f, 1.f}, {1.f, 0.f}};
-	for (uint32_t s = 0; s < slots; ++s) {
-		g.SetVertexNormal(s, quads[s / 4].normal);
-		g.uv[0][s] = uvs[s % 4] * uv_scale;
-	}
-	g.AllocateMaterial(1);
-	g.materials[0] = kMaterialFile;
-	return g;
-}
-
-// A cube of half-size `half` standing on y = 0.
-qn::Geometry MakeBox(float half) {
-	std::vector<qn::Vector3> corners;
-	for (uint32_t v = 0; v < 8; ++v)
-		corners.emplace_back(v & 1 ? half : -half, v & 2 ? 2.f * half : 0.f, v & 4 ? half : -half);
-	return MakeGeometry(kBoxFile, corners,
-		{{{0, 2, 3, 1}, {0, 0, -1}}, {{5, 7, 6, 4}, {0, 0, 1}}, {{4, 6, 2, 0}, {-1, 0, 0}},
-			{{1, 3, 7, 5}, {1, 0, 0}}, {{2, 6, 7, 3}, {0, 1, 0}}, {{4, 0, 1, 5}, {0, -1, 0}}},
-		0.5f);
-}
-
-// A square of half-size `half` in the plane y = 0, facing up.
-qn::Geometry MakeGround(float half) {
-	return MakeGeometry(kGroundFile,
-		{{-half, 0.f, -half}, {half, 0.f, -half}, {half, 0.f, half}, {-half, 0.f, half}},
-		{{{0, 3, 2, 1}, {0, 1, 0}}}, 1.f);
-}
-
-// The surface, the material naming it and the checker, and both geometries naming the
-// material, as files of the working folder.
-bool SaveSceneAssets() {
-	if (!SaveCheckerPng(kCheckerPng) || !qn::g_file_system->StringToFile(kSurfaceFile, kTexturedSurface))
-		return false;
-	auto material = std::make_shared<qn::Material>();
-	material->name = kMaterialFile;
-	material->shader = kSurfaceFile;
-	material->AddValue("diffuse_map", qn::ShaderType::tex2D)->texture_path = kCheckerPng;
-	return qn::SaveMaterial(material, kMaterialFile, qn::DocumentFormatJSON) &&
-		qn::SaveGeometry(std::make_shared<qn::Geometry>(MakeBox(0.75f)), kBoxFile, qn::DocumentFormatJSON) &&
-		qn::SaveGeometry(std::make_shared<qn::Geometry>(MakeGround(4.f)), kGroundFile, qn::DocumentFormatJSON);
-}
-
-// The host's own renderable: a render geometry placed in the world, culled by its world box.
-class PlacedGeometry : public qn::Renderable {
-public:
-	PlacedGeometry(std::shared_ptr<qn::RenderGeometry> geometry, const qn::Matrix4 &world)
-		: geometry(std::move(geometry)), world(world) {}
-
-	qn::MinMax GetWorldMinMax() override { return geometry->bounds * world; }
-	int TestFrustum(const qn::FrustumPlanes &planes) override {
-		return qn::TestVisibility(planes, GetWorldMinMax()) != qn::Visibility::Outside;
-	}
-	void GetRenderPrimitives(const qn::FrustumPlanes &, const qn::Matrix4 &, const qn::FrustumPlanes &,
-		const qn::Matrix4 &camera_world, qn::RenderPrimitiveLists &lists, int list_kind) override {
-		qn::PushRenderGeometryPrimitives(*geometry, world, world, camera_world, 0, lists, list_kind);
-	}
-
-private:
-	std::shared_ptr<qn::RenderGeometry> geometry;
-	qn::Matrix4 world;
-};
-
-// Lines of text in the render system's default raster font, drawn over the frame in pixels (y
-// up; the first line's baseline starts at x, y and each further line goes below) and blended by
-// their alpha. The batcher draws with the renderer's matrices: the 2D ones are set first.
-bool WriteText(qn::RenderSystem &render_system, const std::string &text, float x, float y, qn::Color color) {
-	qn::Renderer &renderer = *render_system.renderer;
-	qn::Matrix4 at = qn::Matrix4::Identity;
-	at.SetTranslation(qn::Vector3(x, y, 0.f));
-	if (!render_system.default_font->Write(render_system, text, at, color, 1.f, true, false))
-		return false;
-	renderer.Set2DMatrices();
-	renderer.EnableBlending(true);
-	renderer.SetBlendFunc(qn::BlendSrcAlpha, qn::BlendOneMinusSrcAlpha);
-	render_system.quad_batcher.Flush(render_system);
-	renderer.EnableBlending(false);
-	return true;
-}
+const char *const kFrameFile = "quenor_frame.png";
 
 // The host's render system: shut-down frees it on the render thread (qn::Uninit), and as the
-// renderer's owner it then closes the renderer there too, once every GPU object the frame used,
+// renderer's owner it then closes the renderer there too, once every GPU object the frames used,
 // the raster font's pages among them, is gone.
 class HostRenderSystem : public qn::RenderSystem {
 public:
@@ -244,148 +110,25 @@ template <typename F> auto OnRenderThread(F function) {
 	return future.get();
 }
 
-// Waits up to ten seconds for every resource to finish loading; true when all are ready.
-bool WaitUntilReady(const std::vector<std::shared_ptr<qn::GpuResource>> &resources) {
-	const auto done = [&] {
-		for (const auto &resource : resources)
-			if (!resource || !resource->IsDone())
-				return false;
-		return true;
-	};
-	for (int i = 0; i < 1000 && !done(); ++i)
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	for (const auto &resource : resources)
-		if (!resource || !resource->IsReady())
-			return false;
-	return true;
+// The folder of the host's files: beside the program itself, wherever it is started from.
+std::string DataFolder() {
+	std::error_code error;
+	const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+	const std::filesystem::path beside = error ? std::filesystem::path(qn::GetPluginFolder()) : program.parent_path();
+	return (beside / kDataFolderName).string();
 }
 
-// The components the scene is drawn with, as they come from a scene document.
-struct SceneComponents {
-	std::shared_ptr<qn::Camera> camera;
-	std::shared_ptr<qn::Light> light;
-	std::shared_ptr<qn::Environment> environment;
-	// On the camera's node, applied in this order.
-	std::vector<std::shared_ptr<qn::Component>> post_processes;
-};
+// The host runs on a fixed step: the scene, its take and the UI each see frames of kFrameStep,
+// whatever the wall clock says, so that every run draws the same pictures.
+int64_t g_ui_time = 0;
+int64_t FixedStepUiClock() { return g_ui_time += kFrameStep; }
 
-// The scene's camera, spot light, environment and post-processes, set up in code.
-SceneComponents MakeSceneComponents() {
-	SceneComponents c;
-	c.camera = std::make_shared<qn::Camera>();
-	c.camera->SetZoomFactor(qn::FovToZoomFactor(1.0471976f));
-	c.camera->SetZFar(50.f);
-	c.light = std::make_shared<qn::Light>();
-	c.light->SetModel(qn::Light::Spot);
-	c.light->SetShadow(qn::Light::ShadowMap);
-	c.light->SetDiffuseColor(qn::Color(1.f, 0.95f, 0.85f, 1.f));
-	c.light->SetRange(14.f);
-	c.light->SetConeAngle(0.6f);
-	c.environment = std::make_shared<qn::Environment>();
-	c.environment->SetBackgroundColor(qn::Color(0.1f, 0.1f, 0.16f, 1.f));
-	c.environment->SetAmbientColor(qn::Color(0.22f, 0.22f, 0.26f, 1.f));
-	auto bloom = std::make_shared<qn::BloomPostProcess>();
-	bloom->SetThreshold(0.6f);
-	bloom->SetIntensity(0.8f);
-	bloom->SetQuality(2);
-	c.post_processes.push_back(bloom);
-	auto sharpen = std::make_shared<qn::SharpenPostProcess>();
-	sharpen->SetStrength(0.6f);
-	c.post_processes.push_back(sharpen);
-	return c;
+void EndFixedStepFrame() {
+	qn::EndFrame();
+	qn::g_core_signals->last_frame_duration.store(kFrameStep);
 }
 
-// Each component in a scope named after its kind, written through its type's declarations.
-bool SaveSceneComponents(const SceneComponents &c, const std::string &path) {
-	qn::JSONDocumentWriter writer;
-	std::vector<std::shared_ptr<qn::Component>> all = {c.camera, c.light, c.environment};
-	all.insert(all.end(), c.post_processes.begin(), c.post_processes.end());
-	qn::Type *component_type = qn::g_type_registry->GetType("Component");
-	for (const auto &component : all) {
-		qn::Type *type = qn::g_type_registry->GetType(component->GetTypeName());
-		if (!type || !component_type)
-			return false;
-		writer.EnterScope(component->GetTypeName());
-		const bool written = qn::Serialize(writer, type->DownCast(component.get(), component_type), type);
-		writer.ExitScope();
-		if (!written)
-			return false;
-	}
-	return writer.Save(path);
-}
-
-// A new component of the kind each scope names, made by the component registry and read
-// through its type's declarations; false when a scope names no kind or does not read.
-bool LoadSceneComponents(const std::string &path, SceneComponents &c) {
-	qn::JSONDocumentReader reader;
-	if (!reader.Load(path))
-		return false;
-	qn::Type *component_type = qn::g_type_registry->GetType("Component");
-	for (bool scope = reader.EnterFirstChildScope(); scope; scope = reader.EnterNextSiblingScope()) {
-		const std::string kind = reader.GetScopeName();
-		std::shared_ptr<qn::Component> component = qn::CreateComponent(kind);
-		qn::Type *type = qn::g_type_registry->GetType(kind);
-		if (!component || !type || !component_type ||
-			!qn::Deserialize(reader, type->DownCast(component.get(), component_type), type))
-			return false;
-		if (auto camera = std::dynamic_pointer_cast<qn::Camera>(component))
-			c.camera = camera;
-		else if (auto light = std::dynamic_pointer_cast<qn::Light>(component))
-			c.light = light;
-		else if (auto environment = std::dynamic_pointer_cast<qn::Environment>(component))
-			c.environment = environment;
-		else if (component->GetAspect() == "PostProcess")
-			c.post_processes.push_back(component);
-	}
-	return c.camera && c.light && c.environment;
-}
-
-// What the frame shows: the two geometries, the light's node and the camera's node.
-struct Scene {
-	std::vector<std::shared_ptr<qn::Renderable>> renderables;
-	std::shared_ptr<qn::LightSystem> light_system = std::make_shared<qn::LightSystem>();
-	std::shared_ptr<qn::Node> camera_node = std::make_shared<qn::Node>("camera");
-	SceneComponents components;
-	qn::Matrix4 camera_world;
-};
-
-// A node at `world` carrying a transform and the components.
-std::shared_ptr<qn::Node> PlaceNode(std::shared_ptr<qn::Node> node, const qn::Matrix4 &world,
-	const std::vector<std::shared_ptr<qn::Component>> &components) {
-	auto transform = std::make_shared<qn::Transform>();
-	transform->SetWorld(world);
-	node->AddComponent(transform);
-	for (const auto &component : components)
-		node->AddComponent(component);
-	return node;
-}
-
-// Loads the saved geometries through the render system's caches (their material and its
-// texture come with them) and places them, the camera's node and the light's node.
-bool BuildScene(qn::RenderSystem &render_system, SceneComponents components, Scene &scene) {
-	auto box = render_system.LoadGeometry(kBoxFile);
-	auto ground = render_system.LoadGeometry(kGroundFile);
-	if (!WaitUntilReady({box, ground, render_system.LoadMaterial(kMaterialFile)})) {
-		qn::error("The scene's geometries or their material did not load");
-		return false;
-	}
-	scene.renderables.push_back(std::make_shared<PlacedGeometry>(box, qn::Matrix4::Identity));
-	scene.renderables.push_back(std::make_shared<PlacedGeometry>(ground, qn::Matrix4::Identity));
-
-	scene.components = std::move(components);
-	scene.camera_world = qn::Matrix4::TranslationMatrix(qn::Vector3(2.2f, 3.f, -4.6f)).LookAt(qn::Vector3(0.f, 0.4f, 0.f));
-	std::vector<std::shared_ptr<qn::Component>> camera_components = {scene.components.camera};
-	camera_components.insert(camera_components.end(), scene.components.post_processes.begin(),
-		scene.components.post_processes.end());
-	PlaceNode(scene.camera_node, scene.camera_world, camera_components);
-	const qn::Matrix4 light_world =
-		qn::Matrix4::TranslationMatrix(qn::Vector3(-2.5f, 4.f, -1.5f)).LookAt(qn::Vector3(0.3f, 0.f, 0.5f));
-	scene.light_system->AddLightNode(
-		PlaceNode(std::make_shared<qn::Node>("spot light"), light_world, {scene.components.light}));
-	return true;
-}
-
-// How many post-processes drew in the frames so far: the render system's hook, counted.
+// How many post-processes drew so far: the render system's hook, counted.
 std::atomic<uint32_t> g_post_processes_applied{0};
 bool (*g_apply_post_process)(qn::Component &, qn::RenderSystem &, const qn::RenderPrimitiveLists &,
 	const std::shared_ptr<qn::RenderTarget> &, const std::shared_ptr<qn::Texture> &,
@@ -403,107 +146,253 @@ void CountAppliedPostProcesses() {
 	};
 }
 
-// The scene drawn lit and forward into the frame's target with the camera's post-processes,
-// then the text on top. Answers how many post-processes drew.
-size_t DrawScene(qn::RenderSystem &render_system, Scene &scene, const std::shared_ptr<qn::RenderTarget> &target,
-	bool &text_written) {
-	qn::Renderer &renderer = *render_system.renderer;
-	const SceneComponents &c = scene.components;
-	render_system.clear_color = c.environment->GetBackgroundColor();
-	const qn::Color &ambient = c.environment->GetAmbientColor();
-	const float intensity = c.environment->GetAmbientIntensity();
-	render_system.ambient_color = qn::Color(ambient.r * intensity, ambient.g * intensity, ambient.b * intensity, 1.f);
-	render_system.SetView(scene.camera_world,
-		qn::ComputePerspectiveProjectionMatrix(c.camera->GetZNear(), c.camera->GetZFar(), c.camera->GetZoomFactor(),
-			qn::Vector2(1.f, 1.f)),
-		0);
-	// The frame draws into the bound target.
-	renderer.SetRenderTarget(target);
-	renderer.SetViewport(qn::Rect{0.f, 0.f, float(kFrameSize), float(kFrameSize)});
-	const uint32_t applied_before = g_post_processes_applied;
-	render_system.BeginDrawFrame();
-	render_system.DrawRenderables(scene.renderables, *scene.light_system);
-	render_system.ResolveMultisampleTarget();
-	render_system.ApplyPostProcesses(scene.camera_node->GetComponents());
-	render_system.EndDrawFrame();
-	const uint32_t applied = g_post_processes_applied - applied_before;
-
-	renderer.SetViewport(qn::Rect{0.f, 0.f, float(kFrameSize), float(kFrameSize)});
-	text_written = WriteText(render_system, "Quenor example host\nOpenGL renderer, one frame", 12.f, 232.f,
-					   qn::Color(1.f, 0.85f, 0.3f, 1.f)) &&
-		WriteText(render_system, "A box on a checker ground,\na spot light with a shadow map,\nbloom and sharpen.",
-			12.f, 48.f, qn::Color(0.9f, 0.9f, 0.95f, 1.f));
-	return applied;
+// The camera's, the lights' and the scene's own components: each in a scope named after its kind,
+// written through its type's declarations.
+std::vector<std::shared_ptr<qn::Component>> DescribedComponents(const qn::Scene &scene) {
+	std::vector<std::shared_ptr<qn::Component>> all;
+	if (const std::shared_ptr<qn::Node> &camera = scene.GetCurrentCamera())
+		for (const auto &component : camera->GetComponents())
+			if (component->GetAspect() != "Transform")
+				all.push_back(component);
+	for (const auto &node : scene.GetNodes())
+		if (node->GetLight())
+			all.push_back(node->GetLight());
+	for (const auto &component : scene.GetSceneComponents())
+		if (component->GetAspect() == "Environment")
+			all.push_back(component);
+	return all;
 }
 
-// Draws the scene into a texture of the frame's size until every post-process has drawn (each
-// loads its shaders over the first frames), then reads the last frame back, writes it and shows
-// it on the window surface when there is one.
-bool DrawAndWriteFrame(qn::RenderSystem &render_system, Scene &scene, qn::Surface &surface) {
-	qn::Renderer &r = *render_system.renderer;
+bool SaveComponents(const std::vector<std::shared_ptr<qn::Component>> &components, const std::string &path) {
+	qn::JSONDocumentWriter writer;
+	qn::Type *component_type = qn::g_type_registry->GetType("Component");
+	for (const auto &component : components) {
+		qn::Type *type = qn::g_type_registry->GetType(component->GetTypeName());
+		if (!type || !component_type)
+			return false;
+		writer.EnterScope(component->GetTypeName());
+		const bool written = qn::Serialize(writer, type->DownCast(component.get(), component_type), type);
+		writer.ExitScope();
+		if (!written)
+			return false;
+	}
+	return writer.Save(path);
+}
+
+// A new component of the kind each scope names, made by the component registry and read through
+// its type's declarations; how many, or -1 when a scope names no kind or does not read.
+int LoadComponents(const std::string &path) {
+	qn::JSONDocumentReader reader;
+	if (!reader.Load(path))
+		return -1;
+	qn::Type *component_type = qn::g_type_registry->GetType("Component");
+	int count = 0;
+	for (bool scope = reader.EnterFirstChildScope(); scope; scope = reader.EnterNextSiblingScope()) {
+		const std::string kind = reader.GetScopeName();
+		std::shared_ptr<qn::Component> component = qn::CreateComponent(kind);
+		qn::Type *type = qn::g_type_registry->GetType(kind);
+		if (!component || !type || !component_type ||
+			!qn::Deserialize(reader, type->DownCast(component.get(), component_type), type))
+			return -1;
+		++count;
+	}
+	return count;
+}
+
+// Every geometry of the scene's objects is loaded with its materials and their textures.
+bool SceneFilesLoaded(const qn::Scene &scene) {
+	if (!scene.IsReady())
+		return false;
+	for (const auto &node : scene.GetNodes()) {
+		const std::shared_ptr<qn::Object> object = node->GetObject();
+		const std::shared_ptr<qn::RenderGeometry> geometry = object ? object->GetGeometry() : nullptr;
+		if (!object)
+			continue;
+		if (!geometry || !geometry->IsDone())
+			return false;
+		for (const auto &material : geometry->materials)
+			if (!material || !material->IsDone())
+				return false;
+	}
+	return true;
+}
+
+// The engine debugger's scene windows, in the UI context of frames drawn without a window: the
+// node tree at the left with the box's components open, the scene's properties
+// and systems folded at the right. Drawn between two frames of the scene, not during one.
+void DrawSceneWindows(qn::Scene &scene, qn::RenderSystem &render_system, const qn::Node *box) {
+	qn::ImGuiLock();
+	ImGuiContext *callers = ImGui::GetCurrentContext();
+	ImGui::SetCurrentContext(qn::ImGuiGetSurfaceContext(qn::Surface()).context);
+	ImGui::GetIO().IniFilename = nullptr; // no window places read from or left in the working folder
+
+	ImGui::SetNextWindowPos(ImVec2(8.f, 8.f), ImGuiCond_Always);
+	ImGui::SetNextWindowSize(ImVec2(360.f, 232.f), ImGuiCond_Always);
+	ImGui::Begin("Scene graph");
+	if (box) {
+		// The tree nodes the scene graph window draws for the box, open.
+		ImGuiStorage *open = ImGui::GetStateStorage();
+		open->SetInt(ImGui::GetID(box), 1);
+		ImGui::PushID(box);
+		for (const auto &component : box->GetComponents())
+			open->SetInt(ImGui::GetID(component.get()), 1);
+		ImGui::PopID();
+	}
+	ImGui::End();
+	float y = 8.f;
+	for (const char *folded : {"Scene properties", "Scene systems"}) {
+		ImGui::SetNextWindowPos(ImVec2(float(kFrameWidth) - 208.f, y), ImGuiCond_Always);
+		ImGui::SetNextWindowSize(ImVec2(200.f, 120.f), ImGuiCond_Always);
+		ImGui::SetNextWindowCollapsed(true, ImGuiCond_Always);
+		ImGui::Begin(folded);
+		ImGui::End();
+		y += 24.f;
+	}
+
+	qn::DrawSceneDebugger(scene, render_system);
+	ImGui::SetCurrentContext(callers);
+	qn::ImGuiUnlock();
+}
+
+// The frames are drawn into a texture of the frame's size, the UI over them; with a window each
+// is also shown there.
+struct FrameTarget {
 	std::shared_ptr<qn::Texture> color;
 	std::shared_ptr<qn::RenderTarget> target;
-	bool drawn = OnRenderThread([&] {
-		color = r.NewTextureWithSize("frame", kFrameSize, kFrameSize, qn::TextureRGBA8, qn::TextureNoAA,
-			qn::TextureIsRenderTarget | qn::TextureIsShaderResource, false);
-		target = r.NewRenderTarget();
-		const bool created = r.CreateRenderTarget(*target);
-		r.SetRenderTargetColorTexture(*target, color);
-		r.SetRenderTarget(target);
-		return created && r.CheckRenderTarget();
-	});
-	const size_t effects = scene.components.post_processes.size();
-	size_t applied = 0;
-	for (int frame = 0; drawn && applied < effects && frame < kMostFrames; ++frame) {
-		if (frame > 0)
-			std::this_thread::sleep_for(std::chrono::milliseconds(10));
-		applied = OnRenderThread([&] { return DrawScene(render_system, scene, target, drawn); });
-	}
-	if (drawn && applied < effects)
-		qn::warn(qn::format("Only %1 of %2 post-processes drew").arg(uint32_t(applied)).arg(uint32_t(effects)));
-	return OnRenderThread([&] {
-		r.UnsetRenderTarget();
-		qn::Picture frame;
-		bool written = drawn && r.CaptureTexture(*color, frame);
-		frame.Flip(false, true); // textures read bottom row first
-		written = written && qn::SavePicture(frame, "quenor_frame.png", "STB");
-		if (written && surface.window) {
-			// The frame on the window: its texture over the whole client area.
-			r.SetViewport(qn::Rect{0.f, 0.f, float(kFrameSize), float(kFrameSize)});
-			r.Clear(qn::Color(0.f, 0.f, 0.f, 1.f), 1.f, qn::ClearColor);
-			if (render_system.BindImmediateTextureShader(false, *color))
-				render_system.DrawQuad(0.f, 0.f, 1.f, 1.f, 0.f, 0.f, 1.f, 1.f);
-			r.ShowFrame();
-			qn::log("Frame shown in a window");
-		}
-		if (surface.window)
-			r.DestroyOutputSurface(surface);
-		return written;
-	});
+};
+
+void ShowOnWindow(qn::RenderSystem &render_system, const FrameTarget &frame) {
+	qn::Renderer &r = *render_system.renderer;
+	r.UnsetRenderTarget();
+	r.SetViewport(qn::Rect{0.f, 0.f, float(kFrameWidth), float(kFrameHeight)});
+	r.Clear(qn::Color(0.f, 0.f, 0.f, 1.f), 1.f, qn::ClearColor);
+	if (render_system.BindImmediateTextureShader(false, *frame.color))
+		render_system.DrawQuad(0.f, 0.f, 1.f, 1.f, 0.f, 0.f, 1.f, 1.f);
+	r.ShowFrame();
+	r.SetRenderTarget(frame.target);
 }
 
-// Opens the "OpenGL" renderer, makes the render system on it, draws one frame into an offscreen
-// target and writes it; false when no frame was written. The render system stays for
-// qn::Uninit, which frees it on the render thread.
-bool DrawFrame() {
+// One frame of the scene through its cycle: the overlay's text queued first, drawn over the
+// renderables on the render thread during the update; then the debugger's windows, drawn into the
+// target over the frame. True when the UI could be drawn (its shader is built on the render
+// thread after the renderer opened).
+bool RunFrame(qn::Scene &scene, qn::RenderSystem &render_system, const FrameTarget &frame, int64_t dt,
+	const std::string &text, qn::SimpleGraphicSceneOverlay &overlay, const qn::Node *box, bool show) {
+	if (!text.empty()) {
+		// Flat over the scene, glyphs blended by their alpha; drawn before the camera's
+		// post-processes, in a colour too dim for the bloom to spread.
+		overlay.SetDepthTest(false);
+		overlay.SetBlendMode(1);
+		overlay.Text(float(kFrameWidth) - 150.f, 12.f, 0.f, text, qn::Color(0.55f, 0.55f, 0.5f, 1.f),
+			render_system.default_font, 1.5f);
+	}
+	scene.Update(dt);
+	scene.WaitUpdate(true);
+	scene.Commit();
+	scene.WaitCommit(true);
+	if (box)
+		DrawSceneWindows(scene, render_system, box);
+	const bool ui_drawn = OnRenderThread([&] {
+		const bool drawn = qn::ImGuiRenderToTarget(*render_system.renderer, qn::Surface(), frame.target,
+			qn::IntVector2(kFrameWidth, kFrameHeight));
+		if (show)
+			ShowOnWindow(render_system, frame);
+		return drawn;
+	});
+	EndFixedStepFrame();
+	return ui_drawn;
+}
+
+// Loads the scene document into a new scene on the render system, runs the frames until its files
+// and shaders are loaded, plays the take for kFrames frames and writes the last frame; false when
+// anything failed. The scene goes on the render thread before the call returns.
+bool PlayScene(const std::shared_ptr<qn::RenderSystem> &render_system, const FrameTarget &frame, bool show) {
+	std::shared_ptr<qn::Scene> scene = qn::NewScene(render_system);
+	std::vector<std::shared_ptr<qn::Node>> nodes;
+	bool ok = qn::LoadScene(*scene, kSceneDocument, render_system, &nodes);
+	if (!ok)
+		qn::error(qn::format("The scene document %1 did not load").arg(kSceneDocument));
+	auto overlay = std::make_shared<qn::SimpleGraphicSceneOverlay>(true);
+	scene->AddSceneComponent(overlay);
+
+	// The first frame commits what the document holds; then its files and shaders load.
+	int loading_frames = 0;
+	size_t post_processes = 0;
+	bool loaded = false;
+	while (ok && !loaded && loading_frames < kMostLoadingFrames) {
+		const uint32_t applied_before = g_post_processes_applied;
+		const bool ui_ready = RunFrame(*scene, *render_system, frame, 0, {}, *overlay, nullptr, false);
+		if (loading_frames++ == 0 && scene->GetCurrentCamera())
+			post_processes = scene->GetCurrentCamera()->GetComponents("PostProcess").size();
+		loaded = ui_ready && SceneFilesLoaded(*scene) && g_post_processes_applied - applied_before == post_processes;
+	}
+	if (ok && !loaded) {
+		qn::error(qn::format("The scene's files or shaders did not load in %1 frames").arg(kMostLoadingFrames));
+		ok = false;
+	}
+
+	// The components the frames are drawn with, through their document and back.
+	const std::vector<std::shared_ptr<qn::Component>> described = DescribedComponents(*scene);
+	if (ok && (!SaveComponents(described, kComponentsFile) || LoadComponents(kComponentsFile) != int(described.size()))) {
+		qn::error(qn::format("The scene's components did not go through %1").arg(kComponentsFile));
+		ok = false;
+	}
+	if (ok)
+		qn::log(qn::format("Scene components written to %1 and read back")
+				.arg(std::filesystem::absolute(kComponentsFile).string()));
+
+	const std::shared_ptr<qn::Node> box = scene->GetNode(kBoxNodeName);
+	if (ok && !(box && scene->PlayTake(kTakeName, nodes, qn::AnimLoopRepeat))) {
+		qn::error(qn::format("The scene has no node %1 or no take %2").arg(kBoxNodeName).arg(kTakeName));
+		ok = false;
+	}
+	for (int number = 1; ok && number <= kFrames; ++number)
+		RunFrame(*scene, *render_system, frame, kFrameStep, qn::format("Frame %1 of %2").arg(number).arg(kFrames),
+			*overlay, box.get(), show);
+	if (ok)
+		qn::log(qn::format("Played %1 frames of take %2 at %3 ns each").arg(kFrames).arg(kTakeName).arg(uint32_t(kFrameStep)));
+	if (ok && show)
+		qn::log("Frames shown in a window");
+
+	bool written = ok && OnRenderThread([&] {
+		qn::Picture picture;
+		if (!render_system->renderer->CaptureTexture(*frame.color, picture))
+			return false;
+		picture.Flip(false, true); // textures read bottom row first
+		return qn::SavePicture(picture, kFrameFile, "STB");
+	});
+	// The scene's GPU objects go on the render thread.
+	OnRenderThread([&] {
+		nodes.clear();
+		overlay.reset();
+		scene.reset();
+	});
+	OnRenderThread([] {});
+	return written;
+}
+
+// Opens the "OpenGL" renderer, makes the render system on it and plays the scene into an offscreen
+// target; false when no frame was written. The render system stays for qn::Uninit, which frees it
+// on the render thread.
+bool DrawFrames() {
 	if (!qn::g_renderer_factories || !qn::g_renderer_factories->count("OpenGL")) {
 		qn::error("No \"OpenGL\" renderer: no frame drawn");
 		return false;
 	}
 	std::shared_ptr<qn::Renderer> renderer = (*qn::g_renderer_factories)["OpenGL"]();
-	// With an X display the frame is also shown in a window; without one the renderer draws
+	// With an X display the frames are also shown in a window; without one the renderer draws
 	// headless.
 	const char *display = std::getenv("DISPLAY");
 	qn::Window window;
 	if (display && *display && qn::g_window_system)
-		window = qn::NewWindow(kFrameSize, kFrameSize, 32, qn::WindowVisibilityWindowed);
+		window = qn::NewWindow(kFrameWidth, kFrameHeight, 32, qn::WindowVisibilityWindowed);
 	qn::Surface surface;
 	const bool opened = OnRenderThread([&] {
 		if (!renderer->Open(false))
 			return false;
 		surface = window.handle ? renderer->NewOutputSurface(window) : qn::Surface();
 		if (!surface.window)
-			surface = renderer->NewOffscreenOutputSurface(kFrameSize, kFrameSize);
+			surface = renderer->NewOffscreenOutputSurface(kFrameWidth, kFrameHeight);
 		renderer->SetOutputSurface(surface);
 		return true;
 	});
@@ -514,35 +403,36 @@ bool DrawFrame() {
 		return false;
 	}
 	// The one render system of the process, on the open renderer; its core shaders compile on
-	// the render thread.
+	// the render thread. Shut-down deletes it: the scenes only share it meanwhile.
 	qn::RenderSystem *render_system = new HostRenderSystem();
-	OnRenderThread([&] {
-		render_system->SetInternalResolution(qn::IntVector2(kFrameSize, kFrameSize));
+	const std::shared_ptr<qn::RenderSystem> shared_render_system(render_system, [](qn::RenderSystem *) {});
+	FrameTarget frame;
+	const bool target_made = OnRenderThread([&] {
+		render_system->SetInternalResolution(qn::IntVector2(kFrameWidth, kFrameHeight));
 		render_system->Initialize(renderer, true);
 		renderer->SetDefaultRenderStates();
+		frame.color = renderer->NewTextureWithSize("frame", kFrameWidth, kFrameHeight, qn::TextureRGBA8,
+			qn::TextureNoAA, qn::TextureIsRenderTarget | qn::TextureIsShaderResource, false);
+		frame.target = renderer->NewRenderTarget();
+		const bool created = renderer->CreateRenderTarget(*frame.target);
+		renderer->SetRenderTargetColorTexture(*frame.target, frame.color);
+		renderer->SetRenderTarget(frame.target);
+		renderer->SetViewport(qn::Rect{0.f, 0.f, float(kFrameWidth), float(kFrameHeight)});
+		return created && renderer->CheckRenderTarget();
 	});
 	renderer.reset(); // the render system owns it from here
 
-	// The scene's files, written and read back: its components come from their document.
-	Scene scene;
-	SceneComponents components;
-	bool ok = SaveSceneAssets();
-	if (!ok)
-		qn::error("The scene's files could not be written");
-	if (ok && !(SaveSceneComponents(MakeSceneComponents(), kComponentsFile) &&
-				  LoadSceneComponents(kComponentsFile, components))) {
-		qn::error(qn::format("The scene's components did not go through %1").arg(kComponentsFile));
-		ok = false;
-	}
-	if (ok)
-		qn::log(qn::format("Scene components written to %1 and read back")
-				.arg(std::filesystem::absolute(kComponentsFile).string()));
-	ok = ok && BuildScene(*render_system, std::move(components), scene);
-	const bool written = ok && DrawAndWriteFrame(*render_system, scene, surface);
+	const bool written = target_made && PlayScene(shared_render_system, frame, window.handle != 0);
+	OnRenderThread([&] {
+		render_system->renderer->UnsetRenderTarget();
+		frame = FrameTarget();
+		if (surface.window)
+			render_system->renderer->DestroyOutputSurface(surface);
+	});
 	if (window.handle)
 		qn::DestroyWindow(window);
 	if (written)
-		qn::log(qn::format("Frame written to %1").arg(std::filesystem::absolute("quenor_frame.png").string()));
+		qn::log(qn::format("Frame written to %1").arg(std::filesystem::absolute(kFrameFile).string()));
 	else
 		qn::error("The frame could not be drawn or written");
 	return written;
@@ -555,6 +445,7 @@ int main(int argc, char **argv) {
 	qn::RegisterStbPictureCodec(); // pictures load and save through "STB"
 	qn::g_task_system->startup(0);
 	CountAppliedPostProcesses();
+	qn::g_imgui_clock = &FixedStepUiClock;
 
 	// A few tasks: sums of disjoint ranges on any worker, one on the render thread.
 	std::atomic<uint64_t> total{0};
@@ -585,9 +476,15 @@ int main(int argc, char **argv) {
 	for (const auto &[name, codec] : qn::g_audio_codecs->codecs)
 		qn::log(qn::format("Audio codec %1 opens: %2").arg(name).arg(codec->GetFileExtension()));
 
-	// Files without a prefix are those of the working folder.
+	// Files without a prefix are those of the working folder, where the host writes; its own
+	// files are read, and only read, from its data folder.
 	qn::g_file_system->Mount(std::make_shared<qn::StdFileDriver>());
-	const bool drawn = DrawFrame();
+	const std::string data_folder = DataFolder();
+	bool drawn = false;
+	if (!std::filesystem::is_directory(data_folder))
+		qn::error(qn::format("The host's data folder %1 is missing: no frame drawn").arg(data_folder));
+	else if (qn::g_file_system->MountPrefix(std::make_shared<qn::StdFileDriver>(data_folder, true), kDataPrefix))
+		drawn = DrawFrames();
 
 	qn::Uninit();
 	delete qn::g_render_system;
