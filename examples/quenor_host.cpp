@@ -61,7 +61,7 @@
 
 namespace {
 
-constexpr uint16_t kFrameWidth = 800;
+constexpr uint16_t kFrameWidth = 880;
 constexpr uint16_t kFrameHeight = 400;
 
 // The frames of the take that are drawn, each of one fixed step.
@@ -217,25 +217,42 @@ bool SceneFilesLoaded(const qn::Scene &scene) {
 	return true;
 }
 
+// The UI context of an output surface (made when there is none yet) current for the scope's code,
+// under the UI lock. It leaves no window places in a settings file of the working folder.
+class UiContextScope {
+public:
+	explicit UiContextScope(const qn::Surface &surface) {
+		qn::ImGuiLock();
+		callers = ImGui::GetCurrentContext();
+		ImGui::SetCurrentContext(qn::ImGuiGetSurfaceContext(surface).context);
+		ImGui::GetIO().IniFilename = nullptr;
+	}
+	~UiContextScope() {
+		ImGui::SetCurrentContext(callers);
+		qn::ImGuiUnlock();
+	}
+	UiContextScope(const UiContextScope &) = delete;
+	UiContextScope &operator=(const UiContextScope &) = delete;
+
+private:
+	ImGuiContext *callers = nullptr;
+};
+
 // The engine debugger's scene windows, in the UI context of frames drawn without a window: the
-// node tree at the left with the box's components open, the scene's properties
+// node tree at the left with the box's transform open, the scene's properties
 // and systems folded at the right. Drawn between two frames of the scene, not during one.
 void DrawSceneWindows(qn::Scene &scene, qn::RenderSystem &render_system, const qn::Node *box) {
-	qn::ImGuiLock();
-	ImGuiContext *callers = ImGui::GetCurrentContext();
-	ImGui::SetCurrentContext(qn::ImGuiGetSurfaceContext(qn::Surface()).context);
-	ImGui::GetIO().IniFilename = nullptr; // no window places read from or left in the working folder
+	const UiContextScope ui{qn::Surface()};
 
 	ImGui::SetNextWindowPos(ImVec2(8.f, 8.f), ImGuiCond_Always);
-	ImGui::SetNextWindowSize(ImVec2(360.f, 232.f), ImGuiCond_Always);
+	ImGui::SetNextWindowSize(ImVec2(360.f, 236.f), ImGuiCond_Always);
 	ImGui::Begin("Scene graph");
-	if (box) {
-		// The tree nodes the scene graph window draws for the box, open.
+	if (box && box->GetTransform()) {
+		// The tree nodes the scene graph window draws for the box and its transform, open.
 		ImGuiStorage *open = ImGui::GetStateStorage();
 		open->SetInt(ImGui::GetID(box), 1);
 		ImGui::PushID(box);
-		for (const auto &component : box->GetComponents())
-			open->SetInt(ImGui::GetID(component.get()), 1);
+		open->SetInt(ImGui::GetID(box->GetTransform().get()), 1);
 		ImGui::PopID();
 	}
 	ImGui::End();
@@ -250,8 +267,6 @@ void DrawSceneWindows(qn::Scene &scene, qn::RenderSystem &render_system, const q
 	}
 
 	qn::DrawSceneDebugger(scene, render_system);
-	ImGui::SetCurrentContext(callers);
-	qn::ImGuiUnlock();
 }
 
 // The frames are drawn into a texture of the frame's size, the UI over them; with a window each
@@ -421,6 +436,10 @@ bool DrawFrames() {
 		return created && renderer->CheckRenderTarget();
 	});
 	renderer.reset(); // the render system owns it from here
+	if (surface.window) {
+		// The window's own UI context, made before its first present.
+		const UiContextScope window_ui{surface};
+	}
 
 	const bool written = target_made && PlayScene(shared_render_system, frame, window.handle != 0);
 	OnRenderThread([&] {

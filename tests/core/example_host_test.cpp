@@ -4,7 +4,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <sys/wait.h>
@@ -40,6 +43,7 @@ TEST(ExampleHost, RunsTasksLoadsPluginsAndShutsDown) {
 		")  - Plugin TestPluginA [Test plug-in] version 1.0\n",
 		") Loaded: TestPluginB 1.0 (qn_test_plugin_b.so)\n",
 		" plug-in(s) in use; audio file extensions: '",
+		") Scene @host/scene.json load OK\n",
 		") Scene components written to ",
 		"/quenor_scene_components.json and read back\n",
 		") Frame written to ",
@@ -79,6 +83,34 @@ TEST(ExampleHost, RunsTasksLoadsPluginsAndShutsDown) {
 	for (const char *line : {") Audio codec STB opens: ogg\n", ") Audio codec TestPluginA.codec opens: testaudio\n",
 			 ") Audio codec WAV opens: wav\n", ") Audio codec XMP opens: xm,mod,s3m,it\n"})
 		EXPECT_NE(output.find(line), std::string::npos) << line << output;
+}
+
+// A copy of the host without its data folder beside it says which folder it misses and ends with
+// a failure before it opens a renderer.
+TEST(ExampleHost, EndsWithAFailureWithoutItsDataFolder) {
+	const std::filesystem::path folder =
+		std::filesystem::temp_directory_path() / ("quenor_host_alone_" + std::to_string(getpid()));
+	std::filesystem::remove_all(folder);
+	std::filesystem::create_directories(folder);
+	const std::filesystem::path copy = folder / "quenor_host";
+	std::filesystem::copy_file(QN_EXAMPLE_HOST, copy);
+	setenv("QUENOR_PLUGINS_PATH", qn_test::plugin_dir.c_str(), 1);
+	const int status = std::system(("cd '" + folder.string() + "' && env -u DISPLAY '" + copy.string() +
+		"' > host.log 2>&1").c_str());
+	unsetenv("QUENOR_PLUGINS_PATH");
+	std::ifstream log_file(folder / "host.log");
+	std::ostringstream log;
+	log << log_file.rdbuf();
+	const std::string output = log.str();
+	ASSERT_TRUE(WIFEXITED(status)) << output;
+	EXPECT_EQ(WEXITSTATUS(status), 1) << output;
+	EXPECT_NE(output.find(") error: The host's data folder " + (folder / "quenor_host_data").string() +
+				  " is missing: no frame drawn\n"),
+		std::string::npos)
+		<< output;
+	EXPECT_EQ(output.find("Loading scene"), std::string::npos) << output;
+	EXPECT_FALSE(std::filesystem::exists(folder / "quenor_frame.png"));
+	std::filesystem::remove_all(folder);
 }
 
 // Without any GL (no display, no EGL vendor) the renderer does not open: the host says so, shuts
