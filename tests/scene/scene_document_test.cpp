@@ -51,8 +51,9 @@ protected:
 		if (!folder || !*folder)
 			return;
 		const auto &forms = qn_test::kDocumentForms;
-		const auto form = std::find_if(std::begin(forms), std::end(forms),
-			[this](const qn_test::Form &f) { return f.format == GetParam().format; });
+		const qn::DocumentFormat format = GetParam().format;
+		const auto form = std::find_if(
+			std::begin(forms), std::end(forms), [format](const qn_test::Form &f) { return f.format == format; });
 		std::ofstream seed(std::string(folder) + "/" + name + "." + GetParam().name, std::ios::binary);
 		seed.put(char(form - std::begin(forms)));
 		seed << FileBytes(path);

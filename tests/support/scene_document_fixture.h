@@ -2,9 +2,9 @@
 
 // Scenes saved and loaded as documents in a memory file system: the scene document environment
 // (every scene type and component kind, the serializers, a memory file system), the task system
-// inline, scenes with the core systems, and documents written by hand through a writer of each
-// form. For the scene document and instance tests, and for whoever needs a take read from a
-// document.
+// (inline unless workers are asked for), scenes with the core systems, and documents written by
+// hand through a writer of each form. For the scene document and instance tests, and for
+// whoever needs a take read from a document.
 
 #include "files/file_system.h"
 #include "reflection/document.h"
@@ -34,6 +34,8 @@ inline std::string DocumentExtension(qn::DocumentFormat format) {
 
 class SceneDocumentFixture {
 public:
+	// The task system inline, or with that many workers started.
+	explicit SceneDocumentFixture(uint32_t workers = 0) : tasks(workers) {}
 	// Clears every scene it made, so that nodes read by instances let go of one another.
 	~SceneDocumentFixture() {
 		for (const auto &scene : scenes)
