@@ -54,7 +54,10 @@ bool HandOffLock::IsHeld() const {
 
 Scene::Scene() { scene_created_signal.Emit(*this); }
 
-Scene::~Scene() { scene_destroyed_signal.Emit(*this); }
+Scene::~Scene() {
+	scene_destroyed_signal.Emit(*this);
+	DisconnectSystemHooks();
+}
 
 template <typename F> void Scene::Defer(F step) {
 	call_queue.push([weak = weak_from_this(), step = std::move(step)] {
@@ -188,8 +191,10 @@ void Scene::StartAnimationTask() {
 // Systems.
 
 void Scene::AddSystem(const std::shared_ptr<SceneSystem> &system) {
-	if (system)
-		systems.push_back(system);
+	if (!system)
+		return;
+	systems.push_back(system);
+	ConnectSystemHooks(system);
 }
 
 std::shared_ptr<SceneSystem> Scene::GetSystem(const std::string &aspect) const {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,8 @@ class RenderSystem;
 class SceneBoundAnim;
 class SceneSystem;
 class Type;
+class VM;
+struct ScriptLogicDlgts;
 
 // A lock that one thread takes and any thread may give back: the frame cycle takes its locks in
 // one call (Update, Commit) and releases them in a later one (WaitUpdate, WaitCommit), which the
@@ -82,8 +85,34 @@ public:
 	// One whole frame: Update(dt), WaitUpdate(true), Commit(), WaitCommit(true).
 	void UpdateAndCommitWaitAll(int64_t dt);
 
-	// Systems: not deferred; the list only grows.
+	// Systems: not deferred; the list only grows. A renderable system gets the frame hooks
+	// connected to its pre- and post-render-frame signals, a script system the collision
+	// dispatch.
 	void AddSystem(const std::shared_ptr<SceneSystem> &system);
+
+	// Frame hooks. While the scene's renderable system draws one of its frames, the scene
+	// listens to the render system's frame events: it draws its overlays and its systems' debug
+	// views and re-emits the events as its own signals, so scenes sharing a render system hear
+	// only their own frames. They run on the thread that draws the frame.
+	void OnRenderableSystemPreRenderFrame(RenderSystem &render_system);
+	void OnRenderableSystemPostRenderFrame(RenderSystem &render_system);
+	void OnRenderSystemFrameCleared(RenderSystem &render_system);
+	void OnRenderSystemFrameComplete(RenderSystem &render_system);
+	void OnRenderSystemRenderablesDrawn(RenderSystem &render_system);
+	// Connected by AddSystem to a script system's logic_delegates_signal: hands each pair of the
+	// physics system's current contact buffer that involves a logic script's node to that
+	// script's collision delegate. Runs on the emitting thread, which holds the VM's mutex.
+	void DispatchCollisionsToScripts(VM &vm, const ScriptLogicDlgts &delegates);
+
+private:
+	// The connections AddSystem made to a system's signals, each undone by its entry; a system
+	// may outlive the scene, so the destructor undoes them, and each handler holds the scene
+	// weakly meanwhile.
+	void ConnectSystemHooks(const std::shared_ptr<SceneSystem> &system);
+	void DisconnectSystemHooks();
+	std::vector<std::function<void()>> system_hook_disconnects;
+
+public:
 	// The first system of that aspect; empty when none.
 	std::shared_ptr<SceneSystem> GetSystem(const std::string &aspect) const;
 	// The first system of the registered class T: its registered type is T's own (a subclass

@@ -105,6 +105,8 @@ TEST_F(PluginHost, LoadedPluginSharesTheHostCoreAndLeavesNothingBehind) {
 	EXPECT_NE(probe->log_system_before, qn::g_log_system);
 	EXPECT_EQ(probe->log_system_now, qn::g_log_system);
 	EXPECT_EQ(probe->imgui_context, nullptr);
+	// It reaches the host's simplified API object through the context.
+	EXPECT_EQ(probe->plus_now, &host.plus);
 
 	// Its copy of the UI library follows the host's current UI context.
 	EXPECT_EQ(host.imgui_signals.context_changed.ConnectionCount(), 1u);
