@@ -146,8 +146,8 @@ void CountAppliedPostProcesses() {
 	};
 }
 
-// The camera's, the lights' and the scene's own components: each in a scope named after its kind,
-// written through its type's declarations.
+// The components the frames are drawn with: the current camera's (its post-processes among them),
+// the lights' and the scene's environment.
 std::vector<std::shared_ptr<qn::Component>> DescribedComponents(const qn::Scene &scene) {
 	std::vector<std::shared_ptr<qn::Component>> all;
 	if (const std::shared_ptr<qn::Node> &camera = scene.GetCurrentCamera())
@@ -163,6 +163,7 @@ std::vector<std::shared_ptr<qn::Component>> DescribedComponents(const qn::Scene 
 	return all;
 }
 
+// Each component in a scope named after its kind, written through its type's declarations.
 bool SaveComponents(const std::vector<std::shared_ptr<qn::Component>> &components, const std::string &path) {
 	qn::JSONDocumentWriter writer;
 	qn::Type *component_type = qn::g_type_registry->GetType("Component");
@@ -238,9 +239,9 @@ private:
 	ImGuiContext *callers = nullptr;
 };
 
-// The engine debugger's scene windows, in the UI context of frames drawn without a window: the
-// node tree at the left with the box's transform open, the scene's properties
-// and systems folded at the right. Drawn between two frames of the scene, not during one.
+// The engine debugger's scene windows, in the UI context of the offscreen frames (the one of no
+// surface): the node tree at the left with the box's transform open, the scene's properties and
+// systems folded at the right. Drawn between two frames of the scene, not during one.
 void DrawSceneWindows(qn::Scene &scene, qn::RenderSystem &render_system, const qn::Node *box) {
 	const UiContextScope ui{qn::Surface()};
 
