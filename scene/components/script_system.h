@@ -13,7 +13,7 @@ namespace qn {
 
 class LogicScript;
 class RenderSystem;
-class RenderTarget;
+struct RenderTarget;
 class Script;
 class Texture;
 class VM;
