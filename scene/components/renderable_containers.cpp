@@ -196,7 +196,52 @@ void OctreeRenderable::Update() {
 			list.push_back(&item);
 		root = Build(list);
 	}
+	Flatten();
 	dirty = false;
+}
+
+void OctreeRenderable::Flatten() {
+	flat_nodes.clear();
+	flat_renderables.clear();
+	flat_root = root.get();
+	if (!root)
+		return;
+	// Depth first, left before right: each node's left child follows it.
+	NodeStack pending(root.get());
+	while (!pending.Empty()) {
+		const Node *at = pending.Pop();
+		FlatNode &flat = flat_nodes.emplace_back();
+		flat.box = at->box;
+		flat.leaf = at->IsLeaf();
+		if (flat.leaf) {
+			flat.first = uint32_t(flat_renderables.size());
+			for (const Item *item : at->items)
+				flat_renderables.push_back(item->renderable.get());
+			flat.end = uint32_t(flat_renderables.size());
+			flat.next = uint32_t(flat_nodes.size());
+			continue;
+		}
+		pending.PushChildren(*at);
+	}
+	// The children of a node stand after it: from the last node back, each inner node's subtree
+	// ends where its right child's does, and the right child starts where the left one's ends.
+	for (size_t i = flat_nodes.size(); i-- > 0;) {
+		FlatNode &flat = flat_nodes[i];
+		if (flat.leaf)
+			continue;
+		const FlatNode &left = flat_nodes[i + 1];
+		const FlatNode &right = flat_nodes[left.next];
+		flat.next = right.next;
+		flat.first = left.first;
+		flat.end = right.end;
+	}
+}
+
+void OctreeRenderable::PushRun(uint32_t first, uint32_t end, const FrustumPlanes &planes, const Matrix4 &view_world,
+	const FrustumPlanes &camera_planes, const Matrix4 &camera_world, RenderPrimitiveLists &lists,
+	int list_kind) const {
+	for (uint32_t i = first; i < end; ++i)
+		flat_renderables[i]->GetRenderPrimitives(planes, view_world, camera_planes, camera_world, lists, list_kind);
 }
 
 std::unique_ptr<OctreeRenderable::Node> OctreeRenderable::Build(const std::vector<Item *> &list) {
@@ -316,8 +361,26 @@ void OctreeRenderable::GetRenderPrimitives(const FrustumPlanes &planes, const Ma
 	const ProfileSection section("OctreeRenderable.GetRenderPrimitives");
 	if (dirty)
 		Update();
-	if (root)
+	if (!root)
+		return;
+	if (flat_root != root.get()) {
 		Cull(*root, planes, view_world, camera_planes, camera_world, lists, list_kind);
+		return;
+	}
+	// The walk of Cull over the flat layout: a leaf is pushed untested, an inner box outside
+	// skips its subtree, inside pushes its subtree's run, clipped goes on to its left child.
+	const uint32_t count = uint32_t(flat_nodes.size());
+	for (uint32_t i = 0; i < count;) {
+		const FlatNode &at = flat_nodes[i];
+		const Visibility visibility = at.leaf ? Visibility::Inside : TestVisibility(planes, at.box);
+		if (visibility == Visibility::Clipped) {
+			++i;
+			continue;
+		}
+		if (visibility == Visibility::Inside)
+			PushRun(at.first, at.end, planes, view_world, camera_planes, camera_world, lists, list_kind);
+		i = at.next;
+	}
 }
 
 // --- immediate buffer ---
