@@ -18,6 +18,9 @@ MinMax Union(const MinMax &a, const MinMax &b) {
 		Vector3(std::max(a.max.x, b.max.x), std::max(a.max.y, b.max.y), std::max(a.max.z, b.max.z)));
 }
 
+// How many renderables ahead of the one pushed (or tested) a loop asks the memory for.
+constexpr uint32_t kPrefetchAhead = 4;
+
 float Component(const Vector3 &v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 
 // Erases the first entry holding `renderable`, keeping the order of the others.
@@ -71,9 +74,12 @@ CullingTask::~CullingTask() = default;
 
 void CullingTask::run() {
 	std::memset(visible, 0, sizeof(visible));
-	for (uint32_t i = 0; i < count; ++i)
+	for (uint32_t i = 0; i < count; ++i) {
+		if (i + kPrefetchAhead < count)
+			__builtin_prefetch(renderables[i + kPrefetchAhead]);
 		if (renderables[i]->TestFrustum(*planes) != 0)
 			visible[i >> 3] = uint8_t(visible[i >> 3] | (1u << (i & 7)));
+	}
 }
 
 void SimpleCullingSystem::Add(std::shared_ptr<Renderable> renderable) { renderables.push_back(std::move(renderable)); }
@@ -111,10 +117,19 @@ void SimpleCullingSystem::GetRenderPrimitives(const FrustumPlanes &planes, const
 	const std::vector<std::shared_ptr<CullingTask>> tasks = MakeCullingTasks(planes);
 	// The pushes stay on this thread and follow the list's order, whichever chunk finished first.
 	const auto push_chunk = [&](const CullingTask &item) {
+		// The visible ones first gathered, so that those a few places on can be fetched while
+		// one pushes.
+		uint16_t shown[CullingTask::kChunkSize];
+		uint32_t count = 0;
 		for (uint32_t k = 0; k < item.count; ++k)
 			if (item.IsVisible(k))
-				item.renderables[k]->GetRenderPrimitives(planes, view_world, camera_planes, camera_world, lists,
-					list_kind);
+				shown[count++] = uint16_t(k);
+		for (uint32_t k = 0; k < count; ++k) {
+			if (k + kPrefetchAhead < count)
+				__builtin_prefetch(item.renderables[shown[k + kPrefetchAhead]]);
+			item.renderables[shown[k]]->GetRenderPrimitives(planes, view_world, camera_planes, camera_world, lists,
+				list_kind);
+		}
 	};
 	task_system *system = g_task_system;
 	if (!system) {
@@ -240,8 +255,13 @@ void OctreeRenderable::Flatten() {
 void OctreeRenderable::PushRun(uint32_t first, uint32_t end, const FrustumPlanes &planes, const Matrix4 &view_world,
 	const FrustumPlanes &camera_planes, const Matrix4 &camera_world, RenderPrimitiveLists &lists,
 	int list_kind) const {
-	for (uint32_t i = first; i < end; ++i)
+	for (uint32_t i = first; i < end; ++i) {
+		// The renderables lie anywhere in memory: the ones a few places on are fetched while
+		// this one pushes.
+		if (i + kPrefetchAhead < end)
+			__builtin_prefetch(flat_renderables[i + kPrefetchAhead]);
 		flat_renderables[i]->GetRenderPrimitives(planes, view_world, camera_planes, camera_world, lists, list_kind);
+	}
 }
 
 std::unique_ptr<OctreeRenderable::Node> OctreeRenderable::Build(const std::vector<Item *> &list) {
