@@ -88,16 +88,21 @@ int ObjectRenderable::TestFrustum(const FrustumPlanes &planes) {
 
 void ObjectRenderable::GetRenderPrimitives(const FrustumPlanes &, const Matrix4 &, const FrustumPlanes &,
 	const Matrix4 &camera_world, RenderPrimitiveLists &lists, int list_kind) {
-	const std::shared_ptr<Node> node = object ? object->GetNode() : nullptr;
+	if (!object)
+		return;
+	// The skeleton is asked for its bones below: fetched while the node is locked (the lock
+	// would hold a plain read back until it is done).
+	__builtin_prefetch(object->GetSkeleton().get());
+	const std::shared_ptr<Node> node = object->GetNode();
 	const Transform *transform = node ? TransformOf(*node) : nullptr;
 	if (!transform)
 		return;
 	const Matrix4 world = transform->GetWorld();
+	const Matrix4 previous_world = transform->GetPreviousWorld();
 	std::shared_ptr<RenderGeometry> keep;
 	const RenderGeometry *geometry = PickGeometry(object->GetGeometry(), world, camera_world, list_kind, keep);
 	if (!geometry)
 		return;
-	const Matrix4 previous_world = transform->GetPreviousWorld();
 	// The skeleton is handed over as soon as it has a bone, valid or not: the draw side checks
 	// the bones a display list names against what it holds.
 	if (object->HasSkeleton())
