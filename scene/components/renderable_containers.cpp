@@ -97,24 +97,26 @@ MinMax SimpleCullingSystem::GetWorldMinMax() {
 
 int SimpleCullingSystem::TestFrustum(const FrustumPlanes &) { return int(Visibility::Inside); }
 
+std::shared_ptr<CullingTask> SimpleCullingSystem::MakeCullingTask(const FrustumPlanes &planes, size_t first) const {
+	auto item = std::make_shared<CullingTask>();
+	item->planes = &planes;
+	item->count = uint32_t(std::min<size_t>(CullingTask::kChunkSize, renderables.size() - first));
+	for (uint32_t k = 0; k < item->count; ++k)
+		item->renderables[k] = renderables[first + k].get();
+	return item;
+}
+
 std::vector<std::shared_ptr<CullingTask>> SimpleCullingSystem::MakeCullingTasks(const FrustumPlanes &planes) const {
 	const size_t n = renderables.size();
 	std::vector<std::shared_ptr<CullingTask>> tasks;
 	tasks.reserve(n / CullingTask::kChunkSize + 1);
-	for (size_t i = 0; i < n; i += CullingTask::kChunkSize) {
-		auto item = std::make_shared<CullingTask>();
-		item->planes = &planes;
-		item->count = uint32_t(std::min<size_t>(CullingTask::kChunkSize, n - i));
-		for (uint32_t k = 0; k < item->count; ++k)
-			item->renderables[k] = renderables[i + k].get();
-		tasks.push_back(std::move(item));
-	}
+	for (size_t i = 0; i < n; i += CullingTask::kChunkSize)
+		tasks.push_back(MakeCullingTask(planes, i));
 	return tasks;
 }
 
 void SimpleCullingSystem::GetRenderPrimitives(const FrustumPlanes &planes, const Matrix4 &view_world,
 	const FrustumPlanes &camera_planes, const Matrix4 &camera_world, RenderPrimitiveLists &lists, int list_kind) {
-	const std::vector<std::shared_ptr<CullingTask>> tasks = MakeCullingTasks(planes);
 	// The pushes stay on this thread and follow the list's order, whichever chunk finished first.
 	const auto push_chunk = [&](const CullingTask &item) {
 		// The visible ones first gathered, so that those a few places on can be fetched while
@@ -133,29 +135,40 @@ void SimpleCullingSystem::GetRenderPrimitives(const FrustumPlanes &planes, const
 	};
 	task_system *system = g_task_system;
 	if (!system) {
+		const std::vector<std::shared_ptr<CullingTask>> tasks = MakeCullingTasks(planes);
 		for (const auto &item : tasks)
 			item->run();
 		for (const auto &item : tasks)
 			push_chunk(*item);
 		return;
 	}
+	const size_t n = renderables.size();
+	std::vector<std::shared_ptr<CullingTask>> tasks;
+	tasks.reserve(n / CullingTask::kChunkSize + 1);
 	// Held while the chunks are submitted, so that the wait cannot see the set complete after the
-	// first ones.
+	// first ones. Each chunk is submitted as soon as it is made: the workers start on the first
+	// while the later ones are filled.
 	const auto set = std::make_shared<task_set>();
 	system->hold_set(set);
-	for (const auto &item : tasks)
-		system->run_task(item, set, -1, 0);
-	system->release_set(set);
+	bool held = true;
 	// Each chunk is pushed as soon as its own tests are done (the wait helps with queued tasks),
 	// while the workers still test the later chunks: the pushes, the longer part, no longer wait
 	// for the slowest chunk. The set is waited for in every case before the tasks' planes and
 	// renderables go out of scope.
 	try {
+		for (size_t i = 0; i < n; i += CullingTask::kChunkSize) {
+			tasks.push_back(MakeCullingTask(planes, i));
+			system->run_task(tasks.back(), set, -1, 0);
+		}
+		held = false;
+		system->release_set(set);
 		for (const auto &item : tasks) {
 			system->wait_task(item);
 			push_chunk(*item);
 		}
 	} catch (...) {
+		if (held)
+			system->release_set(set);
 		task_system::wait_set(set, true);
 		throw;
 	}

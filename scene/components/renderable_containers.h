@@ -59,6 +59,8 @@ public:
 	// The tasks of one culling call against `planes`, one per chunk of 512 in list order, not
 	// submitted yet; none for an empty list.
 	std::vector<std::shared_ptr<CullingTask>> MakeCullingTasks(const FrustumPlanes &planes) const;
+	// The task of the chunk that starts at list position `first`.
+	std::shared_ptr<CullingTask> MakeCullingTask(const FrustumPlanes &planes, size_t first) const;
 
 	std::vector<std::shared_ptr<Renderable>> renderables; // in insertion order
 };
