@@ -8,6 +8,7 @@
 // planes and pushes the visible ones' display lists.
 // BM_CullStatic_Quenor: the same objects as static renderables in the tree, seen through a narrow
 // frustum (about a tenth visible). Anchor: BM_CullStatic_PlainLoop, the plain loop on that frustum.
+// BM_CullStatic_VisiblePushesOnly: the plain loop's pushes alone, without its tests.
 
 #include "engine/render/render_geometry.h"
 #include "engine/render/render_material.h"
@@ -230,11 +231,35 @@ void BM_CullStatic_Quenor(benchmark::State &state) {
 
 void BM_CullStatic_PlainLoop(benchmark::State &state) { PlainLoop(state, kNarrow); }
 
+// Not a culler: only the pushes of the objects the plain loop finds visible through the narrow
+// frustum, picked once beforehand. Any culler that hands over every visible object pays at
+// least this, which bounds how far below the plain loop the tree can go.
+void BM_CullStatic_VisiblePushesOnly(benchmark::State &state) {
+	qn::set_log_level(0);
+	const World &world = TheWorld();
+	const qn::FrustumPlanes planes = Planes(kNarrow);
+	const qn::Matrix4 eye = qn::Matrix4::Identity;
+	std::vector<const PlainObject *> visible;
+	for (const PlainObject &p : world.plain)
+		if (qn::TestVisibility(planes, p.box) != qn::Visibility::Outside)
+			visible.push_back(&p);
+	qn::RenderPrimitiveLists lists;
+	for (auto _ : state) {
+		lists.Clear();
+		for (const PlainObject *p : visible)
+			qn::PushRenderGeometryPrimitives(*p->geometry, p->world, p->world, eye, 0, lists, 0);
+		benchmark::DoNotOptimize(lists.primitives[0].data());
+	}
+	state.counters["pushed"] = double(lists.primitives[0].size());
+	state.SetItemsProcessed(state.iterations() * kObjects);
+}
+
 } // namespace
 
 BENCHMARK(BM_CullDynamic_Quenor)->Arg(kObjects)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_CullDynamic_PlainLoop)->Arg(kObjects)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CullStatic_Quenor)->Arg(kObjects)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_CullStatic_PlainLoop)->Arg(kObjects)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CullStatic_VisiblePushesOnly)->Arg(kObjects)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

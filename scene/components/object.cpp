@@ -1,5 +1,6 @@
 #include "scene/components/object.h"
 
+#include "engine/assets/geometry.h"
 #include "engine/render/render_geometry.h"
 #include "engine/render/skeleton.h"
 #include "reflection/type_registry.h"
@@ -31,9 +32,47 @@ MinMax skinned_bone_box(const MinMax &box, const Matrix4 &skin) {
 
 // --- renderable ---
 
+namespace {
+
+constexpr uint32_t kHidden = uint32_t(GeometryFlag::Reserved);
+constexpr uint32_t kLodNull = uint32_t(GeometryFlag::LodNull);
+constexpr uint32_t kShadowLodNull = uint32_t(GeometryFlag::ShadowLodNull);
+
+// The node's transform, read through the node's cached position without taking a reference: the
+// caller holds the node, and the node holds its components.
+const Transform *TransformOf(const Node &node) { return static_cast<const Transform *>(node.GetTransformComponent()); }
+
+// What SelectRenderGeometryLod picks, without handing out a reference: a geometry without LOD
+// proxy (nor, for shadows, a shadow proxy) is answered here, any other goes through the full
+// walk, whose result `keep` then holds.
+const RenderGeometry *PickGeometry(const std::shared_ptr<RenderGeometry> &geometry, const Matrix4 &world,
+	const Matrix4 &eye, int list_kind, std::shared_ptr<RenderGeometry> &keep) {
+	const RenderGeometry *at = geometry.get();
+	if (!at)
+		return nullptr;
+	if (at->lod_proxy || (list_kind == 1 && at->shadow_proxy)) {
+		keep = SelectRenderGeometryLod(geometry, world, eye, list_kind);
+		return keep.get();
+	}
+	if (!at->IsDone())
+		return nullptr;
+	if (at->flag & kLodNull) {
+		const Vector3 d = world.GetTranslation() - eye.GetTranslation();
+		if (!(d.x * d.x + d.y * d.y + d.z * d.z < at->lod_distance * at->lod_distance))
+			return nullptr;
+	}
+	if (list_kind == 1 && (at->flag & kShadowLodNull))
+		return nullptr;
+	if (at->flag & kHidden)
+		return nullptr;
+	return at;
+}
+
+} // namespace
+
 MinMax ObjectRenderable::GetWorldMinMax() {
 	const std::shared_ptr<Node> node = object ? object->GetNode() : nullptr;
-	const std::shared_ptr<Transform> transform = node ? node->GetTransform() : nullptr;
+	const Transform *transform = node ? TransformOf(*node) : nullptr;
 	if (!transform)
 		return kZeroBox;
 	return object->GetMinMax() * transform->GetWorld();
@@ -41,7 +80,7 @@ MinMax ObjectRenderable::GetWorldMinMax() {
 
 int ObjectRenderable::TestFrustum(const FrustumPlanes &planes) {
 	const std::shared_ptr<Node> node = object ? object->GetNode() : nullptr;
-	const std::shared_ptr<Transform> transform = node ? node->GetTransform() : nullptr;
+	const Transform *transform = node ? TransformOf(*node) : nullptr;
 	if (!transform)
 		return int(Visibility::Outside);
 	return int(TestVisibility(planes, object->GetMinMax() * transform->GetWorld()));
@@ -49,14 +88,19 @@ int ObjectRenderable::TestFrustum(const FrustumPlanes &planes) {
 
 void ObjectRenderable::GetRenderPrimitives(const FrustumPlanes &, const Matrix4 &, const FrustumPlanes &,
 	const Matrix4 &camera_world, RenderPrimitiveLists &lists, int list_kind) {
-	const std::shared_ptr<Node> node = object ? object->GetNode() : nullptr;
-	const std::shared_ptr<Transform> transform = node ? node->GetTransform() : nullptr;
+	if (!object)
+		return;
+	// The skeleton is asked for its bones below: fetched while the node is locked (the lock
+	// would hold a plain read back until it is done).
+	__builtin_prefetch(object->GetSkeleton().get());
+	const std::shared_ptr<Node> node = object->GetNode();
+	const Transform *transform = node ? TransformOf(*node) : nullptr;
 	if (!transform)
 		return;
 	const Matrix4 world = transform->GetWorld();
 	const Matrix4 previous_world = transform->GetPreviousWorld();
-	const std::shared_ptr<RenderGeometry> geometry =
-		SelectRenderGeometryLod(object->GetGeometry(), world, camera_world, list_kind);
+	std::shared_ptr<RenderGeometry> keep;
+	const RenderGeometry *geometry = PickGeometry(object->GetGeometry(), world, camera_world, list_kind, keep);
 	if (!geometry)
 		return;
 	// The skeleton is handed over as soon as it has a bone, valid or not: the draw side checks
@@ -157,7 +201,9 @@ void Object::ComputeSkinMatrices(const Transform &object_transform) {
 MinMax Object::GetMinMax() const {
 	if (!geometry)
 		return kZeroBox;
-	if (!IsSkeletonValid())
+	// A geometry without bind poses makes no skeleton valid: its box is answered without
+	// reaching for the skeleton, as for most objects every frame.
+	if (geometry->bind_poses.empty() || !IsSkeletonValid())
 		return geometry->bounds;
 	// A geometry may hold fewer bone boxes than bind poses: the bones without a box add nothing,
 	// and with none at all the geometry's own box stands.

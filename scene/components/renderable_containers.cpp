@@ -18,6 +18,9 @@ MinMax Union(const MinMax &a, const MinMax &b) {
 		Vector3(std::max(a.max.x, b.max.x), std::max(a.max.y, b.max.y), std::max(a.max.z, b.max.z)));
 }
 
+// How many renderables ahead of the one pushed (or tested) a loop asks the memory for.
+constexpr uint32_t kPrefetchAhead = 4;
+
 float Component(const Vector3 &v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 
 // Erases the first entry holding `renderable`, keeping the order of the others.
@@ -71,9 +74,12 @@ CullingTask::~CullingTask() = default;
 
 void CullingTask::run() {
 	std::memset(visible, 0, sizeof(visible));
-	for (uint32_t i = 0; i < count; ++i)
+	for (uint32_t i = 0; i < count; ++i) {
+		if (i + kPrefetchAhead < count)
+			__builtin_prefetch(renderables[i + kPrefetchAhead]);
 		if (renderables[i]->TestFrustum(*planes) != 0)
 			visible[i >> 3] = uint8_t(visible[i >> 3] | (1u << (i & 7)));
+	}
 }
 
 void SimpleCullingSystem::Add(std::shared_ptr<Renderable> renderable) { renderables.push_back(std::move(renderable)); }
@@ -91,56 +97,78 @@ MinMax SimpleCullingSystem::GetWorldMinMax() {
 
 int SimpleCullingSystem::TestFrustum(const FrustumPlanes &) { return int(Visibility::Inside); }
 
+std::shared_ptr<CullingTask> SimpleCullingSystem::MakeCullingTask(const FrustumPlanes &planes, size_t first) const {
+	auto item = std::make_shared<CullingTask>();
+	item->planes = &planes;
+	item->count = uint32_t(std::min<size_t>(CullingTask::kChunkSize, renderables.size() - first));
+	for (uint32_t k = 0; k < item->count; ++k)
+		item->renderables[k] = renderables[first + k].get();
+	return item;
+}
+
 std::vector<std::shared_ptr<CullingTask>> SimpleCullingSystem::MakeCullingTasks(const FrustumPlanes &planes) const {
 	const size_t n = renderables.size();
 	std::vector<std::shared_ptr<CullingTask>> tasks;
 	tasks.reserve(n / CullingTask::kChunkSize + 1);
-	for (size_t i = 0; i < n; i += CullingTask::kChunkSize) {
-		auto item = std::make_shared<CullingTask>();
-		item->planes = &planes;
-		item->count = uint32_t(std::min<size_t>(CullingTask::kChunkSize, n - i));
-		for (uint32_t k = 0; k < item->count; ++k)
-			item->renderables[k] = renderables[i + k].get();
-		tasks.push_back(std::move(item));
-	}
+	for (size_t i = 0; i < n; i += CullingTask::kChunkSize)
+		tasks.push_back(MakeCullingTask(planes, i));
 	return tasks;
 }
 
 void SimpleCullingSystem::GetRenderPrimitives(const FrustumPlanes &planes, const Matrix4 &view_world,
 	const FrustumPlanes &camera_planes, const Matrix4 &camera_world, RenderPrimitiveLists &lists, int list_kind) {
-	const std::vector<std::shared_ptr<CullingTask>> tasks = MakeCullingTasks(planes);
 	// The pushes stay on this thread and follow the list's order, whichever chunk finished first.
 	const auto push_chunk = [&](const CullingTask &item) {
+		// The visible ones first gathered, so that those a few places on can be fetched while
+		// one pushes.
+		uint16_t shown[CullingTask::kChunkSize];
+		uint32_t count = 0;
 		for (uint32_t k = 0; k < item.count; ++k)
 			if (item.IsVisible(k))
-				item.renderables[k]->GetRenderPrimitives(planes, view_world, camera_planes, camera_world, lists,
-					list_kind);
+				shown[count++] = uint16_t(k);
+		for (uint32_t k = 0; k < count; ++k) {
+			if (k + kPrefetchAhead < count)
+				__builtin_prefetch(item.renderables[shown[k + kPrefetchAhead]]);
+			item.renderables[shown[k]]->GetRenderPrimitives(planes, view_world, camera_planes, camera_world, lists,
+				list_kind);
+		}
 	};
 	task_system *system = g_task_system;
 	if (!system) {
+		const std::vector<std::shared_ptr<CullingTask>> tasks = MakeCullingTasks(planes);
 		for (const auto &item : tasks)
 			item->run();
 		for (const auto &item : tasks)
 			push_chunk(*item);
 		return;
 	}
+	const size_t n = renderables.size();
+	std::vector<std::shared_ptr<CullingTask>> tasks;
+	tasks.reserve(n / CullingTask::kChunkSize + 1);
 	// Held while the chunks are submitted, so that the wait cannot see the set complete after the
-	// first ones.
+	// first ones. Each chunk is submitted as soon as it is made: the workers start on the first
+	// while the later ones are filled.
 	const auto set = std::make_shared<task_set>();
 	system->hold_set(set);
-	for (const auto &item : tasks)
-		system->run_task(item, set, -1, 0);
-	system->release_set(set);
+	bool held = true;
 	// Each chunk is pushed as soon as its own tests are done (the wait helps with queued tasks),
 	// while the workers still test the later chunks: the pushes, the longer part, no longer wait
 	// for the slowest chunk. The set is waited for in every case before the tasks' planes and
 	// renderables go out of scope.
 	try {
+		for (size_t i = 0; i < n; i += CullingTask::kChunkSize) {
+			tasks.push_back(MakeCullingTask(planes, i));
+			system->run_task(tasks.back(), set, -1, 0);
+		}
+		held = false;
+		system->release_set(set);
 		for (const auto &item : tasks) {
 			system->wait_task(item);
 			push_chunk(*item);
 		}
 	} catch (...) {
+		if (held)
+			system->release_set(set);
 		task_system::wait_set(set, true);
 		throw;
 	}
@@ -196,7 +224,57 @@ void OctreeRenderable::Update() {
 			list.push_back(&item);
 		root = Build(list);
 	}
+	Flatten();
 	dirty = false;
+}
+
+void OctreeRenderable::Flatten() {
+	flat_nodes.clear();
+	flat_renderables.clear();
+	flat_root = root.get();
+	if (!root)
+		return;
+	// Depth first, left before right: each node's left child follows it.
+	NodeStack pending(root.get());
+	while (!pending.Empty()) {
+		const Node *at = pending.Pop();
+		FlatNode &flat = flat_nodes.emplace_back();
+		flat.box = at->box;
+		flat.leaf = at->IsLeaf();
+		if (flat.leaf) {
+			flat.first = uint32_t(flat_renderables.size());
+			for (const Item *item : at->items)
+				flat_renderables.push_back(item->renderable.get());
+			flat.end = uint32_t(flat_renderables.size());
+			flat.next = uint32_t(flat_nodes.size());
+			continue;
+		}
+		pending.PushChildren(*at);
+	}
+	// The children of a node stand after it: from the last node back, each inner node's subtree
+	// ends where its right child's does, and the right child starts where the left one's ends.
+	for (size_t i = flat_nodes.size(); i-- > 0;) {
+		FlatNode &flat = flat_nodes[i];
+		if (flat.leaf)
+			continue;
+		const FlatNode &left = flat_nodes[i + 1];
+		const FlatNode &right = flat_nodes[left.next];
+		flat.next = right.next;
+		flat.first = left.first;
+		flat.end = right.end;
+	}
+}
+
+void OctreeRenderable::PushRun(uint32_t first, uint32_t end, const FrustumPlanes &planes, const Matrix4 &view_world,
+	const FrustumPlanes &camera_planes, const Matrix4 &camera_world, RenderPrimitiveLists &lists,
+	int list_kind) const {
+	for (uint32_t i = first; i < end; ++i) {
+		// The renderables lie anywhere in memory: the ones a few places on are fetched while
+		// this one pushes.
+		if (i + kPrefetchAhead < end)
+			__builtin_prefetch(flat_renderables[i + kPrefetchAhead]);
+		flat_renderables[i]->GetRenderPrimitives(planes, view_world, camera_planes, camera_world, lists, list_kind);
+	}
 }
 
 std::unique_ptr<OctreeRenderable::Node> OctreeRenderable::Build(const std::vector<Item *> &list) {
@@ -316,8 +394,26 @@ void OctreeRenderable::GetRenderPrimitives(const FrustumPlanes &planes, const Ma
 	const ProfileSection section("OctreeRenderable.GetRenderPrimitives");
 	if (dirty)
 		Update();
-	if (root)
+	if (!root)
+		return;
+	if (flat_root != root.get()) {
 		Cull(*root, planes, view_world, camera_planes, camera_world, lists, list_kind);
+		return;
+	}
+	// The walk of Cull over the flat layout: a leaf is pushed untested, an inner box outside
+	// skips its subtree, inside pushes its subtree's run, clipped goes on to its left child.
+	const uint32_t count = uint32_t(flat_nodes.size());
+	for (uint32_t i = 0; i < count;) {
+		const FlatNode &at = flat_nodes[i];
+		const Visibility visibility = at.leaf ? Visibility::Inside : TestVisibility(planes, at.box);
+		if (visibility == Visibility::Clipped) {
+			++i;
+			continue;
+		}
+		if (visibility == Visibility::Inside)
+			PushRun(at.first, at.end, planes, view_world, camera_planes, camera_world, lists, list_kind);
+		i = at.next;
+	}
 }
 
 // --- immediate buffer ---

@@ -59,6 +59,8 @@ public:
 	// The tasks of one culling call against `planes`, one per chunk of 512 in list order, not
 	// submitted yet; none for an empty list.
 	std::vector<std::shared_ptr<CullingTask>> MakeCullingTasks(const FrustumPlanes &planes) const;
+	// The task of the chunk that starts at list position `first`.
+	std::shared_ptr<CullingTask> MakeCullingTask(const FrustumPlanes &planes, size_t first) const;
 
 	std::vector<std::shared_ptr<Renderable>> renderables; // in insertion order
 };
@@ -128,6 +130,29 @@ public:
 	std::vector<Item> items;
 	std::unique_ptr<Node> root;
 	std::vector<std::shared_ptr<Renderable>> renderables; // in insertion order
+
+private:
+	// A node of the tree as the frame's culling walks it: the nodes stand in depth-first order,
+	// left before right, so that a subtree is the run from its node to `next`, and its
+	// renderables the run `first` to `end` of the leaves' renderables laid end to end in the
+	// same order.
+	struct FlatNode {
+		MinMax box;
+		uint32_t next = 0;
+		uint32_t first = 0;
+		uint32_t end = 0;
+		bool leaf = false;
+	};
+
+	// Lays out the tree under `root` for Cull; made by each rebuild.
+	void Flatten();
+	void PushRun(uint32_t first, uint32_t end, const FrustumPlanes &planes, const Matrix4 &view_world,
+		const FrustumPlanes &camera_planes, const Matrix4 &camera_world, RenderPrimitiveLists &lists,
+		int list_kind) const;
+
+	std::vector<FlatNode> flat_nodes;
+	std::vector<Renderable *> flat_renderables;
+	const Node *flat_root = nullptr; // the tree the flat layout was made from
 };
 
 // Draw records and render geometries for one frame. It is tested as one box: the union of the

@@ -80,6 +80,13 @@ public:
 	std::shared_ptr<Camera> GetCamera() const;
 	std::shared_ptr<Object> GetObject() const;
 	std::shared_ptr<Light> GetLight() const;
+	// The component GetTransform answers, without taking a reference: for per-frame loops over
+	// many nodes that keep the node alive otherwise. Null when the node has none; the caller casts
+	// it to Transform.
+	Component *GetTransformComponent() const {
+		const uint8_t index = cached[CachedTransform];
+		return index == kNoIndex ? nullptr : components[index].get();
+	}
 	// The first component of exactly the class Instance; not cached.
 	std::shared_ptr<Instance> GetInstance() const;
 	// The first component, in list order, of that aspect; empty when none.
