@@ -15,7 +15,10 @@
 #include "scene/graph/node.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+
+#include <immintrin.h>
 
 namespace qn {
 
@@ -271,6 +274,72 @@ float TerrainPrimitive::GetProjectedSize(const MinMax &box, const Matrix4 &model
 	return std::sqrt(w * w + h * h);
 }
 
+// --- patch tree ---
+
+struct TerrainPrimitive::BuildContext {
+	Matrix4 model_view;
+	Matrix44 projection;
+	Rect viewport;
+	Vector3 size;
+	float threshold = 0.f;
+	float min_precision = 0.f;
+	int max_recursion = 0;
+	// Null when the boxes keep the heights they are given (no pyramid, or a flat side).
+	const HeightPyramid *pyramid = nullptr;
+	// A pyramid whose sides are powers of two answers a range from its finest cells alone: the
+	// cells of two corners at a level are those of the finest level shifted, so the level that
+	// answers is the finest less the bits in which the two corners' finest cells differ.
+	// `finest` is -1 when the pyramid is of another shape and is asked itself.
+	int finest = -1;
+	const HeightPyramid::Cell *levels[16] = {};
+	// A projection of the usual perspective form, (a 0 b 0; 0 c d 0; . . . .; 0 0 1 0): its
+	// x, y and w are worked out without the products by zero.
+	bool perspective = false;
+
+	BuildContext(const TerrainPrimitive &primitive, const Matrix4 &mv, const Matrix44 &p, const Rect &view)
+	    : model_view(mv), projection(p), viewport(view) {
+		const Terrain &terrain = *primitive.renderable->terrain;
+		size = terrain.GetSize();
+		threshold = float(terrain.GetSubdivisionThreshold());
+		min_precision = terrain.GetMinPrecision();
+		max_recursion = terrain.GetMaxRecursion();
+		const HeightPyramid *heights = primitive.pyramid.get();
+		if (heights && size.x != 0.f && size.z != 0.f)
+			pyramid = heights;
+		if (pyramid && pyramid->resolution > 0 && std::has_single_bit(unsigned(pyramid->resolution))) {
+			const int count = std::bit_width(unsigned(pyramid->resolution));
+			bool shaped = count <= 16 && int(pyramid->levels.size()) == count;
+			for (int level = 0; shaped && level < count; ++level) {
+				shaped = pyramid->levels[size_t(level)].size() == size_t(1) << (2 * level);
+				levels[level] = shaped ? pyramid->levels[size_t(level)].data() : nullptr;
+			}
+			if (shaped)
+				finest = count - 1;
+		}
+		const float(&m)[4][4] = projection.m;
+		perspective = m[0][1] == 0.f && m[0][3] == 0.f && m[1][0] == 0.f && m[1][3] == 0.f && m[3][0] == 0.f &&
+			m[3][1] == 0.f && m[3][2] == 1.f && m[3][3] == 0.f;
+	}
+
+	// The cell of the finest level that a coordinate (0 .. 1) falls into, as the pyramid finds it.
+	int FinestCell(float t) const {
+		const int cells = 1 << finest;
+		const float at = t * float(cells);
+		if (!(at > 0.f))
+			return 0;
+		if (at >= float(cells))
+			return cells - 1;
+		return std::min(int(at), cells - 1);
+	}
+
+	// The pyramid's range for the corners whose finest cells are (x0, y0) and (x1, y1).
+	HeightPyramid::Cell Range(int x0, int y0, int x1, int y1) const {
+		const int shift = std::bit_width(unsigned((x0 ^ x1) | (y0 ^ y1)));
+		const int level = finest - shift;
+		return levels[level][size_t(y0 >> shift) * (size_t(1) << level) + size_t(x0 >> shift)];
+	}
+};
+
 int TerrainPrimitive::BuildPatchTree(MinMax box, int depth, const Matrix4 &model_view, const Matrix44 &projection,
 	const Rect &viewport) {
 	const int index = record_count++;
@@ -281,10 +350,10 @@ int TerrainPrimitive::BuildPatchTree(MinMax box, int depth, const Matrix4 &model
 	}
 	record.state = 0;
 
-	const Terrain &terrain = *renderable->terrain;
-	const Vector3 size = terrain.GetSize();
-	if (pyramid && size.x != 0.f && size.z != 0.f) {
-		const HeightPyramid::Cell range = pyramid->GetRange(
+	const BuildContext context(*this, model_view, projection, viewport);
+	const Vector3 &size = context.size;
+	if (context.pyramid) {
+		const HeightPyramid::Cell range = context.pyramid->GetRange(
 			Vector2(box.min.x / size.x + 0.5f, box.min.z / size.z + 0.5f),
 			Vector2(box.max.x / size.x + 0.5f, box.max.z / size.z + 0.5f));
 		box.min.y = float(range.min) / 65535.f * size.y;
@@ -297,18 +366,147 @@ int TerrainPrimitive::BuildPatchTree(MinMax box, int depth, const Matrix4 &model
 		return index;
 	}
 
-	if (projected / 64.f > float(terrain.GetSubdivisionThreshold()) &&
-		(box.max.x - box.min.x) / 64.f > terrain.GetMinPrecision() && depth < terrain.GetMaxRecursion() &&
-		depth + 1 < kMaxDepth) {
-		for (int position = 0; position < 4; ++position) {
-			const int child = BuildPatchTree(quadrant(box, position), depth + 1, model_view, projection, viewport);
-			// `records` does not grow, so the reference stays valid through the recursion.
-			record.children[position] = uint16_t(child);
-		}
-	} else {
+	if (projected / 64.f > context.threshold && (box.max.x - box.min.x) / 64.f > context.min_precision &&
+		depth < context.max_recursion && depth + 1 < kMaxDepth)
+		BuildChildren(context, box, depth + 1, index);
+	else
 		record.state = 1;
-	}
 	return index;
+}
+
+// The four children are worked out together, one per lane (positions 0 to 3), with the
+// formulas of the single patch: the range of each quadrant, its box's eight corners taken into
+// view space with the near limit, projected, and the rectangle they cover measured; every
+// value is the one the single-patch path computes. The records are then numbered and their
+// subtrees built in the order of the positions, as one patch after another would be.
+void TerrainPrimitive::BuildChildren(const BuildContext &context, const MinMax &box, int depth, int parent) {
+	const float x0 = box.min.x, x1 = box.max.x, z0 = box.min.z, z1 = box.max.z;
+	const float cx = (x0 + x1) * 0.5f, cz = (z0 + z1) * 0.5f;
+	const __m128 min_x = _mm_setr_ps(x0, cx, x0, cx), max_x = _mm_setr_ps(cx, x1, cx, x1);
+	const __m128 min_z = _mm_setr_ps(cz, cz, z0, z0), max_z = _mm_setr_ps(z1, z1, cz, cz);
+
+	__m128 min_y = _mm_setzero_ps(), max_y = _mm_setzero_ps();
+	if (context.pyramid) {
+		const Vector3 &size = context.size;
+		// u of x0, cx and x1, v of z0, cz and z1, as each quadrant's corners have them.
+		alignas(16) float u[4], v[4];
+		_mm_store_ps(u, _mm_add_ps(_mm_div_ps(_mm_setr_ps(x0, cx, x1, x1), _mm_set1_ps(size.x)), _mm_set1_ps(0.5f)));
+		_mm_store_ps(v, _mm_add_ps(_mm_div_ps(_mm_setr_ps(z0, cz, z1, z1), _mm_set1_ps(size.z)), _mm_set1_ps(0.5f)));
+		alignas(16) int32_t lows[4], highs[4];
+		if (context.finest >= 0) {
+			const int cu[3] = {context.FinestCell(u[0]), context.FinestCell(u[1]), context.FinestCell(u[2])};
+			const int cv[3] = {context.FinestCell(v[0]), context.FinestCell(v[1]), context.FinestCell(v[2])};
+			for (int position = 0; position < 4; ++position) {
+				const int ux = position & 1, vz = position < 2 ? 1 : 0;
+				const HeightPyramid::Cell cell = context.Range(cu[ux], cv[vz], cu[ux + 1], cv[vz + 1]);
+				lows[position] = cell.min;
+				highs[position] = cell.max;
+			}
+		} else {
+			for (int position = 0; position < 4; ++position) {
+				const int ux = position & 1, vz = position < 2 ? 1 : 0;
+				const HeightPyramid::Cell cell =
+					context.pyramid->GetRange(Vector2(u[ux], v[vz]), Vector2(u[ux + 1], v[vz + 1]));
+				lows[position] = cell.min;
+				highs[position] = cell.max;
+			}
+		}
+		const __m128 scale = _mm_set1_ps(65535.f), height = _mm_set1_ps(size.y);
+		min_y = _mm_mul_ps(_mm_div_ps(_mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i *>(lows))), scale),
+			height);
+		max_y = _mm_mul_ps(_mm_div_ps(_mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i *>(highs))), scale),
+			height);
+	}
+
+	// Each row's products with the two values a corner coordinate takes.
+	const float(&m)[3][4] = context.model_view.m;
+	__m128 px[3][2], py[3][2], pz[3][2], pt[3];
+	for (int r = 0; r < 3; ++r) {
+		px[r][0] = _mm_mul_ps(_mm_set1_ps(m[r][0]), min_x);
+		px[r][1] = _mm_mul_ps(_mm_set1_ps(m[r][0]), max_x);
+		py[r][0] = _mm_mul_ps(_mm_set1_ps(m[r][1]), min_y);
+		py[r][1] = _mm_mul_ps(_mm_set1_ps(m[r][1]), max_y);
+		pz[r][0] = _mm_mul_ps(_mm_set1_ps(m[r][2]), min_z);
+		pz[r][1] = _mm_mul_ps(_mm_set1_ps(m[r][2]), max_z);
+		pt[r] = _mm_set1_ps(m[r][3]);
+	}
+	const float(&p)[4][4] = context.projection.m;
+	const __m128 near = _mm_set1_ps(0.1f);
+	__m128 farthest = _mm_set1_ps(-INFINITY);
+	__m128 low_x = _mm_set1_ps(INFINITY), high_x = _mm_set1_ps(-INFINITY);
+	__m128 low_y = _mm_set1_ps(INFINITY), high_y = _mm_set1_ps(-INFINITY);
+	for (int a = 0; a < 2; ++a)
+		for (int b = 0; b < 2; ++b) {
+			const __m128 sx = _mm_add_ps(px[0][a], py[0][b]);
+			const __m128 sy = _mm_add_ps(px[1][a], py[1][b]);
+			const __m128 sz = _mm_add_ps(px[2][a], py[2][b]);
+			for (int c = 0; c < 2; ++c) {
+				const __m128 vx = _mm_add_ps(_mm_add_ps(sx, pz[0][c]), pt[0]);
+				const __m128 vy = _mm_add_ps(_mm_add_ps(sy, pz[1][c]), pt[1]);
+				const __m128 raw_z = _mm_add_ps(_mm_add_ps(sz, pz[2][c]), pt[2]);
+				farthest = _mm_max_ps(raw_z, farthest);
+				// Nearer than the limit (or NaN): raised to it.
+				const __m128 vz = _mm_max_ps(raw_z, near);
+				__m128 hx, hy, hw;
+				if (context.perspective) {
+					hx = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[0][0]), vx), _mm_mul_ps(_mm_set1_ps(p[0][2]), vz));
+					hy = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[1][1]), vy), _mm_mul_ps(_mm_set1_ps(p[1][2]), vz));
+					hw = vz;
+				} else {
+					const auto row = [&](int i) {
+						return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[i][0]), vx),
+													 _mm_mul_ps(_mm_set1_ps(p[i][1]), vy)),
+											  _mm_mul_ps(_mm_set1_ps(p[i][2]), vz)),
+							_mm_set1_ps(p[i][3]));
+					};
+					hx = row(0);
+					hy = row(1);
+					hw = row(3);
+				}
+				const __m128 x = _mm_div_ps(hx, hw), y = _mm_div_ps(hy, hw);
+				// New value first: a NaN never replaces what was found.
+				low_x = _mm_min_ps(x, low_x);
+				high_x = _mm_max_ps(x, high_x);
+				low_y = _mm_min_ps(y, low_y);
+				high_y = _mm_max_ps(y, high_y);
+			}
+		}
+	const __m128 one = _mm_set1_ps(1.f), minus_one = _mm_set1_ps(-1.f);
+	const __m128 behind = _mm_cmpnge_ps(farthest, near);
+	const __m128 outside = _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(high_x, minus_one), _mm_cmpgt_ps(low_x, one)),
+		_mm_or_ps(_mm_cmplt_ps(high_y, minus_one), _mm_cmpgt_ps(low_y, one)));
+	const Rect &view = context.viewport;
+	const __m128 w = _mm_mul_ps(_mm_set1_ps(view.ex - view.sx), _mm_sub_ps(high_x, low_x));
+	const __m128 h = _mm_mul_ps(_mm_set1_ps(view.ey - view.sy), _mm_sub_ps(high_y, low_y));
+	const __m128 projected = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(w, w), _mm_mul_ps(h, h)));
+	const __m128 culled = _mm_or_ps(_mm_or_ps(behind, outside), _mm_cmpnge_ps(projected, _mm_setzero_ps()));
+	const __m128 sixty_fourth = _mm_set1_ps(1.f / 64.f); // exact: dividing by 64 is this product
+	const __m128 fine = _mm_and_ps(_mm_cmpgt_ps(_mm_mul_ps(projected, sixty_fourth), _mm_set1_ps(context.threshold)),
+		_mm_cmpgt_ps(_mm_mul_ps(_mm_sub_ps(max_x, min_x), sixty_fourth), _mm_set1_ps(context.min_precision)));
+	const int culled_bits = _mm_movemask_ps(culled);
+	const bool deeper = depth < context.max_recursion && depth + 1 < kMaxDepth;
+	const int split_bits = deeper ? _mm_movemask_ps(fine) & ~culled_bits : 0;
+
+	for (int position = 0; position < 4; ++position) {
+		const int index = record_count++;
+		records[size_t(parent)].children[position] = uint16_t(index);
+		PatchRecord &record = records[size_t(index)];
+		if (record_count > kRecordCount - kRecordReserve) {
+			record.state = 1;
+			continue;
+		}
+		if (culled_bits & (1 << position)) {
+			record.state = 2;
+		} else if (split_bits & (1 << position)) {
+			record.state = 0;
+			const bool upper_x = position & 1, upper_z = position < 2;
+			const MinMax child(Vector3(upper_x ? cx : x0, 0.f, upper_z ? cz : z0),
+				Vector3(upper_x ? x1 : cx, 0.f, upper_z ? z1 : cz));
+			BuildChildren(context, child, depth + 1, index);
+		} else {
+			record.state = 1;
+		}
+	}
 }
 
 int TerrainPrimitive::GetNeighbourLevelDifference(int side, int depth) const {
@@ -338,6 +536,21 @@ void TerrainPrimitive::DrawPatchMesh(Renderer &renderer, const TerrainPatchMesh 
 		IndexUShort, 0);
 }
 
+void TerrainPrimitive::DrawLeaf(Renderer &renderer, const MinMax &box, const int (&differences)[4]) {
+	const Vector3 origin = box.min;
+	const Vector3 extent = box.max - box.min;
+	renderer.SetShaderFloat3(patch_origin, &origin.x, 1);
+	renderer.SetShaderFloat3(patch_size, &extent.x, 1);
+	if ((differences[0] | differences[1] | differences[2] | differences[3]) == 0) {
+		DrawPatchMesh(renderer, renderable->full_mesh);
+		return;
+	}
+	DrawPatchMesh(renderer, renderable->inner_mesh);
+	for (int side = 0; side < 4; ++side)
+		if (differences[side] < kTerrainStripLevels)
+			DrawPatchMesh(renderer, renderable->GetEdgeStrip(side, differences[side]));
+}
+
 void TerrainPrimitive::DrawPatchTree(Renderer &renderer, int record_index, const MinMax &box, int position,
 	int depth) {
 	const PatchRecord &record = records[size_t(record_index)];
@@ -353,23 +566,43 @@ void TerrainPrimitive::DrawPatchTree(Renderer &renderer, int record_index, const
 	}
 
 	int differences[4];
-	bool stitched = false;
-	for (int side = 0; side < 4; ++side) {
+	for (int side = 0; side < 4; ++side)
 		differences[side] = GetNeighbourLevelDifference(side, depth);
-		stitched = stitched || differences[side] != 0;
-	}
-	const Vector3 origin = box.min;
-	const Vector3 extent = box.max - box.min;
-	renderer.SetShaderFloat3(patch_origin, &origin.x, 1);
-	renderer.SetShaderFloat3(patch_size, &extent.x, 1);
-	if (!stitched) {
-		DrawPatchMesh(renderer, renderable->full_mesh);
+	DrawLeaf(renderer, box, differences);
+}
+
+void TerrainPrimitive::DrawSubtree(Renderer &renderer, int record_index, const MinMax &box, int depth,
+	const Neighbour (&sides)[4]) {
+	const PatchRecord &record = records[size_t(record_index)];
+	if (record.state == 2)
+		return;
+	if (record.state == 1) {
+		// Only a leaf coarser than this one changes the edge; one of the same size, a finer
+		// one (inside an inner neighbour), a culled one and the border leave it whole.
+		int differences[4];
+		for (int side = 0; side < 4; ++side) {
+			const Neighbour &across = sides[side];
+			differences[side] = across.present && records[across.record].state == 1 ? depth - across.depth : 0;
+		}
+		DrawLeaf(renderer, box, differences);
 		return;
 	}
-	DrawPatchMesh(renderer, renderable->inner_mesh);
-	for (int side = 0; side < 4; ++side)
-		if (differences[side] < kTerrainStripLevels)
-			DrawPatchMesh(renderer, renderable->GetEdgeStrip(side, differences[side]));
+	for (int child = 0; child < 4; ++child) {
+		Neighbour around[4];
+		for (int side = 0; side < 4; ++side) {
+			const int sibling = kSiblingAcross[side][child];
+			const Neighbour &outer = sides[side];
+			if (sibling >= 0)
+				around[side] = {record.children[sibling], uint8_t(depth + 1), true};
+			else if (outer.present && records[outer.record].state == 0)
+				// An inner neighbour is always of this patch's size: descend into the child
+				// facing this one.
+				around[side] = {records[outer.record].children[kMirror[side][child]], uint8_t(depth + 1), true};
+			else
+				around[side] = outer;
+		}
+		DrawSubtree(renderer, record.children[child], quadrant(box, child), depth + 1, around);
+	}
 }
 
 void TerrainPrimitive::Draw(RenderSystem &render_system, RenderStateCache &state_cache, RenderPass pass) {
@@ -433,7 +666,8 @@ void TerrainPrimitive::Draw(RenderSystem &render_system, RenderStateCache &state
 	patch_origin = renderer->GetShaderBuiltin(kPatchOriginUniform);
 	patch_size = renderer->GetShaderBuiltin(kPatchSizeUniform);
 
-	DrawPatchTree(*renderer, 0, renderable->bounds, 0, 0);
+	const Neighbour border[4];
+	DrawSubtree(*renderer, 0, renderable->bounds, 0, border);
 
 	// The patch draws bound their buffers behind the cache's back: the next draw binds its own.
 	state_cache.dirty |= D::DirtyIndexBuffer | D::DirtyVertexBuffer | D::DirtyVertexLayout;

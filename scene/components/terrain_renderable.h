@@ -143,6 +143,23 @@ public:
 	PathEntry path[kMaxDepth];
 
 private:
+	// What one build reads for every patch, gathered once.
+	struct BuildContext;
+	// The record found across each side of a patch while the frame's tree is drawn: the
+	// neighbour of the same size, or the coarser leaf or culled patch that covers that side.
+	struct Neighbour {
+		uint16_t record = 0;
+		uint8_t depth = 0;
+		bool present = false; // false at the terrain's border
+	};
+
+	// Builds the four children of the inner record `parent` (box `box`, children at `depth`)
+	// side by side, then the subtrees of those that subdivide, in the order of their positions.
+	void BuildChildren(const BuildContext &context, const MinMax &box, int depth, int parent);
+	// The frame's walk: the same draws as DrawPatchTree from the root, with the neighbours
+	// carried down the tree instead of searched for from each leaf.
+	void DrawSubtree(Renderer &renderer, int record, const MinMax &box, int depth, const Neighbour (&sides)[4]);
+	void DrawLeaf(Renderer &renderer, const MinMax &box, const int (&differences)[4]);
 	void DrawPatchMesh(Renderer &renderer, const TerrainPatchMesh &mesh);
 
 	ShaderVariable patch_origin;
