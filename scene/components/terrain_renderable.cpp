@@ -238,7 +238,8 @@ void TerrainRenderable::LoadHeightmap() {
 // --- primitive ---
 
 TerrainPrimitive::TerrainPrimitive(TerrainRenderable *owner)
-    : renderable(owner), pyramid(owner ? owner->pyramid : nullptr), records(new PatchRecord[kRecordCount]) {}
+    : renderable(owner), pyramid(owner ? owner->pyramid : nullptr), records(new PatchRecord[kRecordCount]),
+      order(new uint16_t[kRecordCount]) {}
 
 MinMax TerrainPrimitive::GetWorldMinMax() {
 	return MinMax::FromOBB(OBB::FromMinMax(renderable->bounds).Transformed(world_of(renderable->terrain)));
@@ -276,13 +277,113 @@ float TerrainPrimitive::GetProjectedSize(const MinMax &box, const Matrix4 &model
 
 // --- patch tree ---
 
-struct TerrainPrimitive::BuildContext {
+namespace {
+
+// What the projected size of a patch and its subdivision test read: the view, and the
+// terrain's settings.
+struct PatchView {
 	Matrix4 model_view;
 	Matrix44 projection;
 	Rect viewport;
-	Vector3 size;
 	float threshold = 0.f;
 	float min_precision = 0.f;
+	// A projection of the usual perspective form, (a 0 b 0; 0 c d 0; . . . .; 0 0 1 0): its
+	// x, y and w are worked out without the products by zero (the same values for finite
+	// coordinates, up to the sign of a zero, which no test below can see).
+	bool perspective = false;
+};
+
+// The four quadrants of a patch side by side, one per lane (positions 0 to 3): each box's eight
+// corners taken into view space with the near limit, projected, and the rectangle they cover
+// measured, with the formulas of GetProjectedSize, so that every value is the one it computes.
+// Answers the culled quadrants in bits 0 to 3 and those that pass the size tests in bits 4 to 7.
+struct QuadrantBoxes {
+	float x0, cx, x1, z0, cz, z1;
+	__m128 min_y, max_y;
+};
+
+// The tests after the corners, on the rectangle's extremes and the farthest view depth.
+int quadrant_verdicts(const PatchView &view, const QuadrantBoxes &q, __m128 farthest, __m128 low_x, __m128 high_x,
+	__m128 low_y, __m128 high_y) {
+	const __m128 near = _mm_set1_ps(0.1f), one = _mm_set1_ps(1.f), minus_one = _mm_set1_ps(-1.f);
+	const __m128 behind = _mm_cmpnge_ps(farthest, near);
+	const __m128 outside = _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(high_x, minus_one), _mm_cmpgt_ps(low_x, one)),
+		_mm_or_ps(_mm_cmplt_ps(high_y, minus_one), _mm_cmpgt_ps(low_y, one)));
+	const Rect &port = view.viewport;
+	const __m128 w = _mm_mul_ps(_mm_set1_ps(port.ex - port.sx), _mm_sub_ps(high_x, low_x));
+	const __m128 h = _mm_mul_ps(_mm_set1_ps(port.ey - port.sy), _mm_sub_ps(high_y, low_y));
+	const __m128 projected = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(w, w), _mm_mul_ps(h, h)));
+	const __m128 culled = _mm_or_ps(_mm_or_ps(behind, outside), _mm_cmpnge_ps(projected, _mm_setzero_ps()));
+	const __m128 sixty_fourth = _mm_set1_ps(1.f / 64.f); // exact: dividing by 64 is this product
+	const __m128 width = _mm_sub_ps(_mm_setr_ps(q.cx, q.x1, q.cx, q.x1), _mm_setr_ps(q.x0, q.cx, q.x0, q.cx));
+	const __m128 fine = _mm_and_ps(_mm_cmpgt_ps(_mm_mul_ps(projected, sixty_fourth), _mm_set1_ps(view.threshold)),
+		_mm_cmpgt_ps(_mm_mul_ps(width, sixty_fourth), _mm_set1_ps(view.min_precision)));
+	return _mm_movemask_ps(culled) | _mm_movemask_ps(fine) << 4;
+}
+
+int quadrant_tests(const PatchView &view, const QuadrantBoxes &q) {
+	const __m128 min_x = _mm_setr_ps(q.x0, q.cx, q.x0, q.cx), max_x = _mm_setr_ps(q.cx, q.x1, q.cx, q.x1);
+	const __m128 min_z = _mm_setr_ps(q.cz, q.cz, q.z0, q.z0), max_z = _mm_setr_ps(q.z1, q.z1, q.cz, q.cz);
+	// Each row's products with the two values a corner coordinate takes.
+	const float(&m)[3][4] = view.model_view.m;
+	__m128 px[3][2], py[3][2], pz[3][2], pt[3];
+	for (int r = 0; r < 3; ++r) {
+		px[r][0] = _mm_mul_ps(_mm_set1_ps(m[r][0]), min_x);
+		px[r][1] = _mm_mul_ps(_mm_set1_ps(m[r][0]), max_x);
+		py[r][0] = _mm_mul_ps(_mm_set1_ps(m[r][1]), q.min_y);
+		py[r][1] = _mm_mul_ps(_mm_set1_ps(m[r][1]), q.max_y);
+		pz[r][0] = _mm_mul_ps(_mm_set1_ps(m[r][2]), min_z);
+		pz[r][1] = _mm_mul_ps(_mm_set1_ps(m[r][2]), max_z);
+		pt[r] = _mm_set1_ps(m[r][3]);
+	}
+	const float(&p)[4][4] = view.projection.m;
+	const __m128 near = _mm_set1_ps(0.1f);
+	__m128 farthest = _mm_set1_ps(-INFINITY);
+	__m128 low_x = _mm_set1_ps(INFINITY), high_x = _mm_set1_ps(-INFINITY);
+	__m128 low_y = _mm_set1_ps(INFINITY), high_y = _mm_set1_ps(-INFINITY);
+	for (int a = 0; a < 2; ++a)
+		for (int b = 0; b < 2; ++b) {
+			const __m128 sx = _mm_add_ps(px[0][a], py[0][b]);
+			const __m128 sy = _mm_add_ps(px[1][a], py[1][b]);
+			const __m128 sz = _mm_add_ps(px[2][a], py[2][b]);
+			for (int c = 0; c < 2; ++c) {
+				const __m128 vx = _mm_add_ps(_mm_add_ps(sx, pz[0][c]), pt[0]);
+				const __m128 vy = _mm_add_ps(_mm_add_ps(sy, pz[1][c]), pt[1]);
+				const __m128 raw_z = _mm_add_ps(_mm_add_ps(sz, pz[2][c]), pt[2]);
+				// New value first: a NaN never replaces what was found.
+				farthest = _mm_max_ps(raw_z, farthest);
+				// Nearer than the limit (or NaN): raised to it.
+				const __m128 vz = _mm_max_ps(raw_z, near);
+				__m128 hx, hy, hw;
+				if (view.perspective) {
+					hx = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[0][0]), vx), _mm_mul_ps(_mm_set1_ps(p[0][2]), vz));
+					hy = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[1][1]), vy), _mm_mul_ps(_mm_set1_ps(p[1][2]), vz));
+					hw = vz;
+				} else {
+					const auto row = [&](int i) {
+						return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[i][0]), vx),
+													 _mm_mul_ps(_mm_set1_ps(p[i][1]), vy)),
+											  _mm_mul_ps(_mm_set1_ps(p[i][2]), vz)),
+							_mm_set1_ps(p[i][3]));
+					};
+					hx = row(0);
+					hy = row(1);
+					hw = row(3);
+				}
+				const __m128 x = _mm_div_ps(hx, hw), y = _mm_div_ps(hy, hw);
+				low_x = _mm_min_ps(x, low_x);
+				high_x = _mm_max_ps(x, high_x);
+				low_y = _mm_min_ps(y, low_y);
+				high_y = _mm_max_ps(y, high_y);
+			}
+		}
+	return quadrant_verdicts(view, q, farthest, low_x, high_x, low_y, high_y);
+}
+
+} // namespace
+
+struct TerrainPrimitive::BuildContext : PatchView {
+	Vector3 size;
 	int max_recursion = 0;
 	// Null when the boxes keep the heights they are given (no pyramid, or a flat side).
 	const HeightPyramid *pyramid = nullptr;
@@ -292,12 +393,11 @@ struct TerrainPrimitive::BuildContext {
 	// `finest` is -1 when the pyramid is of another shape and is asked itself.
 	int finest = -1;
 	const HeightPyramid::Cell *levels[16] = {};
-	// A projection of the usual perspective form, (a 0 b 0; 0 c d 0; . . . .; 0 0 1 0): its
-	// x, y and w are worked out without the products by zero.
-	bool perspective = false;
 
-	BuildContext(const TerrainPrimitive &primitive, const Matrix4 &mv, const Matrix44 &p, const Rect &view)
-	    : model_view(mv), projection(p), viewport(view) {
+	BuildContext(const TerrainPrimitive &primitive, const Matrix4 &mv, const Matrix44 &p, const Rect &view) {
+		model_view = mv;
+		projection = p;
+		viewport = view;
 		const Terrain &terrain = *primitive.renderable->terrain;
 		size = terrain.GetSize();
 		threshold = float(terrain.GetSubdivisionThreshold());
@@ -332,11 +432,14 @@ struct TerrainPrimitive::BuildContext {
 		return std::min(int(at), cells - 1);
 	}
 
-	// The pyramid's range for the corners whose finest cells are (x0, y0) and (x1, y1).
-	HeightPyramid::Cell Range(int x0, int y0, int x1, int y1) const {
+	// The pyramid's range for the corners whose finest cells are (x0, y0) and (x1, y1), as its
+	// two 16-bit heights (min low, max high).
+	uint32_t Range(int x0, int y0, int x1, int y1) const {
 		const int shift = std::bit_width(unsigned((x0 ^ x1) | (y0 ^ y1)));
 		const int level = finest - shift;
-		return levels[level][size_t(y0 >> shift) * (size_t(1) << level) + size_t(x0 >> shift)];
+		const HeightPyramid::Cell &cell =
+			levels[level][size_t(y0 >> shift) * (size_t(1) << level) + size_t(x0 >> shift)];
+		return uint32_t(cell.min) | uint32_t(cell.max) << 16;
 	}
 };
 
@@ -367,144 +470,99 @@ int TerrainPrimitive::BuildPatchTree(MinMax box, int depth, const Matrix4 &model
 	}
 
 	if (projected / 64.f > context.threshold && (box.max.x - box.min.x) / 64.f > context.min_precision &&
-		depth < context.max_recursion && depth + 1 < kMaxDepth)
+		depth < context.max_recursion && depth + 1 < kMaxDepth) {
+		if (collecting)
+			order[size_t(inner_count++)] = uint16_t(index);
 		BuildChildren(context, box, depth + 1, index);
-	else
+	} else {
 		record.state = 1;
+		if (collecting)
+			order[size_t(kRecordCount - 1 - leaf_count++)] = uint16_t(index);
+	}
 	return index;
 }
 
-// The four children are worked out together, one per lane (positions 0 to 3), with the
-// formulas of the single patch: the range of each quadrant, its box's eight corners taken into
-// view space with the near limit, projected, and the rectangle they cover measured; every
-// value is the one the single-patch path computes. The records are then numbered and their
-// subtrees built in the order of the positions, as one patch after another would be.
-void TerrainPrimitive::BuildChildren(const BuildContext &context, const MinMax &box, int depth, int parent) {
-	const float x0 = box.min.x, x1 = box.max.x, z0 = box.min.z, z1 = box.max.z;
-	const float cx = (x0 + x1) * 0.5f, cz = (z0 + z1) * 0.5f;
-	const __m128 min_x = _mm_setr_ps(x0, cx, x0, cx), max_x = _mm_setr_ps(cx, x1, cx, x1);
-	const __m128 min_z = _mm_setr_ps(cz, cz, z0, z0), max_z = _mm_setr_ps(z1, z1, cz, cz);
+QuadrantBoxes quadrant_boxes(const MinMax &box) {
+	QuadrantBoxes q;
+	q.x0 = box.min.x;
+	q.x1 = box.max.x;
+	q.z0 = box.min.z;
+	q.z1 = box.max.z;
+	q.cx = (q.x0 + q.x1) * 0.5f;
+	q.cz = (q.z0 + q.z1) * 0.5f;
+	q.min_y = q.max_y = _mm_setzero_ps();
+	return q;
+}
 
-	__m128 min_y = _mm_setzero_ps(), max_y = _mm_setzero_ps();
+int TerrainPrimitive::TestQuadrants(const BuildContext &context, const MinMax &box) {
+	QuadrantBoxes q = quadrant_boxes(box);
 	if (context.pyramid) {
 		const Vector3 &size = context.size;
 		// u of x0, cx and x1, v of z0, cz and z1, as each quadrant's corners have them.
 		alignas(16) float u[4], v[4];
-		_mm_store_ps(u, _mm_add_ps(_mm_div_ps(_mm_setr_ps(x0, cx, x1, x1), _mm_set1_ps(size.x)), _mm_set1_ps(0.5f)));
-		_mm_store_ps(v, _mm_add_ps(_mm_div_ps(_mm_setr_ps(z0, cz, z1, z1), _mm_set1_ps(size.z)), _mm_set1_ps(0.5f)));
-		alignas(16) int32_t lows[4], highs[4];
+		_mm_store_ps(u, _mm_add_ps(_mm_div_ps(_mm_setr_ps(q.x0, q.cx, q.x1, q.x1), _mm_set1_ps(size.x)),
+							_mm_set1_ps(0.5f)));
+		_mm_store_ps(v, _mm_add_ps(_mm_div_ps(_mm_setr_ps(q.z0, q.cz, q.z1, q.z1), _mm_set1_ps(size.z)),
+							_mm_set1_ps(0.5f)));
+		uint32_t ranges[4];
 		if (context.finest >= 0) {
 			const int cu[3] = {context.FinestCell(u[0]), context.FinestCell(u[1]), context.FinestCell(u[2])};
 			const int cv[3] = {context.FinestCell(v[0]), context.FinestCell(v[1]), context.FinestCell(v[2])};
 			for (int position = 0; position < 4; ++position) {
 				const int ux = position & 1, vz = position < 2 ? 1 : 0;
-				const HeightPyramid::Cell cell = context.Range(cu[ux], cv[vz], cu[ux + 1], cv[vz + 1]);
-				lows[position] = cell.min;
-				highs[position] = cell.max;
+				ranges[position] = context.Range(cu[ux], cv[vz], cu[ux + 1], cv[vz + 1]);
 			}
 		} else {
 			for (int position = 0; position < 4; ++position) {
 				const int ux = position & 1, vz = position < 2 ? 1 : 0;
 				const HeightPyramid::Cell cell =
 					context.pyramid->GetRange(Vector2(u[ux], v[vz]), Vector2(u[ux + 1], v[vz + 1]));
-				lows[position] = cell.min;
-				highs[position] = cell.max;
+				ranges[position] = uint32_t(cell.min) | uint32_t(cell.max) << 16;
 			}
 		}
+		// Put together in registers: a vector stored as four scalars and loaded whole would wait.
+		const __m128i packed = _mm_setr_epi32(int(ranges[0]), int(ranges[1]), int(ranges[2]), int(ranges[3]));
+		const __m128i lows = _mm_and_si128(packed, _mm_set1_epi32(0xFFFF)), highs = _mm_srli_epi32(packed, 16);
 		const __m128 scale = _mm_set1_ps(65535.f), height = _mm_set1_ps(size.y);
-		min_y = _mm_mul_ps(_mm_div_ps(_mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i *>(lows))), scale),
-			height);
-		max_y = _mm_mul_ps(_mm_div_ps(_mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i *>(highs))), scale),
-			height);
+		q.min_y = _mm_mul_ps(_mm_div_ps(_mm_cvtepi32_ps(lows), scale), height);
+		q.max_y = _mm_mul_ps(_mm_div_ps(_mm_cvtepi32_ps(highs), scale), height);
 	}
 
-	// Each row's products with the two values a corner coordinate takes.
-	const float(&m)[3][4] = context.model_view.m;
-	__m128 px[3][2], py[3][2], pz[3][2], pt[3];
-	for (int r = 0; r < 3; ++r) {
-		px[r][0] = _mm_mul_ps(_mm_set1_ps(m[r][0]), min_x);
-		px[r][1] = _mm_mul_ps(_mm_set1_ps(m[r][0]), max_x);
-		py[r][0] = _mm_mul_ps(_mm_set1_ps(m[r][1]), min_y);
-		py[r][1] = _mm_mul_ps(_mm_set1_ps(m[r][1]), max_y);
-		pz[r][0] = _mm_mul_ps(_mm_set1_ps(m[r][2]), min_z);
-		pz[r][1] = _mm_mul_ps(_mm_set1_ps(m[r][2]), max_z);
-		pt[r] = _mm_set1_ps(m[r][3]);
-	}
-	const float(&p)[4][4] = context.projection.m;
-	const __m128 near = _mm_set1_ps(0.1f);
-	__m128 farthest = _mm_set1_ps(-INFINITY);
-	__m128 low_x = _mm_set1_ps(INFINITY), high_x = _mm_set1_ps(-INFINITY);
-	__m128 low_y = _mm_set1_ps(INFINITY), high_y = _mm_set1_ps(-INFINITY);
-	for (int a = 0; a < 2; ++a)
-		for (int b = 0; b < 2; ++b) {
-			const __m128 sx = _mm_add_ps(px[0][a], py[0][b]);
-			const __m128 sy = _mm_add_ps(px[1][a], py[1][b]);
-			const __m128 sz = _mm_add_ps(px[2][a], py[2][b]);
-			for (int c = 0; c < 2; ++c) {
-				const __m128 vx = _mm_add_ps(_mm_add_ps(sx, pz[0][c]), pt[0]);
-				const __m128 vy = _mm_add_ps(_mm_add_ps(sy, pz[1][c]), pt[1]);
-				const __m128 raw_z = _mm_add_ps(_mm_add_ps(sz, pz[2][c]), pt[2]);
-				farthest = _mm_max_ps(raw_z, farthest);
-				// Nearer than the limit (or NaN): raised to it.
-				const __m128 vz = _mm_max_ps(raw_z, near);
-				__m128 hx, hy, hw;
-				if (context.perspective) {
-					hx = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[0][0]), vx), _mm_mul_ps(_mm_set1_ps(p[0][2]), vz));
-					hy = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[1][1]), vy), _mm_mul_ps(_mm_set1_ps(p[1][2]), vz));
-					hw = vz;
-				} else {
-					const auto row = [&](int i) {
-						return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[i][0]), vx),
-													 _mm_mul_ps(_mm_set1_ps(p[i][1]), vy)),
-											  _mm_mul_ps(_mm_set1_ps(p[i][2]), vz)),
-							_mm_set1_ps(p[i][3]));
-					};
-					hx = row(0);
-					hy = row(1);
-					hw = row(3);
-				}
-				const __m128 x = _mm_div_ps(hx, hw), y = _mm_div_ps(hy, hw);
-				// New value first: a NaN never replaces what was found.
-				low_x = _mm_min_ps(x, low_x);
-				high_x = _mm_max_ps(x, high_x);
-				low_y = _mm_min_ps(y, low_y);
-				high_y = _mm_max_ps(y, high_y);
-			}
-		}
-	const __m128 one = _mm_set1_ps(1.f), minus_one = _mm_set1_ps(-1.f);
-	const __m128 behind = _mm_cmpnge_ps(farthest, near);
-	const __m128 outside = _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(high_x, minus_one), _mm_cmpgt_ps(low_x, one)),
-		_mm_or_ps(_mm_cmplt_ps(high_y, minus_one), _mm_cmpgt_ps(low_y, one)));
-	const Rect &view = context.viewport;
-	const __m128 w = _mm_mul_ps(_mm_set1_ps(view.ex - view.sx), _mm_sub_ps(high_x, low_x));
-	const __m128 h = _mm_mul_ps(_mm_set1_ps(view.ey - view.sy), _mm_sub_ps(high_y, low_y));
-	const __m128 projected = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(w, w), _mm_mul_ps(h, h)));
-	const __m128 culled = _mm_or_ps(_mm_or_ps(behind, outside), _mm_cmpnge_ps(projected, _mm_setzero_ps()));
-	const __m128 sixty_fourth = _mm_set1_ps(1.f / 64.f); // exact: dividing by 64 is this product
-	const __m128 fine = _mm_and_ps(_mm_cmpgt_ps(_mm_mul_ps(projected, sixty_fourth), _mm_set1_ps(context.threshold)),
-		_mm_cmpgt_ps(_mm_mul_ps(_mm_sub_ps(max_x, min_x), sixty_fourth), _mm_set1_ps(context.min_precision)));
-	const int culled_bits = _mm_movemask_ps(culled);
+	return quadrant_tests(context, q);
+}
+
+// The children are numbered and their subtrees built in the order of their positions, depth
+// first, as one patch after another would be.
+void TerrainPrimitive::BuildChildren(const BuildContext &context, const MinMax &box, int depth, int parent) {
+	const int verdicts = TestQuadrants(context, box);
+	const QuadrantBoxes q = quadrant_boxes(box);
+	const int culled_bits = verdicts & 15;
 	const bool deeper = depth < context.max_recursion && depth + 1 < kMaxDepth;
-	const int split_bits = deeper ? _mm_movemask_ps(fine) & ~culled_bits : 0;
-
+	const int split_bits = deeper ? (verdicts >> 4) & ~culled_bits : 0;
 	for (int position = 0; position < 4; ++position) {
 		const int index = record_count++;
 		records[size_t(parent)].children[position] = uint16_t(index);
 		PatchRecord &record = records[size_t(index)];
 		if (record_count > kRecordCount - kRecordReserve) {
 			record.state = 1;
+			if (collecting)
+				order[size_t(kRecordCount - 1 - leaf_count++)] = uint16_t(index);
 			continue;
 		}
 		if (culled_bits & (1 << position)) {
 			record.state = 2;
 		} else if (split_bits & (1 << position)) {
 			record.state = 0;
+			if (collecting)
+				order[size_t(inner_count++)] = uint16_t(index);
 			const bool upper_x = position & 1, upper_z = position < 2;
-			const MinMax child(Vector3(upper_x ? cx : x0, 0.f, upper_z ? cz : z0),
-				Vector3(upper_x ? x1 : cx, 0.f, upper_z ? z1 : cz));
+			const MinMax child(Vector3(upper_x ? q.cx : q.x0, 0.f, upper_z ? q.cz : q.z0),
+				Vector3(upper_x ? q.x1 : q.cx, 0.f, upper_z ? q.z1 : q.cz));
 			BuildChildren(context, child, depth + 1, index);
 		} else {
 			record.state = 1;
+			if (collecting)
+				order[size_t(kRecordCount - 1 - leaf_count++)] = uint16_t(index);
 		}
 	}
 }
@@ -571,37 +629,83 @@ void TerrainPrimitive::DrawPatchTree(Renderer &renderer, int record_index, const
 	DrawLeaf(renderer, box, differences);
 }
 
-void TerrainPrimitive::DrawSubtree(Renderer &renderer, int record_index, const MinMax &box, int depth,
-	const Neighbour (&sides)[4]) {
-	const PatchRecord &record = records[size_t(record_index)];
-	if (record.state == 2)
+namespace {
+
+// Where a record of the frame's tree lies and what is across each of its sides: the patch of
+// the same size, or the coarser leaf or culled patch that covers that side, or the border.
+struct PatchPlace {
+	float x0, z0, x1, z1;
+	const TerrainPrimitive::PatchRecord *across[4];
+	uint8_t across_depth[4];
+	int depth;
+};
+
+// What lies beyond the terrain's border: culled, so it neither stitches nor is descended into.
+const TerrainPrimitive::PatchRecord kBorder{2, {0, 0, 0, 0}};
+
+} // namespace
+
+void TerrainPrimitive::DrawBuiltTree(Renderer &renderer, const MinMax &root_box) {
+	if (record_count <= 0 || records[0].state == 2)
 		return;
-	if (record.state == 1) {
-		// Only a leaf coarser than this one changes the edge; one of the same size, a finer
-		// one (inside an inner neighbour), a culled one and the border leave it whole.
-		int differences[4];
-		for (int side = 0; side < 4; ++side) {
-			const Neighbour &across = sides[side];
-			differences[side] = across.present && records[across.record].state == 1 ? depth - across.depth : 0;
-		}
-		DrawLeaf(renderer, box, differences);
+	if (records[0].state == 1) {
+		const int whole[4] = {0, 0, 0, 0};
+		DrawLeaf(renderer, root_box, whole);
 		return;
 	}
-	for (int child = 0; child < 4; ++child) {
-		Neighbour around[4];
+	const std::unique_ptr<PatchPlace[]> places(new PatchPlace[size_t(std::min(record_count, kRecordCount))]);
+	places[0] = {root_box.min.x, root_box.min.z, root_box.max.x, root_box.max.z,
+		{&kBorder, &kBorder, &kBorder, &kBorder}, {0, 0, 0, 0}, 0};
+	for (int k = 0; k < inner_count; ++k) {
+		const PatchRecord &record = records[order[size_t(k)]];
+		const PatchPlace &place = places[order[size_t(k)]];
+		const float cx = (place.x0 + place.x1) * 0.5f, cz = (place.z0 + place.z1) * 0.5f;
+		// Across an outer side, an inner neighbour is always of this patch's size: its
+		// children facing this patch's children are theirs. Leaves, culled patches and the
+		// border stay as they are.
+		const PatchRecord *facing[4][2];
+		uint8_t facing_depth[4];
 		for (int side = 0; side < 4; ++side) {
-			const int sibling = kSiblingAcross[side][child];
-			const Neighbour &outer = sides[side];
-			if (sibling >= 0)
-				around[side] = {record.children[sibling], uint8_t(depth + 1), true};
-			else if (outer.present && records[outer.record].state == 0)
-				// An inner neighbour is always of this patch's size: descend into the child
-				// facing this one.
-				around[side] = {records[outer.record].children[kMirror[side][child]], uint8_t(depth + 1), true};
-			else
-				around[side] = outer;
+			const PatchRecord *outer = place.across[side];
+			const bool inner = outer->state == 0;
+			facing_depth[side] = inner ? uint8_t(place.depth + 1) : place.across_depth[side];
+			for (int i = 0; i < 2; ++i) {
+				// The two children on this side, in the order of their positions.
+				static constexpr int kOnSide[4][2] = {{0, 1}, {2, 3}, {0, 2}, {1, 3}};
+				facing[side][i] = inner ? &records[outer->children[kMirror[side][kOnSide[side][i]]]] : outer;
+			}
 		}
-		DrawSubtree(renderer, record.children[child], quadrant(box, child), depth + 1, around);
+		for (int child = 0; child < 4; ++child) {
+			PatchPlace &to = places[record.children[child]];
+			const bool upper_x = child == 1 || child == 3, upper_z = child == 0 || child == 1;
+			to.x0 = upper_x ? cx : place.x0;
+			to.x1 = upper_x ? place.x1 : cx;
+			to.z0 = upper_z ? cz : place.z0;
+			to.z1 = upper_z ? place.z1 : cz;
+			to.depth = place.depth + 1;
+			for (int side = 0; side < 4; ++side) {
+				const int sibling = kSiblingAcross[side][child];
+				if (sibling >= 0) {
+					to.across[side] = &records[record.children[sibling]];
+					to.across_depth[side] = uint8_t(to.depth);
+				} else {
+					// Children on sides 0 and 1 are ordered by x, on sides 2 and 3 by z.
+					const int i = side < 2 ? (upper_x ? 1 : 0) : (upper_z ? 0 : 1);
+					to.across[side] = facing[side][i];
+					to.across_depth[side] = facing_depth[side];
+				}
+			}
+		}
+	}
+	for (int k = 0; k < leaf_count; ++k) {
+		const PatchPlace &place = places[order[size_t(kRecordCount - 1 - k)]];
+		// Only a leaf coarser than this one changes the edge; one of the same size, a finer one
+		// (inside an inner neighbour), a culled one and the border leave it whole.
+		int differences[4];
+		for (int side = 0; side < 4; ++side)
+			differences[side] = place.across[side]->state == 1 ? place.depth - place.across_depth[side] : 0;
+		const MinMax box(Vector3(place.x0, 0.f, place.z0), Vector3(place.x1, 0.f, place.z1));
+		DrawLeaf(renderer, box, differences);
 	}
 }
 
@@ -621,7 +725,11 @@ void TerrainPrimitive::Draw(RenderSystem &render_system, RenderStateCache &state
 	const Matrix4 model_view = renderer->inverse_view_matrix * world;
 
 	record_count = 0;
+	inner_count = 0;
+	leaf_count = 0;
+	collecting = true;
 	BuildPatchTree(renderable->bounds, 0, model_view, renderer->projection_matrix, renderer->GetViewport());
+	collecting = false;
 
 	// Bind the pass: the surface's plain program for it, the node's states, the terrain values.
 	if (!surface->IsDone() || !texture->IsReady())
@@ -666,8 +774,7 @@ void TerrainPrimitive::Draw(RenderSystem &render_system, RenderStateCache &state
 	patch_origin = renderer->GetShaderBuiltin(kPatchOriginUniform);
 	patch_size = renderer->GetShaderBuiltin(kPatchSizeUniform);
 
-	const Neighbour border[4];
-	DrawSubtree(*renderer, 0, renderable->bounds, 0, border);
+	DrawBuiltTree(*renderer, renderable->bounds);
 
 	// The patch draws bound their buffers behind the cache's back: the next draw binds its own.
 	state_cache.dirty |= D::DirtyIndexBuffer | D::DirtyVertexBuffer | D::DirtyVertexLayout;

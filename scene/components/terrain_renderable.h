@@ -145,26 +145,31 @@ public:
 private:
 	// What one build reads for every patch, gathered once.
 	struct BuildContext;
-	// The record found across each side of a patch while the frame's tree is drawn: the
-	// neighbour of the same size, or the coarser leaf or culled patch that covers that side.
-	struct Neighbour {
-		uint16_t record = 0;
-		uint8_t depth = 0;
-		bool present = false; // false at the terrain's border
-	};
 
-	// Builds the four children of the inner record `parent` (box `box`, children at `depth`)
-	// side by side, then the subtrees of those that subdivide, in the order of their positions.
+	// The tests of the four quadrants of `box`, worked out side by side: culled ones in bits 0
+	// to 3, those whose size calls for subdividing in bits 4 to 7.
+	static int TestQuadrants(const BuildContext &context, const MinMax &box);
+	// Makes the records of the four children of the inner record `parent` (box `box`, children
+	// at `depth`) and builds the subtrees of those that subdivide, in the order of their
+	// positions.
 	void BuildChildren(const BuildContext &context, const MinMax &box, int depth, int parent);
-	// The frame's walk: the same draws as DrawPatchTree from the root, with the neighbours
-	// carried down the tree instead of searched for from each leaf.
-	void DrawSubtree(Renderer &renderer, int record, const MinMax &box, int depth, const Neighbour (&sides)[4]);
+	// Draws the tree just built (collected), from the root: the same draws as DrawPatchTree, in
+	// the same order, with the neighbours across each side handed from each inner record to its
+	// children, parents first, instead of searched for from each leaf.
+	void DrawBuiltTree(Renderer &renderer, const MinMax &root_box);
 	void DrawLeaf(Renderer &renderer, const MinMax &box, const int (&differences)[4]);
 	void DrawPatchMesh(Renderer &renderer, const TerrainPatchMesh &mesh);
 
 	ShaderVariable patch_origin;
 	ShaderVariable patch_size;
 	bool wireframe = false;
+	// The frame's tree as its build made it, for the walk that draws it: the indices of its
+	// inner records from the front, parents first, and of its leaves from the back, in drawing
+	// order (kRecordCount entries). Filled only while `collecting`, by the frame's own build.
+	std::unique_ptr<uint16_t[]> order;
+	int inner_count = 0;
+	int leaf_count = 0;
+	bool collecting = false;
 };
 
 } // namespace qn
