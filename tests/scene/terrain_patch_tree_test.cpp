@@ -196,9 +196,11 @@ TEST_F(TerrainPatchTreeTest, RecordsAndDrawsMatchThePlainRecursionFromManyViews)
 			for (int i = 0; i < reference.count; ++i) {
 				const TerrainPrimitive::PatchRecord &made = primitive.records[size_t(i)], &expected = reference.records[size_t(i)];
 				ASSERT_EQ(made.state, expected.state) << "record " << i;
-				if (expected.state == 0)
-					for (int c = 0; c < 4; ++c)
+				if (expected.state == 0) {
+					for (int c = 0; c < 4; ++c) {
 						ASSERT_EQ(made.children[c], expected.children[c]) << "record " << i << " child " << c;
+					}
+				}
 			}
 
 			// The draws: the frame's walk against the search from each leaf's path.
