@@ -293,10 +293,8 @@ struct PatchView {
 	bool perspective = false;
 };
 
-// The four quadrants of a patch side by side, one per lane (positions 0 to 3): each box's eight
-// corners taken into view space with the near limit, projected, and the rectangle they cover
-// measured, with the formulas of GetProjectedSize, so that every value is the one it computes.
-// Answers the culled quadrants in bits 0 to 3 and those that pass the size tests in bits 4 to 7.
+// A patch's quadrants: the x and z where they start, split and end, and their heights, one
+// quadrant per lane (positions 0 to 3).
 struct QuadrantBoxes {
 	float x0, cx, x1, z0, cz, z1;
 	__m128 min_y, max_y;
@@ -321,6 +319,10 @@ int quadrant_verdicts(const PatchView &view, const QuadrantBoxes &q, __m128 fart
 	return _mm_movemask_ps(culled) | _mm_movemask_ps(fine) << 4;
 }
 
+// The four quadrants side by side, one per lane: each box's eight corners taken into view
+// space with the near limit, projected, and the rectangle they cover measured, with the formulas
+// of GetProjectedSize, so that every value is the one it computes. Answers the culled quadrants
+// in bits 0 to 3 and those that pass the size tests in bits 4 to 7.
 int quadrant_tests(const PatchView &view, const QuadrantBoxes &q) {
 	const __m128 min_x = _mm_setr_ps(q.x0, q.cx, q.x0, q.cx), max_x = _mm_setr_ps(q.cx, q.x1, q.cx, q.x1);
 	const __m128 min_z = _mm_setr_ps(q.cz, q.cz, q.z0, q.z0), max_z = _mm_setr_ps(q.z1, q.z1, q.cz, q.cz);
@@ -594,20 +596,30 @@ void TerrainPrimitive::DrawPatchMesh(Renderer &renderer, const TerrainPatchMesh 
 		IndexUShort, 0);
 }
 
-void TerrainPrimitive::DrawLeaf(Renderer &renderer, const MinMax &box, const int (&differences)[4]) {
-	const Vector3 origin = box.min;
-	const Vector3 extent = box.max - box.min;
+void TerrainPrimitive::DrawLeaf(Renderer &renderer, Vector3 origin, Vector3 extent, uint32_t differences) {
 	renderer.SetShaderFloat3(patch_origin, &origin.x, 1);
 	renderer.SetShaderFloat3(patch_size, &extent.x, 1);
-	if ((differences[0] | differences[1] | differences[2] | differences[3]) == 0) {
+	if (differences == 0) {
 		DrawPatchMesh(renderer, renderable->full_mesh);
 		return;
 	}
 	DrawPatchMesh(renderer, renderable->inner_mesh);
-	for (int side = 0; side < 4; ++side)
-		if (differences[side] < kTerrainStripLevels)
-			DrawPatchMesh(renderer, renderable->GetEdgeStrip(side, differences[side]));
+	for (int side = 0; side < 4; ++side) {
+		const int difference = int(differences >> (8 * side) & 0xFF);
+		if (difference < kTerrainStripLevels)
+			DrawPatchMesh(renderer, renderable->GetEdgeStrip(side, difference));
+	}
 }
+
+namespace {
+
+// The four level differences as the bytes of one value (each is below 33).
+uint32_t pack_differences(const int (&differences)[4]) {
+	return uint32_t(differences[0]) | uint32_t(differences[1]) << 8 | uint32_t(differences[2]) << 16 |
+		uint32_t(differences[3]) << 24;
+}
+
+} // namespace
 
 void TerrainPrimitive::DrawPatchTree(Renderer &renderer, int record_index, const MinMax &box, int position,
 	int depth) {
@@ -626,7 +638,7 @@ void TerrainPrimitive::DrawPatchTree(Renderer &renderer, int record_index, const
 	int differences[4];
 	for (int side = 0; side < 4; ++side)
 		differences[side] = GetNeighbourLevelDifference(side, depth);
-	DrawLeaf(renderer, box, differences);
+	DrawLeaf(renderer, box.min, box.max - box.min, pack_differences(differences));
 }
 
 namespace {
@@ -649,8 +661,7 @@ void TerrainPrimitive::DrawBuiltTree(Renderer &renderer, const MinMax &root_box)
 	if (record_count <= 0 || records[0].state == 2)
 		return;
 	if (records[0].state == 1) {
-		const int whole[4] = {0, 0, 0, 0};
-		DrawLeaf(renderer, root_box, whole);
+		DrawLeaf(renderer, root_box.min, root_box.max - root_box.min, 0);
 		return;
 	}
 	const std::unique_ptr<PatchPlace[]> places(new PatchPlace[size_t(std::min(record_count, kRecordCount))]);
@@ -701,11 +712,13 @@ void TerrainPrimitive::DrawBuiltTree(Renderer &renderer, const MinMax &root_box)
 		const PatchPlace &place = places[order[size_t(kRecordCount - 1 - k)]];
 		// Only a leaf coarser than this one changes the edge; one of the same size, a finer one
 		// (inside an inner neighbour), a culled one and the border leave it whole.
-		int differences[4];
-		for (int side = 0; side < 4; ++side)
-			differences[side] = place.across[side]->state == 1 ? place.depth - place.across_depth[side] : 0;
-		const MinMax box(Vector3(place.x0, 0.f, place.z0), Vector3(place.x1, 0.f, place.z1));
-		DrawLeaf(renderer, box, differences);
+		uint32_t differences = 0;
+		for (int side = 0; side < 4; ++side) {
+			const int coarser = place.across[side]->state == 1;
+			differences |= uint32_t(coarser * (place.depth - place.across_depth[side])) << (8 * side);
+		}
+		DrawLeaf(renderer, Vector3(place.x0, 0.f, place.z0), Vector3(place.x1 - place.x0, 0.f - 0.f, place.z1 - place.z0),
+			differences);
 	}
 }
 

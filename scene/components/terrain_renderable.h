@@ -157,7 +157,9 @@ private:
 	// the same order, with the neighbours across each side handed from each inner record to its
 	// children, parents first, instead of searched for from each leaf.
 	void DrawBuiltTree(Renderer &renderer, const MinMax &root_box);
-	void DrawLeaf(Renderer &renderer, const MinMax &box, const int (&differences)[4]);
+	// Draws a leaf at `origin` of size `extent` whose level differences to its neighbours are
+	// the bytes of `differences`, side 0 lowest. All by value: they arrive in registers.
+	void DrawLeaf(Renderer &renderer, Vector3 origin, Vector3 extent, uint32_t differences);
 	void DrawPatchMesh(Renderer &renderer, const TerrainPatchMesh &mesh);
 
 	ShaderVariable patch_origin;
