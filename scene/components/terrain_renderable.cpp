@@ -423,15 +423,16 @@ struct TerrainPrimitive::BuildContext : PatchView {
 			m[3][1] == 0.f && m[3][2] == 1.f && m[3][3] == 0.f;
 	}
 
-	// The cell of the finest level that a coordinate (0 .. 1) falls into, as the pyramid finds it.
-	int FinestCell(float t) const {
+	// The cells of the finest level that four coordinates (0 .. 1) fall into, as the pyramid
+	// finds them: below the first cell (and NaN) the first, past the last the last.
+	__m128i FinestCells(__m128 t) const {
 		const int cells = 1 << finest;
-		const float at = t * float(cells);
-		if (!(at > 0.f))
-			return 0;
-		if (at >= float(cells))
-			return cells - 1;
-		return std::min(int(at), cells - 1);
+		const __m128 at = _mm_mul_ps(t, _mm_set1_ps(float(cells)));
+		const __m128i inside = _mm_castps_si128(_mm_cmpgt_ps(at, _mm_setzero_ps()));
+		const __m128i past = _mm_castps_si128(_mm_cmpge_ps(at, _mm_set1_ps(float(cells))));
+		// Between the two, the truncation is below `cells` already.
+		const __m128i cell = _mm_and_si128(inside, _mm_cvttps_epi32(at));
+		return _mm_or_si128(_mm_andnot_si128(past, cell), _mm_and_si128(past, _mm_set1_epi32(cells - 1)));
 	}
 
 	// The pyramid's range for the corners whose finest cells are (x0, y0) and (x1, y1), as its
@@ -501,20 +502,23 @@ int TerrainPrimitive::TestQuadrants(const BuildContext &context, const MinMax &b
 	if (context.pyramid) {
 		const Vector3 &size = context.size;
 		// u of x0, cx and x1, v of z0, cz and z1, as each quadrant's corners have them.
-		alignas(16) float u[4], v[4];
-		_mm_store_ps(u, _mm_add_ps(_mm_div_ps(_mm_setr_ps(q.x0, q.cx, q.x1, q.x1), _mm_set1_ps(size.x)),
-							_mm_set1_ps(0.5f)));
-		_mm_store_ps(v, _mm_add_ps(_mm_div_ps(_mm_setr_ps(q.z0, q.cz, q.z1, q.z1), _mm_set1_ps(size.z)),
-							_mm_set1_ps(0.5f)));
+		const __m128 u4 = _mm_add_ps(_mm_div_ps(_mm_setr_ps(q.x0, q.cx, q.x1, q.x1), _mm_set1_ps(size.x)),
+			_mm_set1_ps(0.5f));
+		const __m128 v4 = _mm_add_ps(_mm_div_ps(_mm_setr_ps(q.z0, q.cz, q.z1, q.z1), _mm_set1_ps(size.z)),
+			_mm_set1_ps(0.5f));
 		uint32_t ranges[4];
 		if (context.finest >= 0) {
-			const int cu[3] = {context.FinestCell(u[0]), context.FinestCell(u[1]), context.FinestCell(u[2])};
-			const int cv[3] = {context.FinestCell(v[0]), context.FinestCell(v[1]), context.FinestCell(v[2])};
+			alignas(16) int32_t cu[4], cv[4];
+			_mm_store_si128(reinterpret_cast<__m128i *>(cu), context.FinestCells(u4));
+			_mm_store_si128(reinterpret_cast<__m128i *>(cv), context.FinestCells(v4));
 			for (int position = 0; position < 4; ++position) {
 				const int ux = position & 1, vz = position < 2 ? 1 : 0;
 				ranges[position] = context.Range(cu[ux], cv[vz], cu[ux + 1], cv[vz + 1]);
 			}
 		} else {
+			alignas(16) float u[4], v[4];
+			_mm_store_ps(u, u4);
+			_mm_store_ps(v, v4);
 			for (int position = 0; position < 4; ++position) {
 				const int ux = position & 1, vz = position < 2 ? 1 : 0;
 				const HeightPyramid::Cell cell =
