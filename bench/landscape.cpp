@@ -248,7 +248,7 @@ struct PatchDraw {
 };
 
 // The draws of the frame's patch tree, in the primitive's order.
-std::vector<PatchDraw> CapturePatchDraws(TerrainFrame &frame) {
+std::vector<PatchDraw> CapturePatchDraws(TerrainFrame &frame, int *records = nullptr) {
 	qn::TerrainPrimitive primitive(frame.renderable.get());
 	const qn::Renderer &renderer = *frame.render_system->renderer;
 	const qn::Rect viewport = frame.render_system->renderer->GetViewport();
@@ -286,6 +286,8 @@ std::vector<PatchDraw> CapturePatchDraws(TerrainFrame &frame) {
 				draws.push_back({&frame.renderable->GetEdgeStrip(side, differences[side]), origin, size});
 	};
 	walk(0, frame.renderable->bounds, 0, 0);
+	if (records)
+		*records = primitive.record_count;
 	return draws;
 }
 
@@ -296,7 +298,9 @@ void BM_TerrainFrame_Quenor(benchmark::State &state) {
 	qn_bench::EmptyTableScope empty(*frame.backend);
 	for (auto _ : state)
 		frame.DrawPass();
-	state.counters["patch_draws"] = double(CapturePatchDraws(frame).size());
+	int records = 0;
+	state.counters["patch_draws"] = double(CapturePatchDraws(frame, &records).size());
+	state.counters["records"] = double(records);
 }
 
 void BM_TerrainFrame_HandGL(benchmark::State &state) {

@@ -15,7 +15,10 @@
 #include "scene/graph/node.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+
+#include <immintrin.h>
 
 namespace qn {
 
@@ -235,7 +238,8 @@ void TerrainRenderable::LoadHeightmap() {
 // --- primitive ---
 
 TerrainPrimitive::TerrainPrimitive(TerrainRenderable *owner)
-    : renderable(owner), pyramid(owner ? owner->pyramid : nullptr), records(new PatchRecord[kRecordCount]) {}
+    : renderable(owner), pyramid(owner ? owner->pyramid : nullptr), records(new PatchRecord[kRecordCount]),
+      order(new uint16_t[kRecordCount]) {}
 
 MinMax TerrainPrimitive::GetWorldMinMax() {
 	return MinMax::FromOBB(OBB::FromMinMax(renderable->bounds).Transformed(world_of(renderable->terrain)));
@@ -271,6 +275,177 @@ float TerrainPrimitive::GetProjectedSize(const MinMax &box, const Matrix4 &model
 	return std::sqrt(w * w + h * h);
 }
 
+// --- patch tree ---
+
+namespace {
+
+// What the projected size of a patch and its subdivision test read: the view, and the
+// terrain's settings.
+struct PatchView {
+	Matrix4 model_view;
+	Matrix44 projection;
+	Rect viewport;
+	float threshold = 0.f;
+	float min_precision = 0.f;
+	// A projection of the usual perspective form, (a 0 b 0; 0 c d 0; . . . .; 0 0 1 0): its
+	// x, y and w are worked out without the products by zero (the same values for finite
+	// coordinates, up to the sign of a zero, which no test below can see).
+	bool perspective = false;
+};
+
+// A patch's quadrants: the x and z where they start, split and end, and their heights, one
+// quadrant per lane (positions 0 to 3).
+struct QuadrantBoxes {
+	float x0, cx, x1, z0, cz, z1;
+	__m128 min_y, max_y;
+};
+
+// The tests after the corners, on the rectangle's extremes and the farthest view depth.
+int quadrant_verdicts(const PatchView &view, const QuadrantBoxes &q, __m128 farthest, __m128 low_x, __m128 high_x,
+	__m128 low_y, __m128 high_y) {
+	const __m128 near = _mm_set1_ps(0.1f), one = _mm_set1_ps(1.f), minus_one = _mm_set1_ps(-1.f);
+	const __m128 behind = _mm_cmpnge_ps(farthest, near);
+	const __m128 outside = _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(high_x, minus_one), _mm_cmpgt_ps(low_x, one)),
+		_mm_or_ps(_mm_cmplt_ps(high_y, minus_one), _mm_cmpgt_ps(low_y, one)));
+	const Rect &port = view.viewport;
+	const __m128 w = _mm_mul_ps(_mm_set1_ps(port.ex - port.sx), _mm_sub_ps(high_x, low_x));
+	const __m128 h = _mm_mul_ps(_mm_set1_ps(port.ey - port.sy), _mm_sub_ps(high_y, low_y));
+	const __m128 projected = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(w, w), _mm_mul_ps(h, h)));
+	const __m128 culled = _mm_or_ps(_mm_or_ps(behind, outside), _mm_cmpnge_ps(projected, _mm_setzero_ps()));
+	const __m128 sixty_fourth = _mm_set1_ps(1.f / 64.f); // exact: dividing by 64 is this product
+	const __m128 width = _mm_sub_ps(_mm_setr_ps(q.cx, q.x1, q.cx, q.x1), _mm_setr_ps(q.x0, q.cx, q.x0, q.cx));
+	const __m128 fine = _mm_and_ps(_mm_cmpgt_ps(_mm_mul_ps(projected, sixty_fourth), _mm_set1_ps(view.threshold)),
+		_mm_cmpgt_ps(_mm_mul_ps(width, sixty_fourth), _mm_set1_ps(view.min_precision)));
+	return _mm_movemask_ps(culled) | _mm_movemask_ps(fine) << 4;
+}
+
+// The four quadrants side by side, one per lane: each box's eight corners taken into view
+// space with the near limit, projected, and the rectangle they cover measured, with the formulas
+// of GetProjectedSize, so that every value is the one it computes. Answers the culled quadrants
+// in bits 0 to 3 and those that pass the size tests in bits 4 to 7.
+int quadrant_tests(const PatchView &view, const QuadrantBoxes &q) {
+	const __m128 min_x = _mm_setr_ps(q.x0, q.cx, q.x0, q.cx), max_x = _mm_setr_ps(q.cx, q.x1, q.cx, q.x1);
+	const __m128 min_z = _mm_setr_ps(q.cz, q.cz, q.z0, q.z0), max_z = _mm_setr_ps(q.z1, q.z1, q.cz, q.cz);
+	// Each row's products with the two values a corner coordinate takes.
+	const float(&m)[3][4] = view.model_view.m;
+	__m128 px[3][2], py[3][2], pz[3][2], pt[3];
+	for (int r = 0; r < 3; ++r) {
+		px[r][0] = _mm_mul_ps(_mm_set1_ps(m[r][0]), min_x);
+		px[r][1] = _mm_mul_ps(_mm_set1_ps(m[r][0]), max_x);
+		py[r][0] = _mm_mul_ps(_mm_set1_ps(m[r][1]), q.min_y);
+		py[r][1] = _mm_mul_ps(_mm_set1_ps(m[r][1]), q.max_y);
+		pz[r][0] = _mm_mul_ps(_mm_set1_ps(m[r][2]), min_z);
+		pz[r][1] = _mm_mul_ps(_mm_set1_ps(m[r][2]), max_z);
+		pt[r] = _mm_set1_ps(m[r][3]);
+	}
+	const float(&p)[4][4] = view.projection.m;
+	const __m128 near = _mm_set1_ps(0.1f);
+	__m128 farthest = _mm_set1_ps(-INFINITY);
+	__m128 low_x = _mm_set1_ps(INFINITY), high_x = _mm_set1_ps(-INFINITY);
+	__m128 low_y = _mm_set1_ps(INFINITY), high_y = _mm_set1_ps(-INFINITY);
+	for (int a = 0; a < 2; ++a)
+		for (int b = 0; b < 2; ++b) {
+			const __m128 sx = _mm_add_ps(px[0][a], py[0][b]);
+			const __m128 sy = _mm_add_ps(px[1][a], py[1][b]);
+			const __m128 sz = _mm_add_ps(px[2][a], py[2][b]);
+			for (int c = 0; c < 2; ++c) {
+				const __m128 vx = _mm_add_ps(_mm_add_ps(sx, pz[0][c]), pt[0]);
+				const __m128 vy = _mm_add_ps(_mm_add_ps(sy, pz[1][c]), pt[1]);
+				const __m128 raw_z = _mm_add_ps(_mm_add_ps(sz, pz[2][c]), pt[2]);
+				// New value first: a NaN never replaces what was found.
+				farthest = _mm_max_ps(raw_z, farthest);
+				// Nearer than the limit (or NaN): raised to it.
+				const __m128 vz = _mm_max_ps(raw_z, near);
+				__m128 hx, hy, hw;
+				if (view.perspective) {
+					hx = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[0][0]), vx), _mm_mul_ps(_mm_set1_ps(p[0][2]), vz));
+					hy = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[1][1]), vy), _mm_mul_ps(_mm_set1_ps(p[1][2]), vz));
+					hw = vz;
+				} else {
+					const auto row = [&](int i) {
+						return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[i][0]), vx),
+													 _mm_mul_ps(_mm_set1_ps(p[i][1]), vy)),
+											  _mm_mul_ps(_mm_set1_ps(p[i][2]), vz)),
+							_mm_set1_ps(p[i][3]));
+					};
+					hx = row(0);
+					hy = row(1);
+					hw = row(3);
+				}
+				const __m128 x = _mm_div_ps(hx, hw), y = _mm_div_ps(hy, hw);
+				low_x = _mm_min_ps(x, low_x);
+				high_x = _mm_max_ps(x, high_x);
+				low_y = _mm_min_ps(y, low_y);
+				high_y = _mm_max_ps(y, high_y);
+			}
+		}
+	return quadrant_verdicts(view, q, farthest, low_x, high_x, low_y, high_y);
+}
+
+} // namespace
+
+struct TerrainPrimitive::BuildContext : PatchView {
+	Vector3 size;
+	int max_recursion = 0;
+	// Null when the boxes keep the heights they are given (no pyramid, or a flat side).
+	const HeightPyramid *pyramid = nullptr;
+	// A pyramid whose sides are powers of two answers a range from its finest cells alone: the
+	// cells of two corners at a level are those of the finest level shifted, so the level that
+	// answers is the finest less the bits in which the two corners' finest cells differ.
+	// `finest` is -1 when the pyramid is of another shape and is asked itself.
+	int finest = -1;
+	const HeightPyramid::Cell *levels[16] = {};
+
+	BuildContext(const TerrainPrimitive &primitive, const Matrix4 &mv, const Matrix44 &p, const Rect &view) {
+		model_view = mv;
+		projection = p;
+		viewport = view;
+		const Terrain &terrain = *primitive.renderable->terrain;
+		size = terrain.GetSize();
+		threshold = float(terrain.GetSubdivisionThreshold());
+		min_precision = terrain.GetMinPrecision();
+		max_recursion = terrain.GetMaxRecursion();
+		const HeightPyramid *heights = primitive.pyramid.get();
+		if (heights && size.x != 0.f && size.z != 0.f)
+			pyramid = heights;
+		if (pyramid && pyramid->resolution > 0 && std::has_single_bit(unsigned(pyramid->resolution))) {
+			const int count = std::bit_width(unsigned(pyramid->resolution));
+			bool shaped = count <= 16 && int(pyramid->levels.size()) == count;
+			for (int level = 0; shaped && level < count; ++level) {
+				shaped = pyramid->levels[size_t(level)].size() == size_t(1) << (2 * level);
+				levels[level] = shaped ? pyramid->levels[size_t(level)].data() : nullptr;
+			}
+			if (shaped)
+				finest = count - 1;
+		}
+		const float(&m)[4][4] = projection.m;
+		perspective = m[0][1] == 0.f && m[0][3] == 0.f && m[1][0] == 0.f && m[1][3] == 0.f && m[3][0] == 0.f &&
+			m[3][1] == 0.f && m[3][2] == 1.f && m[3][3] == 0.f;
+	}
+
+	// The cells of the finest level that four coordinates (0 .. 1) fall into, as the pyramid
+	// finds them: below the first cell (and NaN) the first, past the last the last.
+	__m128i FinestCells(__m128 t) const {
+		const int cells = 1 << finest;
+		const __m128 at = _mm_mul_ps(t, _mm_set1_ps(float(cells)));
+		const __m128i inside = _mm_castps_si128(_mm_cmpgt_ps(at, _mm_setzero_ps()));
+		const __m128i past = _mm_castps_si128(_mm_cmpge_ps(at, _mm_set1_ps(float(cells))));
+		// Between the two, the truncation is below `cells` already.
+		const __m128i cell = _mm_and_si128(inside, _mm_cvttps_epi32(at));
+		return _mm_or_si128(_mm_andnot_si128(past, cell), _mm_and_si128(past, _mm_set1_epi32(cells - 1)));
+	}
+
+	// The pyramid's range for the corners whose finest cells are (x0, y0) and (x1, y1), as its
+	// two 16-bit heights (min low, max high).
+	uint32_t Range(int x0, int y0, int x1, int y1) const {
+		const int shift = std::bit_width(unsigned((x0 ^ x1) | (y0 ^ y1)));
+		const int level = finest - shift;
+		const HeightPyramid::Cell &cell =
+			levels[level][size_t(y0 >> shift) * (size_t(1) << level) + size_t(x0 >> shift)];
+		return uint32_t(cell.min) | uint32_t(cell.max) << 16;
+	}
+};
+
 int TerrainPrimitive::BuildPatchTree(MinMax box, int depth, const Matrix4 &model_view, const Matrix44 &projection,
 	const Rect &viewport) {
 	const int index = record_count++;
@@ -281,10 +456,10 @@ int TerrainPrimitive::BuildPatchTree(MinMax box, int depth, const Matrix4 &model
 	}
 	record.state = 0;
 
-	const Terrain &terrain = *renderable->terrain;
-	const Vector3 size = terrain.GetSize();
-	if (pyramid && size.x != 0.f && size.z != 0.f) {
-		const HeightPyramid::Cell range = pyramid->GetRange(
+	const BuildContext context(*this, model_view, projection, viewport);
+	const Vector3 &size = context.size;
+	if (context.pyramid) {
+		const HeightPyramid::Cell range = context.pyramid->GetRange(
 			Vector2(box.min.x / size.x + 0.5f, box.min.z / size.z + 0.5f),
 			Vector2(box.max.x / size.x + 0.5f, box.max.z / size.z + 0.5f));
 		box.min.y = float(range.min) / 65535.f * size.y;
@@ -297,18 +472,105 @@ int TerrainPrimitive::BuildPatchTree(MinMax box, int depth, const Matrix4 &model
 		return index;
 	}
 
-	if (projected / 64.f > float(terrain.GetSubdivisionThreshold()) &&
-		(box.max.x - box.min.x) / 64.f > terrain.GetMinPrecision() && depth < terrain.GetMaxRecursion() &&
-		depth + 1 < kMaxDepth) {
-		for (int position = 0; position < 4; ++position) {
-			const int child = BuildPatchTree(quadrant(box, position), depth + 1, model_view, projection, viewport);
-			// `records` does not grow, so the reference stays valid through the recursion.
-			record.children[position] = uint16_t(child);
-		}
+	if (projected / 64.f > context.threshold && (box.max.x - box.min.x) / 64.f > context.min_precision &&
+		depth < context.max_recursion && depth + 1 < kMaxDepth) {
+		if (collecting)
+			order[size_t(inner_count++)] = uint16_t(index);
+		BuildChildren(context, box, depth + 1, index);
 	} else {
 		record.state = 1;
+		if (collecting)
+			order[size_t(kRecordCount - 1 - leaf_count++)] = uint16_t(index);
 	}
 	return index;
+}
+
+QuadrantBoxes quadrant_boxes(const MinMax &box) {
+	QuadrantBoxes q;
+	q.x0 = box.min.x;
+	q.x1 = box.max.x;
+	q.z0 = box.min.z;
+	q.z1 = box.max.z;
+	q.cx = (q.x0 + q.x1) * 0.5f;
+	q.cz = (q.z0 + q.z1) * 0.5f;
+	q.min_y = q.max_y = _mm_setzero_ps();
+	return q;
+}
+
+int TerrainPrimitive::TestQuadrants(const BuildContext &context, const MinMax &box) {
+	QuadrantBoxes q = quadrant_boxes(box);
+	if (context.pyramid) {
+		const Vector3 &size = context.size;
+		// u of x0, cx and x1, v of z0, cz and z1, as each quadrant's corners have them.
+		const __m128 u4 = _mm_add_ps(_mm_div_ps(_mm_setr_ps(q.x0, q.cx, q.x1, q.x1), _mm_set1_ps(size.x)),
+			_mm_set1_ps(0.5f));
+		const __m128 v4 = _mm_add_ps(_mm_div_ps(_mm_setr_ps(q.z0, q.cz, q.z1, q.z1), _mm_set1_ps(size.z)),
+			_mm_set1_ps(0.5f));
+		uint32_t ranges[4];
+		if (context.finest >= 0) {
+			alignas(16) int32_t cu[4], cv[4];
+			_mm_store_si128(reinterpret_cast<__m128i *>(cu), context.FinestCells(u4));
+			_mm_store_si128(reinterpret_cast<__m128i *>(cv), context.FinestCells(v4));
+			for (int position = 0; position < 4; ++position) {
+				const int ux = position & 1, vz = position < 2 ? 1 : 0;
+				ranges[position] = context.Range(cu[ux], cv[vz], cu[ux + 1], cv[vz + 1]);
+			}
+		} else {
+			alignas(16) float u[4], v[4];
+			_mm_store_ps(u, u4);
+			_mm_store_ps(v, v4);
+			for (int position = 0; position < 4; ++position) {
+				const int ux = position & 1, vz = position < 2 ? 1 : 0;
+				const HeightPyramid::Cell cell =
+					context.pyramid->GetRange(Vector2(u[ux], v[vz]), Vector2(u[ux + 1], v[vz + 1]));
+				ranges[position] = uint32_t(cell.min) | uint32_t(cell.max) << 16;
+			}
+		}
+		// Put together in registers: a vector stored as four scalars and loaded whole would wait.
+		const __m128i packed = _mm_setr_epi32(int(ranges[0]), int(ranges[1]), int(ranges[2]), int(ranges[3]));
+		const __m128i lows = _mm_and_si128(packed, _mm_set1_epi32(0xFFFF)), highs = _mm_srli_epi32(packed, 16);
+		const __m128 scale = _mm_set1_ps(65535.f), height = _mm_set1_ps(size.y);
+		q.min_y = _mm_mul_ps(_mm_div_ps(_mm_cvtepi32_ps(lows), scale), height);
+		q.max_y = _mm_mul_ps(_mm_div_ps(_mm_cvtepi32_ps(highs), scale), height);
+	}
+
+	return quadrant_tests(context, q);
+}
+
+// The children are numbered and their subtrees built in the order of their positions, depth
+// first, as one patch after another would be.
+void TerrainPrimitive::BuildChildren(const BuildContext &context, const MinMax &box, int depth, int parent) {
+	const int verdicts = TestQuadrants(context, box);
+	const QuadrantBoxes q = quadrant_boxes(box);
+	const int culled_bits = verdicts & 15;
+	const bool deeper = depth < context.max_recursion && depth + 1 < kMaxDepth;
+	const int split_bits = deeper ? (verdicts >> 4) & ~culled_bits : 0;
+	for (int position = 0; position < 4; ++position) {
+		const int index = record_count++;
+		records[size_t(parent)].children[position] = uint16_t(index);
+		PatchRecord &record = records[size_t(index)];
+		if (record_count > kRecordCount - kRecordReserve) {
+			record.state = 1;
+			if (collecting)
+				order[size_t(kRecordCount - 1 - leaf_count++)] = uint16_t(index);
+			continue;
+		}
+		if (culled_bits & (1 << position)) {
+			record.state = 2;
+		} else if (split_bits & (1 << position)) {
+			record.state = 0;
+			if (collecting)
+				order[size_t(inner_count++)] = uint16_t(index);
+			const bool upper_x = position & 1, upper_z = position < 2;
+			const MinMax child(Vector3(upper_x ? q.cx : q.x0, 0.f, upper_z ? q.cz : q.z0),
+				Vector3(upper_x ? q.x1 : q.cx, 0.f, upper_z ? q.z1 : q.cz));
+			BuildChildren(context, child, depth + 1, index);
+		} else {
+			record.state = 1;
+			if (collecting)
+				order[size_t(kRecordCount - 1 - leaf_count++)] = uint16_t(index);
+		}
+	}
 }
 
 int TerrainPrimitive::GetNeighbourLevelDifference(int side, int depth) const {
@@ -338,6 +600,31 @@ void TerrainPrimitive::DrawPatchMesh(Renderer &renderer, const TerrainPatchMesh 
 		IndexUShort, 0);
 }
 
+void TerrainPrimitive::DrawLeaf(Renderer &renderer, Vector3 origin, Vector3 extent, uint32_t differences) {
+	renderer.SetShaderFloat3(patch_origin, &origin.x, 1);
+	renderer.SetShaderFloat3(patch_size, &extent.x, 1);
+	if (differences == 0) {
+		DrawPatchMesh(renderer, renderable->full_mesh);
+		return;
+	}
+	DrawPatchMesh(renderer, renderable->inner_mesh);
+	for (int side = 0; side < 4; ++side) {
+		const int difference = int(differences >> (8 * side) & 0xFF);
+		if (difference < kTerrainStripLevels)
+			DrawPatchMesh(renderer, renderable->GetEdgeStrip(side, difference));
+	}
+}
+
+namespace {
+
+// The four level differences as the bytes of one value (each is below 33).
+uint32_t pack_differences(const int (&differences)[4]) {
+	return uint32_t(differences[0]) | uint32_t(differences[1]) << 8 | uint32_t(differences[2]) << 16 |
+		uint32_t(differences[3]) << 24;
+}
+
+} // namespace
+
 void TerrainPrimitive::DrawPatchTree(Renderer &renderer, int record_index, const MinMax &box, int position,
 	int depth) {
 	const PatchRecord &record = records[size_t(record_index)];
@@ -353,23 +640,90 @@ void TerrainPrimitive::DrawPatchTree(Renderer &renderer, int record_index, const
 	}
 
 	int differences[4];
-	bool stitched = false;
-	for (int side = 0; side < 4; ++side) {
+	for (int side = 0; side < 4; ++side)
 		differences[side] = GetNeighbourLevelDifference(side, depth);
-		stitched = stitched || differences[side] != 0;
-	}
-	const Vector3 origin = box.min;
-	const Vector3 extent = box.max - box.min;
-	renderer.SetShaderFloat3(patch_origin, &origin.x, 1);
-	renderer.SetShaderFloat3(patch_size, &extent.x, 1);
-	if (!stitched) {
-		DrawPatchMesh(renderer, renderable->full_mesh);
+	DrawLeaf(renderer, box.min, box.max - box.min, pack_differences(differences));
+}
+
+namespace {
+
+// Where a record of the frame's tree lies and what is across each of its sides: the patch of
+// the same size, or the coarser leaf or culled patch that covers that side, or the border.
+struct PatchPlace {
+	float x0, z0, x1, z1;
+	const TerrainPrimitive::PatchRecord *across[4];
+	uint8_t across_depth[4];
+	int depth;
+};
+
+// What lies beyond the terrain's border: culled, so it neither stitches nor is descended into.
+const TerrainPrimitive::PatchRecord kBorder{2, {0, 0, 0, 0}};
+
+} // namespace
+
+void TerrainPrimitive::DrawBuiltTree(Renderer &renderer, const MinMax &root_box) {
+	if (record_count <= 0 || records[0].state == 2)
+		return;
+	if (records[0].state == 1) {
+		DrawLeaf(renderer, root_box.min, root_box.max - root_box.min, 0);
 		return;
 	}
-	DrawPatchMesh(renderer, renderable->inner_mesh);
-	for (int side = 0; side < 4; ++side)
-		if (differences[side] < kTerrainStripLevels)
-			DrawPatchMesh(renderer, renderable->GetEdgeStrip(side, differences[side]));
+	const std::unique_ptr<PatchPlace[]> places(new PatchPlace[size_t(std::min(record_count, kRecordCount))]);
+	places[0] = {root_box.min.x, root_box.min.z, root_box.max.x, root_box.max.z,
+		{&kBorder, &kBorder, &kBorder, &kBorder}, {0, 0, 0, 0}, 0};
+	for (int k = 0; k < inner_count; ++k) {
+		const PatchRecord &record = records[order[size_t(k)]];
+		const PatchPlace &place = places[order[size_t(k)]];
+		const float cx = (place.x0 + place.x1) * 0.5f, cz = (place.z0 + place.z1) * 0.5f;
+		// Across an outer side, an inner neighbour is always of this patch's size: its
+		// children facing this patch's children are theirs. Leaves, culled patches and the
+		// border stay as they are.
+		const PatchRecord *facing[4][2];
+		uint8_t facing_depth[4];
+		for (int side = 0; side < 4; ++side) {
+			const PatchRecord *outer = place.across[side];
+			const bool inner = outer->state == 0;
+			facing_depth[side] = inner ? uint8_t(place.depth + 1) : place.across_depth[side];
+			for (int i = 0; i < 2; ++i) {
+				// The two children on this side, in the order of their positions.
+				static constexpr int kOnSide[4][2] = {{0, 1}, {2, 3}, {0, 2}, {1, 3}};
+				facing[side][i] = inner ? &records[outer->children[kMirror[side][kOnSide[side][i]]]] : outer;
+			}
+		}
+		for (int child = 0; child < 4; ++child) {
+			PatchPlace &to = places[record.children[child]];
+			const bool upper_x = child == 1 || child == 3, upper_z = child == 0 || child == 1;
+			to.x0 = upper_x ? cx : place.x0;
+			to.x1 = upper_x ? place.x1 : cx;
+			to.z0 = upper_z ? cz : place.z0;
+			to.z1 = upper_z ? place.z1 : cz;
+			to.depth = place.depth + 1;
+			for (int side = 0; side < 4; ++side) {
+				const int sibling = kSiblingAcross[side][child];
+				if (sibling >= 0) {
+					to.across[side] = &records[record.children[sibling]];
+					to.across_depth[side] = uint8_t(to.depth);
+				} else {
+					// Children on sides 0 and 1 are ordered by x, on sides 2 and 3 by z.
+					const int i = side < 2 ? (upper_x ? 1 : 0) : (upper_z ? 0 : 1);
+					to.across[side] = facing[side][i];
+					to.across_depth[side] = facing_depth[side];
+				}
+			}
+		}
+	}
+	for (int k = 0; k < leaf_count; ++k) {
+		const PatchPlace &place = places[order[size_t(kRecordCount - 1 - k)]];
+		// Only a leaf coarser than this one changes the edge; one of the same size, a finer one
+		// (inside an inner neighbour), a culled one and the border leave it whole.
+		uint32_t differences = 0;
+		for (int side = 0; side < 4; ++side) {
+			const int coarser = place.across[side]->state == 1;
+			differences |= uint32_t(coarser * (place.depth - place.across_depth[side])) << (8 * side);
+		}
+		DrawLeaf(renderer, Vector3(place.x0, 0.f, place.z0), Vector3(place.x1 - place.x0, 0.f - 0.f, place.z1 - place.z0),
+			differences);
+	}
 }
 
 void TerrainPrimitive::Draw(RenderSystem &render_system, RenderStateCache &state_cache, RenderPass pass) {
@@ -388,7 +742,11 @@ void TerrainPrimitive::Draw(RenderSystem &render_system, RenderStateCache &state
 	const Matrix4 model_view = renderer->inverse_view_matrix * world;
 
 	record_count = 0;
+	inner_count = 0;
+	leaf_count = 0;
+	collecting = true;
 	BuildPatchTree(renderable->bounds, 0, model_view, renderer->projection_matrix, renderer->GetViewport());
+	collecting = false;
 
 	// Bind the pass: the surface's plain program for it, the node's states, the terrain values.
 	if (!surface->IsDone() || !texture->IsReady())
@@ -433,7 +791,7 @@ void TerrainPrimitive::Draw(RenderSystem &render_system, RenderStateCache &state
 	patch_origin = renderer->GetShaderBuiltin(kPatchOriginUniform);
 	patch_size = renderer->GetShaderBuiltin(kPatchSizeUniform);
 
-	DrawPatchTree(*renderer, 0, renderable->bounds, 0, 0);
+	DrawBuiltTree(*renderer, renderable->bounds);
 
 	// The patch draws bound their buffers behind the cache's back: the next draw binds its own.
 	state_cache.dirty |= D::DirtyIndexBuffer | D::DirtyVertexBuffer | D::DirtyVertexLayout;

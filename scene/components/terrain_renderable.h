@@ -143,11 +143,35 @@ public:
 	PathEntry path[kMaxDepth];
 
 private:
+	// What one build reads for every patch, gathered once.
+	struct BuildContext;
+
+	// The tests of the four quadrants of `box`, worked out side by side: culled ones in bits 0
+	// to 3, those whose size calls for subdividing in bits 4 to 7.
+	static int TestQuadrants(const BuildContext &context, const MinMax &box);
+	// Makes the records of the four children of the inner record `parent` (box `box`, children
+	// at `depth`) and builds the subtrees of those that subdivide, in the order of their
+	// positions.
+	void BuildChildren(const BuildContext &context, const MinMax &box, int depth, int parent);
+	// Draws the tree just built (collected), from the root: the same draws as DrawPatchTree, in
+	// the same order, with the neighbours across each side handed from each inner record to its
+	// children, parents first, instead of searched for from each leaf.
+	void DrawBuiltTree(Renderer &renderer, const MinMax &root_box);
+	// Draws a leaf at `origin` of size `extent` whose level differences to its neighbours are
+	// the bytes of `differences`, side 0 lowest. All by value: they arrive in registers.
+	void DrawLeaf(Renderer &renderer, Vector3 origin, Vector3 extent, uint32_t differences);
 	void DrawPatchMesh(Renderer &renderer, const TerrainPatchMesh &mesh);
 
 	ShaderVariable patch_origin;
 	ShaderVariable patch_size;
 	bool wireframe = false;
+	// The frame's tree as its build made it, for the walk that draws it: the indices of its
+	// inner records from the front, parents first, and of its leaves from the back, in drawing
+	// order (kRecordCount entries). Filled only while `collecting`, by the frame's own build.
+	std::unique_ptr<uint16_t[]> order;
+	int inner_count = 0;
+	int leaf_count = 0;
+	bool collecting = false;
 };
 
 } // namespace qn
