@@ -32,6 +32,13 @@ struct Drawer : qn_bench::QuietRenderSystem {
 		texture = backend->NewTexture("bench_quad");
 		ready = backend->CreateTexture(*texture, white.data(), uint32_t(white.size()), 4, 4, qn::TextureRGBA8,
 			qn::TextureNoAA, qn::TextureIsShaderResource, false);
+		// One full run drawn with the real GL first: the render system's immediate buffers are made
+		// at the size the rows need, as after an application's first frame. Under the empty table
+		// no buffer can be created and every draw would stop before writing a vertex.
+		const std::vector<qn::Vector3> positions(size_t(kLinesPerDraw) * 2, qn::Vector3(0.f, 0.f, 0.5f));
+		const std::vector<qn::Color> colours(positions.size(), kColours[0]);
+		render_system->DrawLines(kLinesPerDraw, positions.data(), colours.data(), nullptr, nullptr, nullptr, 0);
+		ready = ready && render_system->stats.lines_drawn == kLinesPerDraw;
 	}
 
 	// Line i of n: a short segment somewhere in the view, in the colour of its run.
@@ -47,6 +54,14 @@ Drawer &GetDrawer() {
 	return *drawer;
 }
 
+// Lines per second, and the lines the render system reports drawn per iteration: a row whose
+// draws fell through before reaching the back-end shows fewer than it queued.
+void CountLinesDrawn(benchmark::State &state, uint32_t drawn) {
+	state.SetItemsProcessed(state.iterations() * state.range(0));
+	if (state.iterations() > 0)
+		state.counters["lines_drawn"] = double(drawn) / double(state.iterations());
+}
+
 void BM_SimpleLines_Quenor(benchmark::State &state) {
 	Drawer &d = GetDrawer();
 	if (!d.ready)
@@ -55,6 +70,7 @@ void BM_SimpleLines_Quenor(benchmark::State &state) {
 	const int run = n / kRuns;
 	qn_bench::EmptyTableScope empty(*d.backend);
 	qn::SimpleGraphicEngine engine;
+	const uint32_t drawn_before = d.render_system->stats.lines_drawn;
 	for (auto _ : state) {
 		for (int r = 0; r < kRuns; ++r) {
 			engine.SetBlendMode(r / 4);
@@ -66,7 +82,7 @@ void BM_SimpleLines_Quenor(benchmark::State &state) {
 		engine.Clear();
 		benchmark::ClobberMemory();
 	}
-	state.SetItemsProcessed(state.iterations() * state.range(0));
+	CountLinesDrawn(state, d.render_system->stats.lines_drawn - drawn_before);
 }
 
 void BM_SimpleLines_Direct(benchmark::State &state) {
@@ -78,6 +94,7 @@ void BM_SimpleLines_Direct(benchmark::State &state) {
 	qn_bench::EmptyTableScope empty(*d.backend);
 	std::vector<qn::Vector3> positions;
 	std::vector<qn::Color> colours;
+	const uint32_t drawn_before = d.render_system->stats.lines_drawn;
 	for (auto _ : state) {
 		// The same lines written out by the caller, then drawn in runs of what 16-bit indices reach.
 		positions.clear();
@@ -95,7 +112,7 @@ void BM_SimpleLines_Direct(benchmark::State &state) {
 				&colours[size_t(first) * 2], nullptr, nullptr, nullptr, 0);
 		benchmark::ClobberMemory();
 	}
-	state.SetItemsProcessed(state.iterations() * state.range(0));
+	CountLinesDrawn(state, d.render_system->stats.lines_drawn - drawn_before);
 }
 
 // Quad q of n: a small square somewhere in the view.
