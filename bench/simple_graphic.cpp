@@ -3,7 +3,8 @@
 // table pointed at empty functions (BM_SimpleLines_Quenor), beside the same lines handed to the
 // render system's immediate DrawLines directly in runs of 32,767 (BM_SimpleLines_Direct); the
 // same for 30,000 textured quads against DrawTriangles in runs of 10,922
-// (BM_SimpleQuads_Quenor, BM_SimpleQuads_Direct). The quad rows count quads per millisecond.
+// (BM_SimpleQuads_Quenor, BM_SimpleQuads_Direct). The quad rows count quads per millisecond;
+// every row reports the lines or quads the render system drew per iteration.
 
 #include "bench/quiet_render_system.h"
 #include "engine/render/simple_graphic_engine.h"
@@ -124,10 +125,14 @@ void QuadCorners(int q, qn::Vector3 (&corners)[4]) {
 	corners[3] = o + qn::Vector3(0.04f, 0.f, 0.f);
 }
 
-void SetQuadsPerMillisecond(benchmark::State &state) {
+// Quads per millisecond, and the quads the render system reports drawn per iteration (two
+// triangles each).
+void SetQuadsPerMillisecond(benchmark::State &state, uint32_t triangles_drawn) {
 	state.SetItemsProcessed(state.iterations() * state.range(0));
 	state.counters["quads_per_ms"] =
 		benchmark::Counter(double(state.iterations() * state.range(0)) / 1000.0, benchmark::Counter::kIsRate);
+	if (state.iterations() > 0)
+		state.counters["quads_drawn"] = double(triangles_drawn) / 2.0 / double(state.iterations());
 }
 
 void BM_SimpleQuads_Quenor(benchmark::State &state) {
@@ -139,6 +144,7 @@ void BM_SimpleQuads_Quenor(benchmark::State &state) {
 	qn::SimpleGraphicEngine engine;
 	const qn::Color white(1.f, 1.f, 1.f, 1.f);
 	qn::Vector3 c[4];
+	const uint32_t drawn_before = d.render_system->stats.triangles_drawn;
 	for (auto _ : state) {
 		for (int q = 0; q < n; ++q) {
 			QuadCorners(q, c);
@@ -148,7 +154,7 @@ void BM_SimpleQuads_Quenor(benchmark::State &state) {
 		engine.Clear();
 		benchmark::ClobberMemory();
 	}
-	SetQuadsPerMillisecond(state);
+	SetQuadsPerMillisecond(state, d.render_system->stats.triangles_drawn - drawn_before);
 }
 
 void BM_SimpleQuads_Direct(benchmark::State &state) {
@@ -163,6 +169,7 @@ void BM_SimpleQuads_Direct(benchmark::State &state) {
 	std::vector<qn::Color> colours;
 	std::vector<uint16_t> indices;
 	qn::Vector3 c[4];
+	const uint32_t drawn_before = d.render_system->stats.triangles_drawn;
 	for (auto _ : state) {
 		for (int first = 0; first < n; first += int(kQuadsPerDraw)) {
 			const int count = std::min(int(kQuadsPerDraw), n - first);
@@ -184,7 +191,7 @@ void BM_SimpleQuads_Direct(benchmark::State &state) {
 		}
 		benchmark::ClobberMemory();
 	}
-	SetQuadsPerMillisecond(state);
+	SetQuadsPerMillisecond(state, d.render_system->stats.triangles_drawn - drawn_before);
 }
 
 BENCHMARK(BM_SimpleLines_Quenor)->Arg(100000)->Unit(benchmark::kMillisecond);
