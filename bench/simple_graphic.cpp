@@ -3,7 +3,8 @@
 // table pointed at empty functions (BM_SimpleLines_Quenor), beside the same lines handed to the
 // render system's immediate DrawLines directly in runs of 32,767 (BM_SimpleLines_Direct); the
 // same for 30,000 textured quads against DrawTriangles in runs of 10,922
-// (BM_SimpleQuads_Quenor, BM_SimpleQuads_Direct). The quad rows count quads per millisecond.
+// (BM_SimpleQuads_Quenor, BM_SimpleQuads_Direct). The quad rows count quads per millisecond;
+// every row reports the lines or quads the render system drew per iteration.
 
 #include "bench/quiet_render_system.h"
 #include "engine/render/simple_graphic_engine.h"
@@ -32,6 +33,13 @@ struct Drawer : qn_bench::QuietRenderSystem {
 		texture = backend->NewTexture("bench_quad");
 		ready = backend->CreateTexture(*texture, white.data(), uint32_t(white.size()), 4, 4, qn::TextureRGBA8,
 			qn::TextureNoAA, qn::TextureIsShaderResource, false);
+		// One full run drawn with the real GL first: the render system's immediate buffers are made
+		// at the size the rows need, as after an application's first frame. Under the empty table
+		// no buffer can be created and every draw would stop before writing a vertex.
+		const std::vector<qn::Vector3> positions(size_t(kLinesPerDraw) * 2, qn::Vector3(0.f, 0.f, 0.5f));
+		const std::vector<qn::Color> colours(positions.size(), kColours[0]);
+		render_system->DrawLines(kLinesPerDraw, positions.data(), colours.data(), nullptr, nullptr, nullptr, 0);
+		ready = ready && render_system->stats.lines_drawn == kLinesPerDraw;
 	}
 
 	// Line i of n: a short segment somewhere in the view, in the colour of its run.
@@ -47,6 +55,14 @@ Drawer &GetDrawer() {
 	return *drawer;
 }
 
+// Lines per second, and the lines the render system reports drawn per iteration: a row whose
+// draws fell through before reaching the back-end shows fewer than it queued.
+void CountLinesDrawn(benchmark::State &state, uint32_t drawn) {
+	state.SetItemsProcessed(state.iterations() * state.range(0));
+	if (state.iterations() > 0)
+		state.counters["lines_drawn"] = double(drawn) / double(state.iterations());
+}
+
 void BM_SimpleLines_Quenor(benchmark::State &state) {
 	Drawer &d = GetDrawer();
 	if (!d.ready)
@@ -55,6 +71,7 @@ void BM_SimpleLines_Quenor(benchmark::State &state) {
 	const int run = n / kRuns;
 	qn_bench::EmptyTableScope empty(*d.backend);
 	qn::SimpleGraphicEngine engine;
+	const uint32_t drawn_before = d.render_system->stats.lines_drawn;
 	for (auto _ : state) {
 		for (int r = 0; r < kRuns; ++r) {
 			engine.SetBlendMode(r / 4);
@@ -66,7 +83,7 @@ void BM_SimpleLines_Quenor(benchmark::State &state) {
 		engine.Clear();
 		benchmark::ClobberMemory();
 	}
-	state.SetItemsProcessed(state.iterations() * state.range(0));
+	CountLinesDrawn(state, d.render_system->stats.lines_drawn - drawn_before);
 }
 
 void BM_SimpleLines_Direct(benchmark::State &state) {
@@ -78,6 +95,7 @@ void BM_SimpleLines_Direct(benchmark::State &state) {
 	qn_bench::EmptyTableScope empty(*d.backend);
 	std::vector<qn::Vector3> positions;
 	std::vector<qn::Color> colours;
+	const uint32_t drawn_before = d.render_system->stats.lines_drawn;
 	for (auto _ : state) {
 		// The same lines written out by the caller, then drawn in runs of what 16-bit indices reach.
 		positions.clear();
@@ -95,7 +113,7 @@ void BM_SimpleLines_Direct(benchmark::State &state) {
 				&colours[size_t(first) * 2], nullptr, nullptr, nullptr, 0);
 		benchmark::ClobberMemory();
 	}
-	state.SetItemsProcessed(state.iterations() * state.range(0));
+	CountLinesDrawn(state, d.render_system->stats.lines_drawn - drawn_before);
 }
 
 // Quad q of n: a small square somewhere in the view.
@@ -107,10 +125,14 @@ void QuadCorners(int q, qn::Vector3 (&corners)[4]) {
 	corners[3] = o + qn::Vector3(0.04f, 0.f, 0.f);
 }
 
-void SetQuadsPerMillisecond(benchmark::State &state) {
+// Quads per millisecond, and the quads the render system reports drawn per iteration (two
+// triangles each).
+void SetQuadsPerMillisecond(benchmark::State &state, uint32_t triangles_drawn) {
 	state.SetItemsProcessed(state.iterations() * state.range(0));
 	state.counters["quads_per_ms"] =
 		benchmark::Counter(double(state.iterations() * state.range(0)) / 1000.0, benchmark::Counter::kIsRate);
+	if (state.iterations() > 0)
+		state.counters["quads_drawn"] = double(triangles_drawn) / 2.0 / double(state.iterations());
 }
 
 void BM_SimpleQuads_Quenor(benchmark::State &state) {
@@ -122,6 +144,7 @@ void BM_SimpleQuads_Quenor(benchmark::State &state) {
 	qn::SimpleGraphicEngine engine;
 	const qn::Color white(1.f, 1.f, 1.f, 1.f);
 	qn::Vector3 c[4];
+	const uint32_t drawn_before = d.render_system->stats.triangles_drawn;
 	for (auto _ : state) {
 		for (int q = 0; q < n; ++q) {
 			QuadCorners(q, c);
@@ -131,7 +154,7 @@ void BM_SimpleQuads_Quenor(benchmark::State &state) {
 		engine.Clear();
 		benchmark::ClobberMemory();
 	}
-	SetQuadsPerMillisecond(state);
+	SetQuadsPerMillisecond(state, d.render_system->stats.triangles_drawn - drawn_before);
 }
 
 void BM_SimpleQuads_Direct(benchmark::State &state) {
@@ -146,6 +169,7 @@ void BM_SimpleQuads_Direct(benchmark::State &state) {
 	std::vector<qn::Color> colours;
 	std::vector<uint16_t> indices;
 	qn::Vector3 c[4];
+	const uint32_t drawn_before = d.render_system->stats.triangles_drawn;
 	for (auto _ : state) {
 		for (int first = 0; first < n; first += int(kQuadsPerDraw)) {
 			const int count = std::min(int(kQuadsPerDraw), n - first);
@@ -167,7 +191,7 @@ void BM_SimpleQuads_Direct(benchmark::State &state) {
 		}
 		benchmark::ClobberMemory();
 	}
-	SetQuadsPerMillisecond(state);
+	SetQuadsPerMillisecond(state, d.render_system->stats.triangles_drawn - drawn_before);
 }
 
 BENCHMARK(BM_SimpleLines_Quenor)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -9,6 +9,8 @@
 #include "engine/renderer/renderer.h"
 #include "foundation/future_call_task.h"
 
+#include <type_traits>
+
 namespace qn {
 
 namespace {
@@ -38,6 +40,10 @@ struct SimpleGraphicEngine::State {
 	std::vector<std::unique_ptr<Batch>> batches;
 	bool text_snapping = true;
 	std::vector<std::unique_ptr<Batch>> spares[KindGeometry + 1];
+	// The current batch while it is a line batch that the next line may join as long as it is not
+	// full: null after any change of state, another kind of batch or Clear. Lines, by far the most
+	// numerous primitive, then skip the comparisons of joining.
+	LineBatch *open_line = nullptr;
 
 	// An empty batch of the kind: a spare one, emptied, or a new one.
 	template <typename B> std::unique_ptr<B> MakeBatch(int kind) {
@@ -58,8 +64,11 @@ struct SimpleGraphicEngine::State {
 		if (current && current_kind == kind && current->blend_mode == blend_mode &&
 			current->culling_mode == culling_mode &&
 			(current->depth_flags & (kDepthWrite | kDepthTest)) == (depth_flags & (kDepthWrite | kDepthTest)) &&
-			!static_cast<const B &>(*current).B::IsFull() && same(static_cast<const B &>(*current)))
+			!static_cast<const B &>(*current).B::IsFull() && same(static_cast<const B &>(*current))) {
+			if constexpr (std::is_same_v<B, LineBatch>)
+				open_line = static_cast<LineBatch *>(current);
 			return static_cast<B &>(*current);
+		}
 		std::unique_ptr<B> batch = MakeBatch<B>(kind);
 		batch->blend_mode = blend_mode;
 		batch->culling_mode = culling_mode;
@@ -68,15 +77,23 @@ struct SimpleGraphicEngine::State {
 		batches.push_back(std::move(batch));
 		current = &joined;
 		current_kind = kind;
+		if constexpr (std::is_same_v<B, LineBatch>)
+			open_line = &joined;
+		else
+			open_line = nullptr;
 		return joined;
 	}
 	template <typename B> B &Join(int kind) {
 		return Join<B>(kind, [](const B &) { return true; });
 	}
+	// Kept out of Line, so that the common case, a line joining the open batch, saves no
+	// registers for it.
+	[[gnu::noinline]] LineBatch &JoinLine() { return Join<LineBatch>(KindLine); }
 
 	// Both with the mutex held.
 	void DrawLocked(RenderSystem &render_system);
 	void ClearLocked() {
+		open_line = nullptr;
 		current = nullptr;
 		current_kind = KindNone;
 		for (std::unique_ptr<Batch> &batch : batches)
@@ -254,6 +271,7 @@ SimpleGraphicEngine::~SimpleGraphicEngine() = default;
 void SimpleGraphicEngine::SetBlendMode(int mode) {
 	const std::lock_guard<std::mutex> lock(state->mutex);
 	state->blend_mode = mode;
+	state->open_line = nullptr;
 }
 
 int SimpleGraphicEngine::GetBlendMode() const {
@@ -264,6 +282,7 @@ int SimpleGraphicEngine::GetBlendMode() const {
 void SimpleGraphicEngine::SetCullingMode(int mode) {
 	const std::lock_guard<std::mutex> lock(state->mutex);
 	state->culling_mode = mode;
+	state->open_line = nullptr;
 }
 
 int SimpleGraphicEngine::GetCullingMode() const {
@@ -274,6 +293,7 @@ int SimpleGraphicEngine::GetCullingMode() const {
 void SimpleGraphicEngine::SetDepthTest(bool enabled) {
 	const std::lock_guard<std::mutex> lock(state->mutex);
 	state->depth_flags = enabled ? uint8_t(state->depth_flags | kDepthTest) : uint8_t(state->depth_flags & ~kDepthTest);
+	state->open_line = nullptr;
 }
 
 bool SimpleGraphicEngine::GetDepthTest() const {
@@ -285,6 +305,7 @@ void SimpleGraphicEngine::SetDepthWrite(bool enabled) {
 	const std::lock_guard<std::mutex> lock(state->mutex);
 	state->depth_flags =
 		enabled ? uint8_t(state->depth_flags | kDepthWrite) : uint8_t(state->depth_flags & ~kDepthWrite);
+	state->open_line = nullptr;
 }
 
 bool SimpleGraphicEngine::GetDepthWrite() const {
@@ -303,8 +324,12 @@ bool SimpleGraphicEngine::GetTextSnapping() const {
 }
 
 void SimpleGraphicEngine::Line(Vector3 a, Vector3 b, const Color &color_a, const Color &color_b) {
-	const std::lock_guard<std::mutex> lock(state->mutex);
-	LineBatch &batch = state->Join<LineBatch>(KindLine);
+	State &s = *state;
+	const std::lock_guard<std::mutex> lock(s.mutex);
+	LineBatch *open = s.open_line;
+	if (!open || open->LineBatch::IsFull()) [[unlikely]]
+		open = &s.JoinLine();
+	LineBatch &batch = *open;
 	batch.positions.push_back(a);
 	batch.positions.push_back(b);
 	batch.colors.push_back(color_a);
