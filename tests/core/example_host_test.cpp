@@ -83,6 +83,9 @@ TEST(ExampleHost, RunsTasksLoadsPluginsAndShutsDown) {
 	for (const char *line : {") Audio codec STB opens: ogg\n", ") Audio codec TestPluginA.codec opens: testaudio\n",
 			 ") Audio codec WAV opens: wav\n", ") Audio codec XMP opens: xm,mod,s3m,it\n"})
 		EXPECT_NE(output.find(line), std::string::npos) << line << output;
+	// What the host wrote into the working folder (this process's own) goes with the test.
+	std::filesystem::remove("quenor_frame.png");
+	std::filesystem::remove("quenor_scene_components.json");
 }
 
 // A copy of the host without its data folder beside it says which folder it misses and ends with

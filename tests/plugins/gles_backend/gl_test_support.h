@@ -264,7 +264,8 @@ inline PictureDifference ChannelDifference(const qn::Picture &a, const qn::Pictu
 
 // Compares an RGBA32 picture (top row first) with tests/data/<folder>/<name>.png by channel: the
 // largest difference and the mean one over every channel of every pixel. On failure the drawn
-// picture is written as "<name>.actual.png" in the working folder (beside the test log).
+// picture is written as "<name>.actual.png" in the working folder (the process's own folder under
+// work/ beside the test log).
 inline ::testing::AssertionResult MatchesGolden(const qn::Picture &picture, const std::string &name, int max_allowed,
 	double mean_allowed, const std::string &folder = "gles") {
 	if (picture.GetFormat() != qn::PictureFormat::RGBA32)
