@@ -99,7 +99,7 @@ SortRecord *ByteRadixSort(unsigned count, SortRecord *a, SortRecord *b) {
 		while (end < count && a[end].depth_key == a[start].depth_key)
 			++end;
 		const unsigned run = end - start;
-		if (run > 32) {
+		if (run > 96) {
 			byte_passes<0, 8>(run, a + start, b + start);
 		} else {
 			for (unsigned i = start + 1; i < end; ++i) {

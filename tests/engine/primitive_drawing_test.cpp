@@ -155,12 +155,13 @@ TEST(PrimitiveSorting, InstanceRecordsHoldBothMatricesAndThePickingColour) {
 
 TEST(PrimitiveSorting, ByteSortIsAStableSortByTheTwelveKeyBytes) {
 	// Depths drawn from: all different but one long shared run, a few values (long runs of
-	// equal depth), many values (short runs), one value; ids with wide and narrow ranges.
+	// equal depth), some (runs of about 80), many (short runs), one value; ids with wide and
+	// narrow ranges.
 	struct Case {
 		uint32_t depth_values; // 0: any 32-bit value
 		uint32_t vertex_buffers, materials;
 	};
-	const Case cases[] = {{0, 5, 3}, {3, 70000, 300}, {1500, 7, 2}, {1, 1000, 1000}};
+	const Case cases[] = {{0, 5, 3}, {3, 70000, 300}, {60, 9, 4}, {1500, 7, 2}, {1, 1000, 1000}};
 	for (const Case &c : cases) {
 		std::mt19937 random(7);
 		std::vector<qn::SortRecord> records(5000);
