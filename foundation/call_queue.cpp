@@ -78,29 +78,19 @@ call_queue_mt::~call_queue_mt() {
 	}
 }
 
-std::byte *call_queue_mt::reserve(size_t size) {
-	block *last = calls.tail;
-	if (!last || last->used + size > call_list::kBlockBytes) {
-		block *fresh = spare;
-		if (fresh) {
-			spare = fresh->next;
-			--spare_count;
-			fresh->next = nullptr;
-			fresh->used = 0;
-		} else {
-			fresh = new block;
-		}
-		(last ? last->next : calls.head) = fresh;
-		calls.tail = fresh;
-		last = fresh;
+call_queue_mt::block *call_queue_mt::append_block() {
+	block *fresh = spare;
+	if (fresh) {
+		spare = fresh->next;
+		--spare_count;
+		fresh->next = nullptr;
+		fresh->used = 0;
+	} else {
+		fresh = new block;
 	}
-	return last->data + last->used;
-}
-
-void call_queue_mt::commit(std::byte *at, size_t size, void (*operate)(void *, bool)) noexcept {
-	::new (static_cast<void *>(at)) record{operate, size};
-	calls.tail->used += size;
-	++calls.count;
+	(calls.tail ? calls.tail->next : calls.head) = fresh;
+	calls.tail = fresh;
+	return fresh;
 }
 
 void call_queue_mt::recycle(call_list &drained) noexcept {

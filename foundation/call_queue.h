@@ -123,9 +123,20 @@ private:
 
 	// With the lock held: room for `size` bytes at the end of `calls`, in a new block when the
 	// last one is full. Commits nothing.
-	std::byte *reserve(size_t size);
+	std::byte *reserve(size_t size) {
+		block *last = calls.tail;
+		if (!last || last->used + size > call_list::kBlockBytes)
+			last = append_block();
+		return last->data + last->used;
+	}
+	// With the lock held: a spare (or new) block at the end of `calls`.
+	block *append_block();
 	// With the lock held: the record at `at` (its callable constructed) joins `calls`.
-	void commit(std::byte *at, size_t size, void (*operate)(void *, bool)) noexcept;
+	void commit(std::byte *at, size_t size, void (*operate)(void *, bool)) noexcept {
+		::new (static_cast<void *>(at)) record{operate, size};
+		calls.tail->used += size;
+		++calls.count;
+	}
 	// With the lock held: the blocks of a drained batch are kept for later pushes, up to a bound.
 	void recycle(call_list &drained) noexcept;
 
