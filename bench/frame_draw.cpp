@@ -139,6 +139,10 @@ void BM_Frame_Quenor(benchmark::State &state) {
 	if (!frame.ready)
 		return state.SkipWithError("no OpenGL context or the scene does not build");
 	frame.SetTechnique(qn::TechniqueForward);
+	// One frame through the real GL first, as a running engine has drawn one before: what a frame
+	// makes once (the instance buffer) exists then. The empty table creates no GL objects, so
+	// without it every frame would remake the buffer and fail to fill it.
+	frame.DrawFrame();
 	qn_bench::EmptyTableScope empty(*frame.backend);
 	for (auto _ : state) {
 		frame.DrawFrame();

@@ -161,11 +161,21 @@ void BM_DrawPrimitives_Quenor(benchmark::State &state) {
 	const unsigned count = unsigned(state.range(0));
 	qn_bench::EmptyTableScope empty(*scene.backend);
 	const qn::RenderPass pass{qn::RenderPass::Opaque, qn::RenderPass::FS_Constant, nullptr};
+	const uint32_t *counters = scene.render_system.state_cache.counters;
+	const uint32_t programs_before = counters[qn::RenderStateCache::CountShader];
+	const uint32_t materials_before = counters[qn::RenderStateCache::CountMaterial];
 	for (auto _ : state) {
 		qn::DrawRenderPrimitives(scene.render_system, scene.primitives.data(), count, pass);
 		benchmark::ClobberMemory();
 	}
 	state.SetItemsProcessed(int64_t(state.iterations()) * count);
+	// Per frame: how often depth order changes the program and the material, to set beside the
+	// hand-written loop's 5 programs and 50 materials in material order.
+	const double frames = double(state.iterations());
+	state.counters["program_switches"] =
+		double(counters[qn::RenderStateCache::CountShader] - programs_before) / frames;
+	state.counters["material_changes"] =
+		double(counters[qn::RenderStateCache::CountMaterial] - materials_before) / frames;
 }
 
 // What a draw needs, written by hand over the primitives sorted by material beforehand: the

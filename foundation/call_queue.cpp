@@ -1,29 +1,133 @@
 #include "foundation/call_queue.h"
 
 #include <atomic>
+#include <new>
 #include <thread>
+#include <utility>
 
 namespace qn {
 
-void call_queue_mt::push(std::function<void()> function) {
-	auto call = std::make_unique<future_call<void>>(std::move(function));
-	std::lock_guard<std::mutex> lock(mutex);
-	calls.push_back(std::move(call));
+namespace {
+
+// Emptied blocks a queue keeps for its next pushes (256 KiB): enough for the calls of a busy
+// frame, while a burst of calls once (a document landing) does not pin its memory for good.
+constexpr size_t kSpareBlocks = 32;
+
+} // namespace
+
+// --- call_list ---
+
+call_queue_mt::call_list::~call_list() {
+	destroy_all();
+	while (head) {
+		block *next = head->next;
+		delete head;
+		head = next;
+	}
+}
+
+void call_queue_mt::call_list::swap(call_list &other) noexcept {
+	std::swap(head, other.head);
+	std::swap(tail, other.tail);
+	std::swap(count, other.count);
+}
+
+void call_queue_mt::call_list::run_all() {
+	// A block's bytes count live calls only: each block is marked empty once its calls ran.
+	for (block *current = head; current; current = current->next) {
+		for (size_t offset = 0; offset < current->used;) {
+			record *const entry = std::launder(reinterpret_cast<record *>(current->data + offset));
+			offset += entry->size;
+			--count;
+			try {
+				entry->operate(current->data + (offset - entry->size) + kHeaderBytes, true);
+			} catch (...) {
+				// The thrower is destroyed already; the calls after it are dropped unrun.
+				drop_from(current, offset);
+				count = 0;
+				throw;
+			}
+		}
+		current->used = 0;
+	}
+}
+
+void call_queue_mt::call_list::destroy_all() noexcept {
+	drop_from(head, 0);
+	count = 0;
+}
+
+void call_queue_mt::call_list::drop_from(block *first, size_t offset) noexcept {
+	for (block *current = first; current; current = current->next, offset = 0) {
+		while (offset < current->used) {
+			record *const entry = std::launder(reinterpret_cast<record *>(current->data + offset));
+			entry->operate(current->data + offset + kHeaderBytes, false);
+			offset += entry->size;
+		}
+		current->used = 0;
+	}
+}
+
+// --- call_queue_mt ---
+
+call_queue_mt::~call_queue_mt() {
+	while (spare) {
+		block *next = spare->next;
+		delete spare;
+		spare = next;
+	}
+}
+
+call_queue_mt::block *call_queue_mt::append_block() {
+	block *fresh = spare;
+	if (fresh) {
+		spare = fresh->next;
+		--spare_count;
+		fresh->next = nullptr;
+		fresh->used = 0;
+	} else {
+		fresh = new block;
+	}
+	(calls.tail ? calls.tail->next : calls.head) = fresh;
+	calls.tail = fresh;
+	return fresh;
+}
+
+void call_queue_mt::recycle(call_list &drained) noexcept {
+	while (block *current = drained.head) {
+		drained.head = current->next;
+		if (spare_count < kSpareBlocks) {
+			current->next = spare;
+			current->used = 0;
+			spare = current;
+			++spare_count;
+		} else {
+			delete current;
+		}
+	}
+	drained.tail = nullptr;
+	drained.count = 0;
 }
 
 void call_queue_mt::execute() {
-	std::vector<std::unique_ptr<future_call<void>>> batch;
+	call_list batch;
 	for (;;) {
 		{
-			// The emptied batch hands its storage back to the queue.
+			// The drained batch hands its blocks back to the queue and takes the calls queued
+			// since.
 			std::lock_guard<std::mutex> lock(mutex);
+			recycle(batch);
 			batch.swap(calls);
 		}
 		if (batch.empty())
 			return;
-		for (const auto &call : batch)
-			call->call();
-		batch.clear();
+		try {
+			batch.run_all();
+		} catch (...) {
+			std::lock_guard<std::mutex> lock(mutex);
+			recycle(batch);
+			throw;
+		}
 	}
 }
 

@@ -147,6 +147,14 @@ bool DocumentScopeGuard::Leave() {
 	return true;
 }
 
+DocumentReaderScopeGuard::DocumentReaderScopeGuard(DocumentReader &reader_, const std::string &name)
+	: reader(reader_), entered(reader_.EnterScope(name)) {}
+
+DocumentReaderScopeGuard::~DocumentReaderScopeGuard() {
+	if (entered)
+		reader.ExitScope();
+}
+
 DocumentFormat GetDocumentFormatFromString(const std::string &text) {
 	if (text.empty())
 		return DocumentFormatUnknown;

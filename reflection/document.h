@@ -124,6 +124,32 @@ public:
 	bool entered;
 };
 
+// Enters a named child scope of a reader for its lifetime and leaves it on every way out, so
+// that whatever goes wrong inside, reading goes on from the scope it began in.
+class DocumentReaderScopeGuard {
+public:
+	DocumentReaderScopeGuard(DocumentReader &reader, const std::string &name);
+	~DocumentReaderScopeGuard();
+	DocumentReaderScopeGuard(const DocumentReaderScopeGuard &) = delete;
+	DocumentReaderScopeGuard &operator=(const DocumentReaderScopeGuard &) = delete;
+
+	DocumentReader &reader;
+	const bool entered;
+};
+
+// Runs `visit` with the name of each child scope of the current scope, inside that scope and in
+// document order, while it answers true. The reader ends in the scope it began in, also when
+// `visit` stops the walk early; the answer is false then.
+template <typename Visit> bool ForEachChildScope(DocumentReader &reader, Visit &&visit) {
+	for (bool in_child = reader.EnterFirstChildScope(); in_child; in_child = reader.EnterNextSiblingScope()) {
+		if (!visit(reader.GetScopeName())) {
+			reader.ExitScope();
+			return false;
+		}
+	}
+	return true;
+}
+
 // Form of a document held in memory as text: '{' gives JSON, '<' XML, anything else unknown.
 DocumentFormat GetDocumentFormatFromString(const std::string &text);
 // Form of an existing file: by its extension, else by its first bytes.

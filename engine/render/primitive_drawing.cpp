@@ -43,41 +43,26 @@ void FillSortRecords(const Matrix4 &view, const RenderPrimitive *primitives, uns
 	}
 }
 
-SortRecord *ByteRadixSort(unsigned count, SortRecord *a, SortRecord *b) {
-	// Nothing to order; and with no records the shared-byte test below would find every byte
-	// varying and pay twelve empty passes.
-	if (count < 2)
-		return a;
-	constexpr unsigned kKeyBytes = 12;
-	// A byte that every record shares leaves the order as it is (the high bytes of small ids,
-	// mostly): it is neither counted nor given a pass.
-	uint32_t all_and[3] = {~0u, ~0u, ~0u}, any_or[3] = {};
-	for (unsigned i = 0; i < count; ++i) {
-		const uint32_t words[3] = {a[i].vertex_buffer_id, a[i].material_id, a[i].depth_key};
-		for (int w = 0; w < 3; ++w) {
-			all_and[w] &= words[w];
-			any_or[w] |= words[w];
-		}
-	}
-	uint8_t varying[kKeyBytes];
-	unsigned varying_count = 0;
-	for (unsigned k = 0; k < kKeyBytes; ++k)
-		if ((((all_and[k / 4] ^ any_or[k / 4]) >> (8 * (k % 4))) & 0xff) != 0)
-			varying[varying_count++] = uint8_t(k);
+namespace {
 
-	uint32_t histograms[kKeyBytes][256];
-	for (unsigned j = 0; j < varying_count; ++j)
-		std::memset(histograms[j], 0, sizeof(histograms[j]));
+// Stable least-significant-byte-first passes over key bytes [First, Last) of the records, the
+// result in `a` (`b` is scratch of the same size). All the bytes are counted in one sweep; a byte
+// that every record shares leaves the order as it is and gets no pass.
+template <unsigned First, unsigned Last> void byte_passes(unsigned count, SortRecord *a, SortRecord *b) {
+	constexpr unsigned kBytes = Last - First;
+	uint32_t histograms[kBytes][256] = {};
 	for (unsigned i = 0; i < count; ++i) {
-		const auto *bytes = reinterpret_cast<const uint8_t *>(&a[i]);
-		for (unsigned j = 0; j < varying_count; ++j)
-			++histograms[j][bytes[varying[j]]];
+		const auto *bytes = reinterpret_cast<const uint8_t *>(&a[i]) + First;
+		for (unsigned k = 0; k < kBytes; ++k)
+			++histograms[k][bytes[k]];
 	}
 	SortRecord *source = a;
 	SortRecord *destination = b;
-	for (unsigned j = 0; j < varying_count; ++j) {
-		const unsigned k = varying[j];
-		uint32_t *offsets = histograms[j];
+	for (unsigned k = 0; k < kBytes; ++k) {
+		uint32_t *offsets = histograms[k];
+		const uint8_t first_byte = reinterpret_cast<const uint8_t *>(&a[0])[First + k];
+		if (offsets[first_byte] == count)
+			continue;
 		uint32_t running = 0;
 		for (unsigned v = 0; v < 256; ++v) {
 			const uint32_t n = offsets[v];
@@ -85,13 +70,48 @@ SortRecord *ByteRadixSort(unsigned count, SortRecord *a, SortRecord *b) {
 			running += n;
 		}
 		for (unsigned i = 0; i < count; ++i) {
-			const uint8_t byte = reinterpret_cast<const uint8_t *>(&source[i])[k];
+			const uint8_t byte = reinterpret_cast<const uint8_t *>(&source[i])[First + k];
 			destination[offsets[byte]++] = source[i];
 		}
 		std::swap(source, destination);
 	}
 	if (source != a)
 		std::memcpy(a, source, sizeof(SortRecord) * count);
+}
+
+// The order of records of equal depth: material, then vertex buffer.
+bool ties_before(const SortRecord &x, const SortRecord &y) {
+	return x.material_id != y.material_id ? x.material_id < y.material_id : x.vertex_buffer_id < y.vertex_buffer_id;
+}
+
+} // namespace
+
+SortRecord *ByteRadixSort(unsigned count, SortRecord *a, SortRecord *b) {
+	if (count < 2)
+		return a;
+	// Depths rarely repeat, so the records are first ordered by the four depth bytes alone (the
+	// most significant ones), and only runs of equal depth are then ordered by the id bytes.
+	// Both steps are stable: the result is the stable order by all twelve bytes, in about half
+	// the passes.
+	byte_passes<8, 12>(count, a, b);
+	for (unsigned start = 0; start < count;) {
+		unsigned end = start + 1;
+		while (end < count && a[end].depth_key == a[start].depth_key)
+			++end;
+		const unsigned run = end - start;
+		if (run > 96) {
+			byte_passes<0, 8>(run, a + start, b + start);
+		} else {
+			for (unsigned i = start + 1; i < end; ++i) {
+				const SortRecord record = a[i];
+				unsigned j = i;
+				for (; j > start && ties_before(record, a[j - 1]); --j)
+					a[j] = a[j - 1];
+				a[j] = record;
+			}
+		}
+		start = end;
+	}
 	return a;
 }
 

@@ -33,8 +33,9 @@ uint32_t DepthSortKey(float depth);
 // view direction from its position, negated for back-to-front lists.
 void FillSortRecords(const Matrix4 &view, const RenderPrimitive *primitives, unsigned count, bool back_to_front,
 	SortRecord *out);
-// Least significant byte first over the 12 key bytes, stable (a byte that all records share
-// needs no pass); uses both arrays and answers the one that holds the result, `a`.
+// A stable sort by the 12 key bytes: byte passes over the depth bytes, then over the id bytes
+// within each run of equal depth (a byte that all records share needs no pass); uses both
+// arrays and answers the one that holds the result, `a`.
 SortRecord *ByteRadixSort(unsigned count, SortRecord *a, SortRecord *b);
 // The instance record of a primitive (144 bytes at `out`).
 void WriteInstanceRecord(const RenderPrimitive &primitive, uint8_t *out);

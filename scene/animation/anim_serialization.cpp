@@ -10,34 +10,6 @@ namespace qn {
 
 namespace {
 
-// A reader scope entered by name for the guard's lifetime: left on every way out, so that the
-// caller reads on from the scope it was in whatever was met inside.
-class ReaderScope {
-public:
-	ReaderScope(DocumentReader &reader, const std::string &name) : reader(reader), entered(reader.EnterScope(name)) {}
-	~ReaderScope() {
-		if (entered)
-			reader.ExitScope();
-	}
-	ReaderScope(const ReaderScope &) = delete;
-	ReaderScope &operator=(const ReaderScope &) = delete;
-
-	DocumentReader &reader;
-	const bool entered;
-};
-
-// Walks the child scopes of the current scope. After the walk the reader is back in the scope
-// it started in, also when `visit` stops it early by answering false.
-template <typename Visit> bool ForEachChildScope(DocumentReader &reader, Visit &&visit) {
-	for (bool in_child = reader.EnterFirstChildScope(); in_child; in_child = reader.EnterNextSiblingScope()) {
-		if (!visit(reader.GetScopeName())) {
-			reader.ExitScope();
-			return false;
-		}
-	}
-	return true;
-}
-
 constexpr int64_t kNanosecondsPerMillisecond = 1000000;
 
 // The registered names of the supported storage/output pairs.
@@ -61,7 +33,7 @@ template <typename S, typename O> bool WriteKeysOf(DocumentWriter &writer, const
 } // namespace
 
 template <typename S, typename O> bool DeserializeAnimKeys(DocumentReader &reader, AnimTrackT<S, O> &track) {
-	const ReaderScope kfs(reader, "Kfs");
+	const DocumentReaderScopeGuard kfs(reader, "Kfs");
 	if (!kfs.entered)
 		return true;
 	Type *storage = g_type_registry ? g_type_registry->GetType<S>() : nullptr;
@@ -76,7 +48,7 @@ template <typename S, typename O> bool DeserializeAnimKeys(DocumentReader &reade
 			return true;
 		S value = InitialKeyValue<S>();
 		{
-			const ReaderScope v(reader, "v");
+			const DocumentReaderScopeGuard v(reader, "v");
 			if (!v.entered || !Deserialize(reader, &value, storage, nullptr, "x"))
 				return false;
 		}
@@ -152,7 +124,7 @@ bool SerializeAnimTrack(DocumentWriter &writer, const AnimTrack &track) {
 
 bool DeserializeAnim(DocumentReader &reader, Anim &anim) {
 	reader.ReadString("Target", anim.target);
-	const ReaderScope tracks(reader, "Tracks");
+	const DocumentReaderScopeGuard tracks(reader, "Tracks");
 	if (!tracks.entered)
 		return true;
 	ForEachChildScope(reader, [&](const std::string &name) {

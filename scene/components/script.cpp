@@ -27,6 +27,20 @@ std::weak_ptr<Script> WeakScript(Script &script) {
 	return std::static_pointer_cast<Script>(script.GetSharedPtr());
 }
 
+// Runs `use` with the script, its system and its VM, the VM locked, when the script still lives
+// and its system gives it a VM; nothing otherwise.
+template <typename Use> void WithLockedVM(const std::weak_ptr<Script> &weak, Use &&use) {
+	const std::shared_ptr<Script> script = weak.lock();
+	if (!script)
+		return;
+	std::shared_ptr<ScriptSystem> system;
+	const std::shared_ptr<VM> vm = VMOf(*script, system);
+	if (!vm)
+		return;
+	const std::lock_guard lock(vm->mutex);
+	use(script, *system, *vm);
+}
+
 } // namespace
 
 Script::Script(std::string path) : path(std::move(path)) {
@@ -82,17 +96,11 @@ void Script::Set(const std::string &name, const TypeValue &value) {
 		return;
 	}
 	queue->push([weak = WeakScript(*this), name, value] {
-		const std::shared_ptr<Script> script = weak.lock();
-		if (!script)
-			return;
-		std::shared_ptr<ScriptSystem> system;
-		const std::shared_ptr<VM> vm = VMOf(*script, system);
-		if (!vm)
-			return;
 		// The signal goes out with the VM still locked: its handler only queues.
-		const std::lock_guard lock(vm->mutex);
-		vm->SetGlobal(name, value, script->env);
-		system->parameter_changed_signal.Emit(script, name);
+		WithLockedVM(weak, [&](const std::shared_ptr<Script> &script, ScriptSystem &system, VM &vm) {
+			vm.SetGlobal(name, value, script->env);
+			system.parameter_changed_signal.Emit(script, name);
+		});
 	});
 }
 
@@ -103,20 +111,14 @@ void Script::Call(const std::string &name, const std::vector<TypeValue> &args) {
 		return;
 	}
 	queue->push([weak = WeakScript(*this), name, args] {
-		const std::shared_ptr<Script> script = weak.lock();
-		if (!script)
-			return;
-		std::shared_ptr<ScriptSystem> system;
-		const std::shared_ptr<VM> vm = VMOf(*script, system);
-		if (!vm)
-			return;
-		const std::lock_guard lock(vm->mutex);
-		VM::Values vm_args;
-		vm_args.reserve(args.size());
-		for (const TypeValue &arg : args)
-			vm_args.push_back(vm->FromTypeValue(arg));
-		const std::shared_ptr<VMValue> function = vm->Lookup(name, script->env);
-		vm->Call(function, vm_args, nullptr, nullptr);
+		WithLockedVM(weak, [&](const std::shared_ptr<Script> &script, ScriptSystem &, VM &vm) {
+			VM::Values vm_args;
+			vm_args.reserve(args.size());
+			for (const TypeValue &arg : args)
+				vm_args.push_back(vm.FromTypeValue(arg));
+			const std::shared_ptr<VMValue> function = vm.Lookup(name, script->env);
+			vm.Call(function, vm_args, nullptr, nullptr);
+		});
 	});
 }
 

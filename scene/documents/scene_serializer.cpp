@@ -143,38 +143,11 @@ void WriteState(DocumentWriter &writer, const Scene &scene) {
 
 // Reading.
 
-// Enters a named child scope of the reader for its lifetime and leaves it on every way out, so
-// that whatever goes wrong inside, reading goes on from the scope it began in.
-class ReaderScope {
-public:
-	ReaderScope(DocumentReader &reader, const std::string &name) : reader(reader), entered(reader.EnterScope(name)) {}
-	~ReaderScope() {
-		if (entered)
-			reader.ExitScope();
-	}
-	ReaderScope(const ReaderScope &) = delete;
-	ReaderScope &operator=(const ReaderScope &) = delete;
-
-	DocumentReader &reader;
-	const bool entered;
-};
-
-// Runs `visit` inside each child scope of the current scope, in document order, while it answers
-// true; the reader ends in the scope it began in, also when `visit` stops early.
-template <typename Visit> void ForEachChild(DocumentReader &reader, Visit visit) {
-	for (bool in_child = reader.EnterFirstChildScope(); in_child; in_child = reader.EnterNextSiblingScope()) {
-		if (!visit(reader.GetScopeName())) {
-			reader.ExitScope();
-			return;
-		}
-	}
-}
-
 // The children of a "Components" scope, each made by the registry kind of its name and read as
 // that kind's type, then handed to `attach`.
 template <typename Attach>
 void ReadComponents(DocumentReader &reader, TypeRegistry &registry, SceneDeserializationContext &context, Attach attach) {
-	ForEachChild(reader, [&](const std::string &kind) {
+	ForEachChildScope(reader, [&](const std::string &kind) {
 		const std::shared_ptr<Component> component = CreateComponent(kind);
 		if (!component)
 			return true;
@@ -207,7 +180,7 @@ void ReadNodes(DocumentReader &reader, TypeRegistry &registry, Scene &scene, Sce
 		uint32_t uid;
 	};
 	std::vector<Entry> entries; // one per "Node" scope, in order
-	ForEachChild(reader, [&](const std::string &name) {
+	ForEachChildScope(reader, [&](const std::string &name) {
 		if (name != "Node")
 			return true;
 		uint32_t uid = 0;
@@ -226,7 +199,7 @@ void ReadNodes(DocumentReader &reader, TypeRegistry &registry, Scene &scene, Sce
 	// Pass 2 fills them and hands them to the scene.
 	Type *node_type = registry.FindType("Node");
 	size_t index = 0;
-	ForEachChild(reader, [&](const std::string &name) {
+	ForEachChildScope(reader, [&](const std::string &name) {
 		if (name != "Node" || index >= entries.size())
 			return true;
 		const Entry entry = entries[index++];
@@ -235,7 +208,7 @@ void ReadNodes(DocumentReader &reader, TypeRegistry &registry, Scene &scene, Sce
 		const std::shared_ptr<Node> node = context.uid_table[entry.uid];
 		if (node_type)
 			Deserialize(reader, node.get(), node_type, &context, std::string());
-		ForEachChild(reader, [&](const std::string &child) {
+		ForEachChildScope(reader, [&](const std::string &child) {
 			if (child == "Components")
 				ReadComponents(reader, registry, context,
 				               [&node](const std::shared_ptr<Component> &component) { node->AddComponent(component, -1); });
@@ -253,7 +226,7 @@ std::shared_ptr<Node> FindNode(const SceneDeserializationContext &context, uint3
 }
 
 void ReadHierarchy(DocumentReader &reader, const SceneDeserializationContext &context) {
-	ForEachChild(reader, [&](const std::string &) {
+	ForEachChildScope(reader, [&](const std::string &) {
 		uint32_t child_uid = 0, parent_uid = 0;
 		if (!reader.ReadUnsigned("Node", child_uid) || !reader.ReadUnsigned("Parent", parent_uid))
 			return true;
@@ -275,7 +248,7 @@ void ReadSkeleton(DocumentReader &reader, Object &object, const SceneDeserializa
 	};
 	std::vector<Bone> bones;
 	uint32_t count = 0;
-	ForEachChild(reader, [&](const std::string &name) {
+	ForEachChildScope(reader, [&](const std::string &name) {
 		if (name != "Bone")
 			return true;
 		uint32_t index = 0, uid = 0;
@@ -298,7 +271,7 @@ void ReadSkeleton(DocumentReader &reader, Object &object, const SceneDeserializa
 }
 
 void ReadSkeletons(DocumentReader &reader, const SceneDeserializationContext &context) {
-	ForEachChild(reader, [&](const std::string &) {
+	ForEachChildScope(reader, [&](const std::string &) {
 		uint32_t uid = 0;
 		if (!reader.ReadUnsigned("Uid", uid))
 			return true;
@@ -312,7 +285,7 @@ void ReadSkeletons(DocumentReader &reader, const SceneDeserializationContext &co
 }
 
 void ReadState(DocumentReader &reader, Scene &scene, const SceneDeserializationContext &context) {
-	ReaderScope camera(reader, "CurrentCamera");
+	DocumentReaderScopeGuard camera(reader, "CurrentCamera");
 	uint32_t uid = 0;
 	if (!camera.entered || !reader.ReadUnsigned("Uid", uid))
 		return;
@@ -321,7 +294,7 @@ void ReadState(DocumentReader &reader, Scene &scene, const SceneDeserializationC
 }
 
 void ReadTakes(DocumentReader &reader, Scene &scene, SceneDeserializationContext &context) {
-	ForEachChild(reader, [&](const std::string &name) {
+	ForEachChildScope(reader, [&](const std::string &name) {
 		if (name != "Take")
 			return true;
 		std::shared_ptr<AnimTake> take = ReadTake(reader);
@@ -374,7 +347,7 @@ bool SceneSerializer::Read(DocumentReader &reader, void *object, Type *type, Des
 		scene.deserialization_signal.Emit(reader, context, scene);
 	Scene::SetLoading(scene, true);
 
-	ForEachChild(reader, [&](const std::string &name) {
+	ForEachChildScope(reader, [&](const std::string &name) {
 		if (name == "Components") {
 			if (read.depth == 0)
 				ReadComponents(reader, registry, read,

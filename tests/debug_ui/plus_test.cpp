@@ -160,22 +160,7 @@ TEST(PlusDefaults, TheDefaultMaterialIsInTheCoreArchive) {
 
 // With real windows under an X server: the window system destroys a window after an allowed
 // close request, and only the destruction of the object's own window is followed.
-class PlusDisplay : public qn_test::WindowSystemFixture {
-protected:
-	// Asks the window to close as a window manager does (WM_DELETE_WINDOW).
-	static void RequestClose(const qn::Window &window) {
-		Display *d = qn::GetX11Display();
-		XEvent event = {};
-		event.xclient.type = ClientMessage;
-		event.xclient.window = static_cast<::Window>(window.handle);
-		event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-		event.xclient.format = 32;
-		event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-		event.xclient.data.l[1] = CurrentTime;
-		XSendEvent(d, static_cast<::Window>(window.handle), False, NoEventMask, &event);
-		XSync(d, False);
-	}
-};
+class PlusDisplay : public qn_test::WindowSystemFixture {};
 
 TEST_F(PlusDisplay, ClosingAnotherWindowLeavesTheObjectsWindowAlone) {
 	qn::Window &ours = make(160, 120, qn::WindowVisibilityHidden);
@@ -186,13 +171,13 @@ TEST_F(PlusDisplay, ClosingAnotherWindowLeavesTheObjectsWindowAlone) {
 	qn::Plus plus;
 	plus.SetWindow(ours, SurfaceOf(ours));
 
-	RequestClose(other);
+	qn_test::send_delete_request(other);
 	ASSERT_TRUE(qn_test::pump_until({ours, other}, [&] { return !qn::IsWindowOpen(other_copy); }));
 	EXPECT_TRUE(plus.IsWindowOpen());
 	EXPECT_TRUE(plus.GetWindow() == ours_copy);
 	EXPECT_FALSE(plus.IsAppEnded(2));
 
-	RequestClose(ours);
+	qn_test::send_delete_request(ours);
 	ASSERT_TRUE(qn_test::pump_until({ours}, [&] { return !plus.IsWindowOpen(); }));
 	EXPECT_TRUE(plus.GetWindow() == qn::Window());
 	EXPECT_TRUE(plus.GetSurface().IsEmpty());

@@ -154,21 +154,34 @@ TEST(PrimitiveSorting, InstanceRecordsHoldBothMatricesAndThePickingColour) {
 }
 
 TEST(PrimitiveSorting, ByteSortIsAStableSortByTheTwelveKeyBytes) {
-	std::mt19937 random(7);
-	std::vector<qn::SortRecord> records(5000);
-	for (uint32_t i = 0; i < records.size(); ++i)
-		records[i] = {uint32_t(random() % 5), uint32_t(random() % 3),
-			random() % 4 == 0 ? 0x80000000u : uint32_t(random()), i};
-	std::vector<qn::SortRecord> a = records, b(records.size());
-	const qn::SortRecord *sorted = qn::ByteRadixSort(unsigned(a.size()), a.data(), b.data());
-	EXPECT_EQ(sorted, a.data());
-	const auto key = [](const qn::SortRecord &r) {
-		return std::make_tuple(r.depth_key, r.material_id, r.vertex_buffer_id);
+	// Depths drawn from: all different but one long shared run, a few values (long runs of
+	// equal depth), some (runs of about 80), many (short runs), one value; ids with wide and
+	// narrow ranges.
+	struct Case {
+		uint32_t depth_values; // 0: any 32-bit value
+		uint32_t vertex_buffers, materials;
 	};
-	std::stable_sort(records.begin(), records.end(),
-		[&](const qn::SortRecord &x, const qn::SortRecord &y) { return key(x) < key(y); });
-	for (size_t i = 0; i < records.size(); ++i)
-		ASSERT_EQ(sorted[i].primitive_index, records[i].primitive_index) << i;
+	const Case cases[] = {{0, 5, 3}, {3, 70000, 300}, {60, 9, 4}, {1500, 7, 2}, {1, 1000, 1000}};
+	for (const Case &c : cases) {
+		std::mt19937 random(7);
+		std::vector<qn::SortRecord> records(5000);
+		for (uint32_t i = 0; i < records.size(); ++i) {
+			const uint32_t depth = c.depth_values == 0
+				? (random() % 4 == 0 ? 0x80000000u : uint32_t(random()))
+				: 0x80000000u + uint32_t(random() % c.depth_values) * 0x01010101u;
+			records[i] = {uint32_t(random() % c.vertex_buffers), uint32_t(random() % c.materials), depth, i};
+		}
+		std::vector<qn::SortRecord> a = records, b(records.size());
+		const qn::SortRecord *sorted = qn::ByteRadixSort(unsigned(a.size()), a.data(), b.data());
+		EXPECT_EQ(sorted, a.data());
+		const auto key = [](const qn::SortRecord &r) {
+			return std::make_tuple(r.depth_key, r.material_id, r.vertex_buffer_id);
+		};
+		std::stable_sort(records.begin(), records.end(),
+			[&](const qn::SortRecord &x, const qn::SortRecord &y) { return key(x) < key(y); });
+		for (size_t i = 0; i < records.size(); ++i)
+			ASSERT_EQ(sorted[i].primitive_index, records[i].primitive_index) << c.depth_values << " " << i;
+	}
 
 	// The depth key orders like the floats.
 	const float depths[] = {-1e30f, -2.f, -1.f, -1e-30f, -0.f, 0.f, 1e-30f, 0.5f, 2.f, 1e30f};

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +72,117 @@ TEST(CallQueue, QueuedCallsAreDestroyedWithTheQueue) {
 	}
 	EXPECT_EQ(witness.use_count(), 1);
 	EXPECT_EQ(called, 0);
+}
+
+// Calls of the sizes the queue stores differently: small and inline, as large as a block allows
+// at most, too large for any block (boxed), and aligned beyond the blocks (boxed).
+struct CallShape {
+	const char *name;
+	std::function<void(qn::call_queue_mt &, std::vector<int> &, const std::shared_ptr<int> &, int)> push;
+};
+
+template <size_t Bytes, size_t Align> struct alignas(Align) Payload {
+	unsigned char bytes[Bytes] = {};
+};
+
+template <size_t Bytes, size_t Align>
+void PushPayloadCall(qn::call_queue_mt &queue, std::vector<int> &order, const std::shared_ptr<int> &witness, int i) {
+	Payload<Bytes, Align> payload;
+	payload.bytes[Bytes - 1] = static_cast<unsigned char>(i);
+	queue.push([&order, witness, payload, i] {
+		EXPECT_EQ(reinterpret_cast<uintptr_t>(&payload) % Align, 0u);
+		EXPECT_EQ(payload.bytes[Bytes - 1], static_cast<unsigned char>(i));
+		order.push_back(i);
+	});
+}
+
+const std::vector<CallShape> &CallShapes() {
+	static const std::vector<CallShape> shapes = {
+		{"small", PushPayloadCall<4, 4>},
+		{"std::function", [](qn::call_queue_mt &queue, std::vector<int> &order, const std::shared_ptr<int> &witness,
+							  int i) { queue.push(std::function<void()>([&order, witness, i] { order.push_back(i); })); }},
+		{"half a block", PushPayloadCall<4000, 8>},
+		{"larger than a block", PushPayloadCall<20000, 8>},
+		{"over-aligned", PushPayloadCall<40, 64>},
+	};
+	return shapes;
+}
+
+// Pushes `count` calls cycling through the shapes; each appends its index to `order` and holds
+// a copy of `witness`.
+void PushMixedCalls(qn::call_queue_mt &queue, std::vector<int> &order, const std::shared_ptr<int> &witness, int first,
+	int count) {
+	for (int i = first; i < first + count; ++i)
+		CallShapes()[size_t(i) % CallShapes().size()].push(queue, order, witness, i);
+}
+
+std::vector<int> Range(int first, int count) {
+	std::vector<int> values;
+	for (int i = first; i < first + count; ++i)
+		values.push_back(i);
+	return values;
+}
+
+TEST(CallQueue, CallsOfEverySizeRunOnceInOrderAcrossManyBlocksAndDrains) {
+	qn::call_queue_mt queue;
+	auto witness = std::make_shared<int>(0);
+	std::vector<int> order;
+	for (int drain = 0; drain < 3; ++drain) {
+		// Blocks emptied by a drain serve the next one.
+		PushMixedCalls(queue, order, witness, 0, 500);
+		EXPECT_EQ(queue.calls.size(), 500u);
+		EXPECT_EQ(witness.use_count(), 501);
+		order.clear();
+		queue.execute();
+		EXPECT_EQ(order, Range(0, 500)) << "drain " << drain;
+		EXPECT_EQ(witness.use_count(), 1) << "each call destroyed once it ran";
+		EXPECT_TRUE(queue.calls.empty());
+	}
+}
+
+TEST(CallQueue, MoveOnlyCallablesAreQueued) {
+	qn::call_queue_mt queue;
+	int seen = 0;
+	auto value = std::make_unique<int>(42);
+	queue.push([&seen, value = std::move(value)] { seen = *value; });
+	queue.execute();
+	EXPECT_EQ(seen, 42);
+}
+
+TEST(CallQueue, ThrowingCallDropsTheRestOfItsBatchAcrossBlocks) {
+	for (const int thrower : {0, 1, 150, 299}) {
+		SCOPED_TRACE(thrower);
+		qn::call_queue_mt queue;
+		auto witness = std::make_shared<int>(0);
+		std::vector<int> order;
+		PushMixedCalls(queue, order, witness, 0, thrower);
+		queue.push([] { throw std::runtime_error("call failed"); });
+		PushMixedCalls(queue, order, witness, thrower + 1, 300 - thrower - 1);
+		EXPECT_THROW(queue.execute(), std::runtime_error);
+		EXPECT_EQ(order, Range(0, thrower));
+		EXPECT_EQ(witness.use_count(), 1) << "the calls after the thrower are destroyed unrun";
+		EXPECT_TRUE(queue.calls.empty());
+		// The queue stays usable, its blocks too.
+		order.clear();
+		PushMixedCalls(queue, order, witness, 0, 300);
+		queue.execute();
+		EXPECT_EQ(order, Range(0, 300));
+		EXPECT_EQ(witness.use_count(), 1);
+	}
+}
+
+TEST(CallQueue, CallsOfEverySizeAreDestroyedUnrunWithTheQueue) {
+	auto witness = std::make_shared<int>(0);
+	std::vector<int> order;
+	{
+		qn::call_queue_mt queue;
+		PushMixedCalls(queue, order, witness, 0, 10);
+		queue.execute();
+		PushMixedCalls(queue, order, witness, 10, 400);
+		EXPECT_EQ(witness.use_count(), 401);
+	}
+	EXPECT_EQ(witness.use_count(), 1);
+	EXPECT_EQ(order, Range(0, 10));
 }
 
 TEST(CallQueueThreads, CallsPushedByTwoThreadsKeepTheirOwnOrder) {

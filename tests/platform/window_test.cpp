@@ -12,6 +12,7 @@
 namespace {
 
 using qn_test::pump_until;
+using qn_test::send_delete_request;
 using qn_test::WindowSystemFixture;
 
 class WindowDisplay : public WindowSystemFixture {};
@@ -35,19 +36,6 @@ bool window_exists(::Window handle) {
 			XFree(children);
 	}
 	return found;
-}
-
-void send_delete_request(const qn::Window &window) {
-	Display *d = qn::GetX11Display();
-	XEvent event = {};
-	event.xclient.type = ClientMessage;
-	event.xclient.window = static_cast<::Window>(window.handle);
-	event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-	event.xclient.format = 32;
-	event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-	event.xclient.data.l[1] = CurrentTime;
-	XSendEvent(d, static_cast<::Window>(window.handle), False, NoEventMask, &event);
-	XSync(d, False);
 }
 
 TEST_F(WindowDisplay, HiddenWindowHasItsClientSizeAndIsOpenUntilDestroyed) {

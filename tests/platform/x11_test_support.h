@@ -62,6 +62,20 @@ inline void focus_window(const qn::Window &window) {
 	XSync(d, False);
 }
 
+// Asks a window to close as a window manager does (WM_DELETE_WINDOW).
+inline void send_delete_request(const qn::Window &window) {
+	Display *d = qn::GetX11Display();
+	XEvent event = {};
+	event.xclient.type = ClientMessage;
+	event.xclient.window = static_cast<::Window>(window.handle);
+	event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+	event.xclient.format = 32;
+	event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+	event.xclient.data.l[1] = CurrentTime;
+	XSendEvent(d, static_cast<::Window>(window.handle), False, NoEventMask, &event);
+	XSync(d, False);
+}
+
 // A window system of the test's own, with the open-window list connected to it.
 class WindowSystemFixture : public ::testing::Test {
 protected:

@@ -83,6 +83,17 @@ void WriteTrackHeader(qn::DocumentWriter &w, const char *storage, const char *ou
 	w.WriteString("Target", target);
 }
 
+// One "Track" with its header, and a "Kfs" scope that `keys` fills, by hand.
+void WriteTrack(qn::DocumentWriter &w, const char *storage, const char *output, const char *target,
+	const std::function<void(qn::DocumentWriter &)> &keys) {
+	w.EnterScope("Track");
+	WriteTrackHeader(w, storage, output, target);
+	w.EnterScope("Kfs");
+	keys(w);
+	w.ExitScope();
+	w.ExitScope();
+}
+
 // Reads the first "Track" of the document's root as a track.
 std::shared_ptr<qn::AnimTrack> ReadTrack(qn::DocumentReader &reader) {
 	EXPECT_TRUE(reader.EnterScope("Track"));
@@ -94,15 +105,12 @@ std::shared_ptr<qn::AnimTrack> ReadTrack(qn::DocumentReader &reader) {
 
 TEST_P(AnimDocument, KeysComeOutSortedAndALaterEqualTimeWins) {
 	auto reader = read([](qn::DocumentWriter &w) {
-		w.EnterScope("Track");
-		WriteTrackHeader(w, "Float", "Float", "Light.DiffuseIntensity");
-		w.EnterScope("Kfs");
-		WriteFloatKey(w, 500, 1.f);
-		WriteFloatKey(w, 0, 2.f);
-		WriteFloatKey(w, 1000, 3.f);
-		WriteFloatKey(w, 0, 4.f);
-		w.ExitScope();
-		w.ExitScope();
+		WriteTrack(w, "Float", "Float", "Light.DiffuseIntensity", [](qn::DocumentWriter &w) {
+			WriteFloatKey(w, 500, 1.f);
+			WriteFloatKey(w, 0, 2.f);
+			WriteFloatKey(w, 1000, 3.f);
+			WriteFloatKey(w, 0, 4.f);
+		});
 	});
 	const auto track = std::dynamic_pointer_cast<qn::AnimTrackFloat>(ReadTrack(*reader));
 	ASSERT_TRUE(track);
@@ -140,12 +148,9 @@ TEST_P(AnimDocument, KeyTimesAreMillisecondsTruncatedWhenWritten) {
 
 	// And a written 1234 comes back as 1,234,000,000 ns.
 	reader = read([](qn::DocumentWriter &w) {
-		w.EnterScope("Track");
-		WriteTrackHeader(w, "Float", "Float", "");
-		w.EnterScope("Kfs");
-		WriteFloatKey(w, 1234, 1.f);
-		w.ExitScope();
-		w.ExitScope();
+		WriteTrack(w, "Float", "Float", "", [](qn::DocumentWriter &w) {
+			WriteFloatKey(w, 1234, 1.f);
+		});
 	});
 	const auto back = std::dynamic_pointer_cast<qn::AnimTrackFloat>(ReadTrack(*reader));
 	ASSERT_TRUE(back);
@@ -164,12 +169,9 @@ TEST_P(AnimDocument, OnlyTheThreeTypePairsMakeATrack) {
 	};
 	for (const auto &c : cases) {
 		auto reader = read([&](qn::DocumentWriter &w) {
-			w.EnterScope("Track");
-			WriteTrackHeader(w, c.storage, c.output, "Transform.Position");
-			w.EnterScope("Kfs");
-			WriteFloatKey(w, 0, 1.f);
-			w.ExitScope();
-			w.ExitScope();
+			WriteTrack(w, c.storage, c.output, "Transform.Position", [](qn::DocumentWriter &w) {
+				WriteFloatKey(w, 0, 1.f);
+			});
 		});
 		const auto track = ReadTrack(*reader);
 		EXPECT_EQ(track != nullptr, c.made) << c.storage << "/" << c.output;
@@ -188,12 +190,9 @@ void WriteTwoAnims(qn::DocumentWriter &w, const std::function<void(qn::DocumentW
 	w.EnterScope("Animation");
 	w.WriteString("Target", "second");
 	w.EnterScope("Tracks");
-	w.EnterScope("Track");
-	WriteTrackHeader(w, "Float", "Float", "Camera.ZoomFactor");
-	w.EnterScope("Kfs");
-	WriteFloatKey(w, 10, 5.f);
-	w.ExitScope();
-	w.ExitScope();
+	WriteTrack(w, "Float", "Float", "Camera.ZoomFactor", [](qn::DocumentWriter &w) {
+		WriteFloatKey(w, 10, 5.f);
+	});
 	w.ExitScope();
 	w.ExitScope();
 }
@@ -230,15 +229,12 @@ TEST_P(AnimDocument, ForeignScopesAmongTracksAndKeysAreSkipped) {
 			w.EnterScope("Comment");
 			w.WriteString("text", "not a track");
 			w.ExitScope();
-			w.EnterScope("Track");
-			WriteTrackHeader(w, "Float", "Float", "Light.DiffuseIntensity");
-			w.EnterScope("Kfs");
-			WriteFloatKey(w, 0, 1.f);
-			w.EnterScope("Note");
-			w.ExitScope();
-			WriteFloatKey(w, 20, 2.f);
-			w.ExitScope();
-			w.ExitScope();
+			WriteTrack(w, "Float", "Float", "Light.DiffuseIntensity", [](qn::DocumentWriter &w) {
+				WriteFloatKey(w, 0, 1.f);
+				w.EnterScope("Note");
+				w.ExitScope();
+				WriteFloatKey(w, 20, 2.f);
+			});
 			w.EnterScope("Track");
 			WriteTrackHeader(w, "Float", "Vector3", "Transform.Position");
 			w.ExitScope();
@@ -258,56 +254,44 @@ TEST_P(AnimDocument, ForeignScopesAmongTracksAndKeysAreSkipped) {
 TEST_P(AnimDocument, BrokenKeysLeaveTheReaderWhereTheNextScopeBegins) {
 	auto reader = read([](qn::DocumentWriter &w) {
 		WriteTwoAnims(w, [](qn::DocumentWriter &w) {
-			w.EnterScope("Track");
-			WriteTrackHeader(w, "Float", "Float", "Light.DiffuseIntensity");
-			w.EnterScope("Kfs");
-			WriteFloatKey(w, 0, 1.f);
-			w.EnterScope("Kf"); // no "t"
-			w.EnterScope("v");
-			w.WriteFloat("x", 99.f);
-			w.ExitScope();
-			w.ExitScope();
-			WriteFloatKey(w, 10, 2.f);
-			w.EnterScope("Kf"); // no "v": the list ends
-			w.WriteInt("t", 20);
-			w.ExitScope();
-			WriteFloatKey(w, 30, 3.f);
-			w.ExitScope();
-			w.ExitScope();
+			WriteTrack(w, "Float", "Float", "Light.DiffuseIntensity", [](qn::DocumentWriter &w) {
+				WriteFloatKey(w, 0, 1.f);
+				w.EnterScope("Kf"); // no "t"
+				w.EnterScope("v");
+				w.WriteFloat("x", 99.f);
+				w.ExitScope();
+				w.ExitScope();
+				WriteFloatKey(w, 10, 2.f);
+				w.EnterScope("Kf"); // no "v": the list ends
+				w.WriteInt("t", 20);
+				w.ExitScope();
+				WriteFloatKey(w, 30, 3.f);
+			});
 
-			w.EnterScope("Track");
-			WriteTrackHeader(w, "Float", "Float", "Light.SpecularIntensity");
-			w.EnterScope("Kfs");
-			WriteFloatKey(w, 0, 4.f);
-			w.EnterScope("Kf"); // a "v" without "x": the list ends
-			w.WriteInt("t", 5);
-			w.EnterScope("v");
-			w.WriteString("y", "nothing");
-			w.ExitScope();
-			w.ExitScope();
-			WriteFloatKey(w, 6, 5.f);
-			w.ExitScope();
-			w.ExitScope();
+			WriteTrack(w, "Float", "Float", "Light.SpecularIntensity", [](qn::DocumentWriter &w) {
+				WriteFloatKey(w, 0, 4.f);
+				w.EnterScope("Kf"); // a "v" without "x": the list ends
+				w.WriteInt("t", 5);
+				w.EnterScope("v");
+				w.WriteString("y", "nothing");
+				w.ExitScope();
+				w.ExitScope();
+				WriteFloatKey(w, 6, 5.f);
+			});
 
-			w.EnterScope("Track");
-			WriteTrackHeader(w, "Vector3", "Vector3", "Transform.Scale");
-			w.EnterScope("Kfs");
-			w.EnterScope("Kf"); // a Vector3 without "z": the list ends before any key
-			w.WriteInt("t", 0);
-			w.EnterScope("v");
-			w.WriteFloat("x", 1.f);
-			w.WriteFloat("y", 1.f);
-			w.ExitScope();
-			w.ExitScope();
-			w.ExitScope();
-			w.ExitScope();
+			WriteTrack(w, "Vector3", "Vector3", "Transform.Scale", [](qn::DocumentWriter &w) {
+				w.EnterScope("Kf"); // a Vector3 without "z": the list ends before any key
+				w.WriteInt("t", 0);
+				w.EnterScope("v");
+				w.WriteFloat("x", 1.f);
+				w.WriteFloat("y", 1.f);
+				w.ExitScope();
+				w.ExitScope();
+			});
 
-			w.EnterScope("Track");
-			WriteTrackHeader(w, "Float", "Float", "Camera.ZNear");
-			w.EnterScope("Kfs");
-			WriteFloatKey(w, 7, 6.f);
-			w.ExitScope();
-			w.ExitScope();
+			WriteTrack(w, "Float", "Float", "Camera.ZNear", [](qn::DocumentWriter &w) {
+				WriteFloatKey(w, 7, 6.f);
+			});
 		});
 	}, "broken_keys");
 	const auto anims = ReadAnims(*reader);

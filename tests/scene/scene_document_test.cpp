@@ -25,9 +25,11 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using qn_test::InScope;
@@ -68,6 +70,19 @@ std::shared_ptr<qn::Node> NodeWithTransform(const std::string &name) {
 	auto node = std::make_shared<qn::Node>(name);
 	node->AddComponent(std::make_shared<qn::Transform>());
 	return node;
+}
+
+// A node called "skinned", with a transform and an object of `bone_count` bones: each pair puts
+// a node in a slot, and the slots not named stay empty.
+std::shared_ptr<qn::Node> SkinnedNode(
+	unsigned bone_count, std::initializer_list<std::pair<unsigned, std::shared_ptr<qn::Node>>> bones) {
+	auto skinned = NodeWithTransform("skinned");
+	auto object = std::make_shared<qn::Object>();
+	object->SetBoneCount(bone_count);
+	for (const auto &[index, bone] : bones)
+		object->SetBone(index, bone);
+	skinned->AddComponent(object);
+	return skinned;
 }
 
 std::vector<std::string> NamesOf(const std::vector<std::shared_ptr<qn::Node>> &nodes) {
@@ -163,12 +178,7 @@ TEST_P(SceneDocument, LoadedTwiceEachCopyLinksWithinItself) {
 	auto root = NodeWithTransform("root");
 	auto bone = NodeWithTransform("bone");
 	bone->GetTransform()->SetParent(root);
-	auto skinned = NodeWithTransform("skinned");
-	auto object = std::make_shared<qn::Object>();
-	object->SetBoneCount(2);
-	object->SetBone(0, root);
-	object->SetBone(1, bone);
-	skinned->AddComponent(object);
+	auto skinned = SkinnedNode(2, {{0, root}, {1, bone}});
 	for (const auto &node : {root, bone, skinned})
 		source->AddNode(node);
 	qn_test::CommitScene(*source);
@@ -337,11 +347,7 @@ TEST_P(SceneDocument, ASelectionReadsBackLikeAScene) {
 	auto root = NodeWithTransform("root");
 	auto child = NodeWithTransform("child");
 	child->GetTransform()->SetParent(root);
-	auto skinned = NodeWithTransform("skinned");
-	auto object = std::make_shared<qn::Object>();
-	object->SetBoneCount(1);
-	object->SetBone(0, child);
-	skinned->AddComponent(object);
+	auto skinned = SkinnedNode(1, {{0, child}});
 	auto outside = NodeWithTransform("outside");
 	for (const auto &node : {root, child, skinned, outside})
 		source->AddNode(node);
@@ -526,12 +532,7 @@ TEST_P(SceneDocument, ALaterNodeWithAUidAlreadyReadIsSkipped) {
 TEST_P(SceneDocument, ASkeletonWithHolesComesBackWhole) {
 	const auto source = NewScene();
 	auto bone = NodeWithTransform("bone");
-	auto skinned = NodeWithTransform("skinned");
-	auto object = std::make_shared<qn::Object>();
-	object->SetBoneCount(4);
-	object->SetBone(0, bone);
-	object->SetBone(2, bone);
-	skinned->AddComponent(object);
+	auto skinned = SkinnedNode(4, {{0, bone}, {2, bone}});
 	source->AddNode(bone);
 	source->AddNode(skinned);
 	qn_test::CommitScene(*source);
@@ -710,12 +711,7 @@ TEST_P(SceneDocument, ASceneOfEveryComponentKindComesBackTheSame) {
 			first = first ? first : node;
 		}
 	}
-	auto skinned = NodeWithTransform("skinned");
-	auto object = std::make_shared<qn::Object>();
-	object->SetBoneCount(3);
-	object->SetBone(0, previous);
-	object->SetBone(2, first);
-	skinned->AddComponent(object);
+	auto skinned = SkinnedNode(3, {{0, previous}, {2, first}});
 	source->AddNode(skinned);
 	source->GetTakes().push_back(TakeWithAnims("first", "skinned", 3.f));
 	source->GetTakes().push_back(TakeWithAnims("second", "node of Light", -1.f));

@@ -63,19 +63,29 @@ protected:
 		qn::ImGuiUnlock();
 	}
 
+	// A render target on a new colour texture of the UI's size, cleared to the background; the
+	// back-end is left with no target bound. Empty when the target cannot be made.
+	std::shared_ptr<qn::RenderTarget> NewClearedTarget(std::shared_ptr<qn::Texture> &color) {
+		color = backend->NewTextureWithSize("ui target", kWidth, kHeight, qn::TextureRGBA8, qn::TextureNoAA,
+			qn::TextureIsRenderTarget | qn::TextureIsShaderResource, false);
+		std::shared_ptr<qn::RenderTarget> target = backend->NewRenderTarget();
+		if (!backend->CreateRenderTarget(*target))
+			return nullptr;
+		backend->SetRenderTargetColorTexture(*target, color);
+		backend->SetRenderTarget(target);
+		backend->SetViewport(qn::Rect{0.f, 0.f, float(kWidth), float(kHeight)});
+		backend->Clear(kBackground, 1.f, qn::ClearColor | qn::ClearDepth);
+		backend->UnsetRenderTarget();
+		return target;
+	}
+
 	bool checked = true;
 };
 
 TEST_F(ImGuiGolden, WindowDrawnIntoAnOffscreenTargetWithAnExplicitDisplaySize) {
-	std::shared_ptr<qn::Texture> color = backend->NewTextureWithSize("ui target", kWidth, kHeight, qn::TextureRGBA8,
-		qn::TextureNoAA, qn::TextureIsRenderTarget | qn::TextureIsShaderResource, false);
-	std::shared_ptr<qn::RenderTarget> target = backend->NewRenderTarget();
-	ASSERT_TRUE(backend->CreateRenderTarget(*target));
-	backend->SetRenderTargetColorTexture(*target, color);
-	backend->SetRenderTarget(target);
-	backend->SetViewport(qn::Rect{0.f, 0.f, float(kWidth), float(kHeight)});
-	backend->Clear(kBackground, 1.f, qn::ClearColor | qn::ClearDepth);
-	backend->UnsetRenderTarget();
+	std::shared_ptr<qn::Texture> color;
+	const std::shared_ptr<qn::RenderTarget> target = NewClearedTarget(color);
+	ASSERT_TRUE(target);
 	backend->SetViewport(qn::Rect{0.f, 0.f, float(kSize), float(kSize)});
 
 	const qn::Surface offscreen;
@@ -108,15 +118,9 @@ TEST_F(ImGuiGolden, ReopeningTheRendererRebuildsTheUi) {
 	ASSERT_TRUE(shader);
 	ASSERT_TRUE(shader->IsReady());
 
-	std::shared_ptr<qn::Texture> color = backend->NewTextureWithSize("ui target", kWidth, kHeight, qn::TextureRGBA8,
-		qn::TextureNoAA, qn::TextureIsRenderTarget | qn::TextureIsShaderResource, false);
-	std::shared_ptr<qn::RenderTarget> target = backend->NewRenderTarget();
-	ASSERT_TRUE(backend->CreateRenderTarget(*target));
-	backend->SetRenderTargetColorTexture(*target, color);
-	backend->SetRenderTarget(target);
-	backend->SetViewport(qn::Rect{0.f, 0.f, float(kWidth), float(kHeight)});
-	backend->Clear(kBackground, 1.f, qn::ClearColor | qn::ClearDepth);
-	backend->UnsetRenderTarget();
+	std::shared_ptr<qn::Texture> color;
+	const std::shared_ptr<qn::RenderTarget> target = NewClearedTarget(color);
+	ASSERT_TRUE(target);
 	const qn::Surface offscreen;
 	for (int frame = 0; frame < 2; ++frame) {
 		DrawWindow(offscreen);
