@@ -21,10 +21,25 @@ Matrix3 Matrix3::RotationZ(float a) {
 
 namespace {
 
-// The six sines and cosines, each in double precision, converted to float.
+// The six sines and cosines, each in double precision, converted to float. Most transforms turn
+// about one axis or none: a zero angle (of either sign) skips the library calls, whose results
+// for it are exact (sin(+-0) = +-0, cos(+-0) = 1), so the matrices are bit for bit the same.
 struct EulerTrig {
 	float cx, sx, cy, sy, cz, sz;
-	EulerTrig(float x, float y, float z) : cx(Cos(x)), sx(Sin(x)), cy(Cos(y)), sy(Sin(y)), cz(Cos(z)), sz(Sin(z)) {}
+	EulerTrig(float x, float y, float z) {
+		SinCos(x, sx, cx);
+		SinCos(y, sy, cy);
+		SinCos(z, sz, cz);
+	}
+	static void SinCos(float angle, float &s, float &c) {
+		if (angle == 0.f) {
+			s = angle;
+			c = 1.f;
+		} else {
+			s = Sin(angle);
+			c = Cos(angle);
+		}
+	}
 };
 
 Matrix3 FromRows(float a, float b, float c, float d, float e, float f, float g, float h, float i) {
