@@ -33,7 +33,8 @@ std::pair<std::string, int> run_example_host(const std::string &prefix = {}) {
 }
 
 TEST(ExampleHost, RunsTasksLoadsPluginsAndShutsDown) {
-	const auto [output, status] = run_example_host();
+	// Headless: the window case is ExampleHostDisplay's, which takes its turn on the X server.
+	const auto [output, status] = run_example_host("env -u DISPLAY");
 	ASSERT_TRUE(WIFEXITED(status)) << output;
 	EXPECT_EQ(WEXITSTATUS(status), 0) << output;
 	const char *expected[] = {

@@ -150,7 +150,8 @@ TEST(ExampleHost, PlaysItsSceneDocumentAndWritesTheLastFrame) {
 }
 
 // With a display the frames are also shown in a window; what is written is the very same frame.
-TEST(ExampleHost, DrawsTheSameFrameWithAWindow) {
+// (A "Display" suite: it needs the X server and takes its turn with the other window tests.)
+TEST(ExampleHostDisplay, DrawsTheSameFrameWithAWindow) {
 #ifndef QN_EXAMPLE_HOST
 	GTEST_SKIP() << "the examples are not built";
 #else
