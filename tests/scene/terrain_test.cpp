@@ -56,7 +56,9 @@ protected:
 	}
 	qn::TerrainRenderable &renderable() { return *terrain->GetTerrainRenderable(); }
 	// Each successful reload builds a new pyramid: its address tells reloads apart.
-	const void *loaded() { return renderable().pyramid.get(); }
+	// The loaded state, held: a test keeps the one it compares with alive, so a later load can't
+	// take its freed address and pass for it.
+	std::shared_ptr<const qn::HeightPyramid> loaded() { return renderable().pyramid; }
 	std::vector<std::string> warnings() {
 		std::vector<std::string> out;
 		for (const std::string &line : qn_test::LogCapture::get().take())
@@ -157,7 +159,7 @@ TEST_F(TerrainComponent, ReloadingSettersReloadOnceBothPathsAreSet) {
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
-		const void *before = loaded();
+		const auto before = loaded();
 		c.set(*terrain);
 		EXPECT_EQ(loaded() != before, c.reloads);
 	}
@@ -168,7 +170,7 @@ TEST_F(TerrainComponent, ReloadingSettersReloadOnceBothPathsAreSet) {
 // With a commit queue the value and its reload land at the owner's commit, in push order.
 TEST_F(TerrainComponent, QueuedSettersStoreAndReloadAtTheCommit) {
 	Point(*terrain);
-	const void *first = loaded();
+	const auto first = loaded();
 	ASSERT_TRUE(first);
 
 	auto queue = std::make_shared<qn::call_queue_mt>();
@@ -198,7 +200,7 @@ TEST_F(TerrainComponent, QueuedSettersStoreAndReloadAtTheCommit) {
 // step reloads with what the steps before it stored, and every reload fails.
 TEST_F(TerrainComponent, FailedReloadsKeepWhatWasLoaded) {
 	Point(*terrain);
-	const void *good = loaded();
+	const auto good = loaded();
 	ASSERT_TRUE(good);
 	const std::shared_ptr<qn::Texture> texture = renderable().heightmap_texture;
 	ASSERT_TRUE(texture);
