@@ -107,6 +107,10 @@ function(qn_add_test_folder folder)
   string(REPLACE "/" "_" name "test_${folder}")
   add_executable(${name} ${sources})
   target_compile_options(${name} PRIVATE ${QN_WARNINGS})
+  # The test sources themselves (not the engine they link, which keeps the build's own flags)
+  # compile at -O1 with line tables only in an optimised build with debug info: half the
+  # compile time of -O2 -g, and failures and sanitizer reports still name their lines.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
   target_link_libraries(${name} PRIVATE quenor_core GTest::gtest GTest::gtest_main GTest::gmock ${ARGN})
   set_property(GLOBAL APPEND PROPERTY QN_TEST_TARGETS ${name})
   # GoogleTest's header costs each test source about two seconds of compiling; clang parses it
