@@ -5,6 +5,8 @@
 #include "scene/animation/anim_serialization.h"
 #include "scene/animation/anim_take.h"
 
+#include <string>
+
 namespace qn {
 
 namespace {
@@ -31,18 +33,15 @@ std::shared_ptr<AnimTake> ReadTake(DocumentReader &reader) {
 		return take;
 	// Every scope entered is left again, whatever the anim reader met, so that reading goes on
 	// from the "Take" scope.
-	bool read = true;
-	for (bool in_child = reader.EnterFirstChildScope(); in_child; in_child = reader.EnterNextSiblingScope()) {
-		if (reader.GetScopeName() != "Animation")
-			continue;
+	const bool read = ForEachChildScope(reader, [&](const std::string &name) {
+		if (name != "Animation")
+			return true;
 		auto anim = std::make_shared<Anim>();
-		if (!DeserializeAnim(reader, *anim)) {
-			read = false;
-			reader.ExitScope();
-			break;
-		}
+		if (!DeserializeAnim(reader, *anim))
+			return false;
 		take->anims.push_back(std::move(anim));
-	}
+		return true;
+	});
 	reader.ExitScope();
 	return read ? take : nullptr;
 }
