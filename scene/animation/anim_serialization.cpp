@@ -15,11 +15,6 @@ constexpr int64_t kNanosecondsPerMillisecond = 1000000;
 // The registered names of the supported storage/output pairs.
 const std::string kFloatName = "Float", kVector3Name = "Vector3", kQuaternionName = "Quaternion";
 
-template <typename S> S InitialKeyValue() { return S{}; }
-template <> float InitialKeyValue<float>() { return 0.f; }
-template <> Vector3 InitialKeyValue<Vector3>() { return Vector3(0.f, 0.f, 0.f); }
-template <> Quaternion InitialKeyValue<Quaternion>() { return Quaternion(0.f, 0.f, 0.f, 1.f); }
-
 const std::string &TypeName(const Type *type) {
 	static const std::string none;
 	return type ? type->name : none;
@@ -46,7 +41,7 @@ template <typename S, typename O> bool DeserializeAnimKeys(DocumentReader &reade
 		// A key without a time has no place among the others: skipped.
 		if (!reader.ReadInt("t", milliseconds))
 			return true;
-		S value = InitialKeyValue<S>();
+		S value{}; // zeros, or the identity for a quaternion
 		{
 			const DocumentReaderScopeGuard v(reader, "v");
 			if (!v.entered || !Deserialize(reader, &value, storage, nullptr, "x"))
