@@ -474,13 +474,11 @@ int TerrainPrimitive::BuildPatchTree(MinMax box, int depth, const Matrix4 &model
 
 	if (projected / 64.f > context.threshold && (box.max.x - box.min.x) / 64.f > context.min_precision &&
 		depth < context.max_recursion && depth + 1 < kMaxDepth) {
-		if (collecting)
-			order[size_t(inner_count++)] = uint16_t(index);
+		NoteInner(index);
 		BuildChildren(context, box, depth + 1, index);
 	} else {
 		record.state = 1;
-		if (collecting)
-			order[size_t(kRecordCount - 1 - leaf_count++)] = uint16_t(index);
+		NoteLeaf(index);
 	}
 	return index;
 }
@@ -551,24 +549,21 @@ void TerrainPrimitive::BuildChildren(const BuildContext &context, const MinMax &
 		PatchRecord &record = records[size_t(index)];
 		if (record_count > kRecordCount - kRecordReserve) {
 			record.state = 1;
-			if (collecting)
-				order[size_t(kRecordCount - 1 - leaf_count++)] = uint16_t(index);
+			NoteLeaf(index);
 			continue;
 		}
 		if (culled_bits & (1 << position)) {
 			record.state = 2;
 		} else if (split_bits & (1 << position)) {
 			record.state = 0;
-			if (collecting)
-				order[size_t(inner_count++)] = uint16_t(index);
+			NoteInner(index);
 			const bool upper_x = position & 1, upper_z = position < 2;
 			const MinMax child(Vector3(upper_x ? q.cx : q.x0, 0.f, upper_z ? q.cz : q.z0),
 				Vector3(upper_x ? q.x1 : q.cx, 0.f, upper_z ? q.z1 : q.cz));
 			BuildChildren(context, child, depth + 1, index);
 		} else {
 			record.state = 1;
-			if (collecting)
-				order[size_t(kRecordCount - 1 - leaf_count++)] = uint16_t(index);
+			NoteLeaf(index);
 		}
 	}
 }
