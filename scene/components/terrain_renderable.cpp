@@ -539,7 +539,6 @@ int TerrainPrimitive::TestQuadrants(const BuildContext &context, const MinMax &b
 // first, as one patch after another would be.
 void TerrainPrimitive::BuildChildren(const BuildContext &context, const MinMax &box, int depth, int parent) {
 	const int verdicts = TestQuadrants(context, box);
-	const QuadrantBoxes q = quadrant_boxes(box);
 	const int culled_bits = verdicts & 15;
 	const bool deeper = depth < context.max_recursion && depth + 1 < kMaxDepth;
 	const int split_bits = deeper ? (verdicts >> 4) & ~culled_bits : 0;
@@ -557,10 +556,7 @@ void TerrainPrimitive::BuildChildren(const BuildContext &context, const MinMax &
 		} else if (split_bits & (1 << position)) {
 			record.state = 0;
 			NoteInner(index);
-			const bool upper_x = position & 1, upper_z = position < 2;
-			const MinMax child(Vector3(upper_x ? q.cx : q.x0, 0.f, upper_z ? q.cz : q.z0),
-				Vector3(upper_x ? q.x1 : q.cx, 0.f, upper_z ? q.z1 : q.cz));
-			BuildChildren(context, child, depth + 1, index);
+			BuildChildren(context, quadrant(box, position), depth + 1, index);
 		} else {
 			record.state = 1;
 			NoteLeaf(index);
