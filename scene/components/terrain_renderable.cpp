@@ -712,7 +712,7 @@ void TerrainPrimitive::DrawBuiltTree(Renderer &renderer, const MinMax &root_box)
 			const int coarser = place.across[side]->state == 1;
 			differences |= uint32_t(coarser * (place.depth - place.across_depth[side])) << (8 * side);
 		}
-		DrawLeaf(renderer, Vector3(place.x0, 0.f, place.z0), Vector3(place.x1 - place.x0, 0.f - 0.f, place.z1 - place.z0),
+		DrawLeaf(renderer, Vector3(place.x0, 0.f, place.z0), Vector3(place.x1 - place.x0, 0.f, place.z1 - place.z0),
 			differences);
 	}
 }
