@@ -474,13 +474,11 @@ int TerrainPrimitive::BuildPatchTree(MinMax box, int depth, const Matrix4 &model
 
 	if (projected / 64.f > context.threshold && (box.max.x - box.min.x) / 64.f > context.min_precision &&
 		depth < context.max_recursion && depth + 1 < kMaxDepth) {
-		if (collecting)
-			order[size_t(inner_count++)] = uint16_t(index);
+		NoteInner(index);
 		BuildChildren(context, box, depth + 1, index);
 	} else {
 		record.state = 1;
-		if (collecting)
-			order[size_t(kRecordCount - 1 - leaf_count++)] = uint16_t(index);
+		NoteLeaf(index);
 	}
 	return index;
 }
@@ -541,7 +539,6 @@ int TerrainPrimitive::TestQuadrants(const BuildContext &context, const MinMax &b
 // first, as one patch after another would be.
 void TerrainPrimitive::BuildChildren(const BuildContext &context, const MinMax &box, int depth, int parent) {
 	const int verdicts = TestQuadrants(context, box);
-	const QuadrantBoxes q = quadrant_boxes(box);
 	const int culled_bits = verdicts & 15;
 	const bool deeper = depth < context.max_recursion && depth + 1 < kMaxDepth;
 	const int split_bits = deeper ? (verdicts >> 4) & ~culled_bits : 0;
@@ -551,24 +548,18 @@ void TerrainPrimitive::BuildChildren(const BuildContext &context, const MinMax &
 		PatchRecord &record = records[size_t(index)];
 		if (record_count > kRecordCount - kRecordReserve) {
 			record.state = 1;
-			if (collecting)
-				order[size_t(kRecordCount - 1 - leaf_count++)] = uint16_t(index);
+			NoteLeaf(index);
 			continue;
 		}
 		if (culled_bits & (1 << position)) {
 			record.state = 2;
 		} else if (split_bits & (1 << position)) {
 			record.state = 0;
-			if (collecting)
-				order[size_t(inner_count++)] = uint16_t(index);
-			const bool upper_x = position & 1, upper_z = position < 2;
-			const MinMax child(Vector3(upper_x ? q.cx : q.x0, 0.f, upper_z ? q.cz : q.z0),
-				Vector3(upper_x ? q.x1 : q.cx, 0.f, upper_z ? q.z1 : q.cz));
-			BuildChildren(context, child, depth + 1, index);
+			NoteInner(index);
+			BuildChildren(context, quadrant(box, position), depth + 1, index);
 		} else {
 			record.state = 1;
-			if (collecting)
-				order[size_t(kRecordCount - 1 - leaf_count++)] = uint16_t(index);
+			NoteLeaf(index);
 		}
 	}
 }
@@ -721,7 +712,7 @@ void TerrainPrimitive::DrawBuiltTree(Renderer &renderer, const MinMax &root_box)
 			const int coarser = place.across[side]->state == 1;
 			differences |= uint32_t(coarser * (place.depth - place.across_depth[side])) << (8 * side);
 		}
-		DrawLeaf(renderer, Vector3(place.x0, 0.f, place.z0), Vector3(place.x1 - place.x0, 0.f - 0.f, place.z1 - place.z0),
+		DrawLeaf(renderer, Vector3(place.x0, 0.f, place.z0), Vector3(place.x1 - place.x0, 0.f, place.z1 - place.z0),
 			differences);
 	}
 }

@@ -161,6 +161,16 @@ private:
 	// the bytes of `differences`, side 0 lowest. All by value: they arrive in registers.
 	void DrawLeaf(Renderer &renderer, Vector3 origin, Vector3 extent, uint32_t differences);
 	void DrawPatchMesh(Renderer &renderer, const TerrainPatchMesh &mesh);
+	// While `collecting`, enter record `index` of the frame's build in `order` as an inner
+	// record or as a leaf.
+	void NoteInner(int index) {
+		if (collecting)
+			order[size_t(inner_count++)] = uint16_t(index);
+	}
+	void NoteLeaf(int index) {
+		if (collecting)
+			order[size_t(kRecordCount - 1 - leaf_count++)] = uint16_t(index);
+	}
 
 	ShaderVariable patch_origin;
 	ShaderVariable patch_size;
