@@ -39,7 +39,6 @@ public:
 	std::string GetTypeName() const override { return "SceneOverlay"; }
 	std::string GetAspect() const override { return "SceneOverlay"; }
 	std::shared_ptr<Component> GetSharedPtr() override { return shared_from_this(); }
-	void EmptyHook(int) override {}
 	void DrawAfterRenderables(RenderSystem &render_system) override;
 	void OnPostRenderFrame(RenderSystem &render_system) override;
 

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qn_test {
 
@@ -38,6 +39,21 @@ public:
 
 	EventLog &log;
 	std::string name;
+};
+
+// Notes the view, model and projection matrices at each line draw.
+class MatrixNotingRenderer : public ClearNotingRenderer {
+public:
+	void DrawElements(qn::GpuPrimitiveType primitive, uint32_t count, qn::IndexType type, uint32_t first) override {
+		ClearNotingRenderer::DrawElements(primitive, count, type, first);
+		if (primitive != qn::GpuPrimitiveLines)
+			return;
+		views.push_back(view_matrix);
+		models.push_back(model_matrix);
+		projections.push_back(projection_matrix);
+	}
+	std::vector<qn::Matrix4> views, models;
+	std::vector<qn::Matrix44> projections;
 };
 
 struct SceneHookEnvironment {

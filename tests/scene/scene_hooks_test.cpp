@@ -108,17 +108,6 @@ TEST(SceneHooks, TheScriptSystemsRenderHooksAreConnectedForTheScenesFramesOnly) 
 	EXPECT_EQ(env.draw.log.Take(), (std::vector<std::string>{"frame complete"}));
 }
 
-// Notes the projection at each line draw.
-class MatrixNotingRenderer : public ClearNotingRenderer {
-public:
-	void DrawElements(qn::GpuPrimitiveType primitive, uint32_t count, qn::IndexType type, uint32_t first) override {
-		ClearNotingRenderer::DrawElements(primitive, count, type, first);
-		if (primitive == qn::GpuPrimitiveLines)
-			projections.push_back(projection_matrix);
-	}
-	std::vector<qn::Matrix44> projections;
-};
-
 TEST(SceneHooks, SwitchingAnOverlayTo3DTakesEffectAtTheNextCommit) {
 	SceneHookEnvironment env;
 	auto renderer = std::make_shared<MatrixNotingRenderer>();

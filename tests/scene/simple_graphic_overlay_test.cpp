@@ -6,7 +6,7 @@
 
 #include "engine/renderer/renderer.h"
 #include "scene/components/environment.h"
-#include "tests/scene/renderable_system_fixture.h"
+#include "tests/scene/scene_hooks_fixture.h"
 #include "tests/support/scene_document_fixture.h"
 
 #include <gtest/gtest.h>
@@ -85,19 +85,6 @@ TEST(SimpleGraphicOverlay, ForwardsTheDrawersStateAndPrimitives) {
 	EXPECT_EQ(engine.GetBatchKinds(), (std::vector<int>{E::KindLine, E::KindTriangle, E::KindQuad, E::KindText,
 		E::KindGeometry}));
 }
-
-// Notes the view, model and projection matrices at each line draw.
-class MatrixNotingRenderer : public ClearNotingRenderer {
-public:
-	void DrawElements(qn::GpuPrimitiveType primitive, uint32_t count, qn::IndexType type, uint32_t first) override {
-		ClearNotingRenderer::DrawElements(primitive, count, type, first);
-		views.push_back(view_matrix);
-		models.push_back(model_matrix);
-		projections.push_back(projection_matrix);
-	}
-	std::vector<qn::Matrix4> views, models;
-	std::vector<qn::Matrix44> projections;
-};
 
 class OverlayDrawing : public testing::Test {
 protected:
