@@ -125,8 +125,14 @@ bool LodProxyClosesCycle(const RenderGeometry &geometry, const RenderGeometry *p
 
 std::shared_ptr<RenderGeometry> SelectRenderGeometryLod(const std::shared_ptr<RenderGeometry> &geometry,
 	const Matrix4 &world, const Matrix4 &eye, int list_kind) {
+	const std::shared_ptr<RenderGeometry> *owner = SelectRenderGeometryLodOwner(geometry, world, eye, list_kind);
+	return owner ? *owner : nullptr;
+}
+
+const std::shared_ptr<RenderGeometry> *SelectRenderGeometryLodOwner(const std::shared_ptr<RenderGeometry> &geometry,
+	const Matrix4 &world, const Matrix4 &eye, int list_kind) {
 	if (!geometry || !geometry->IsDone())
-		return {};
+		return nullptr;
 	const float d = squared_distance(world.GetTranslation(), eye.GetTranslation());
 	const RenderGeometry *current = geometry.get();
 	const std::shared_ptr<RenderGeometry> *current_owner = &geometry;
@@ -137,7 +143,7 @@ std::shared_ptr<RenderGeometry> SelectRenderGeometryLod(const std::shared_ptr<Re
 		if (d < current->lod_distance * current->lod_distance)
 			break;
 		if (current->flag & kLodNull)
-			return {};
+			return nullptr;
 		const std::shared_ptr<RenderGeometry> &proxy = current->lod_proxy;
 		if (!proxy)
 			break;
@@ -149,15 +155,15 @@ std::shared_ptr<RenderGeometry> SelectRenderGeometryLod(const std::shared_ptr<Re
 	}
 	if (list_kind == 1) {
 		if (current->flag & kShadowLodNull)
-			return {};
+			return nullptr;
 		if (current->shadow_proxy) {
 			current_owner = &current->shadow_proxy;
 			current = current_owner->get();
 		}
 	}
 	if (current->flag & kHidden)
-		return {};
-	return *current_owner;
+		return nullptr;
+	return current_owner;
 }
 
 void PushRenderGeometryPrimitives(const RenderGeometry &geometry, const Matrix4 &world, const Matrix4 &previous_world,

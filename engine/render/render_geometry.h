@@ -69,6 +69,10 @@ public:
 // shadow proxy. Empty when nothing is to be drawn.
 std::shared_ptr<RenderGeometry> SelectRenderGeometryLod(const std::shared_ptr<RenderGeometry> &geometry,
 	const Matrix4 &world, const Matrix4 &eye, int list_kind);
+// The same choice without copying a pointer: the owner of the chosen geometry (`&geometry` or a
+// proxy member along the chain), null when nothing is to be drawn. Valid while the chain lives.
+const std::shared_ptr<RenderGeometry> *SelectRenderGeometryLodOwner(const std::shared_ptr<RenderGeometry> &geometry,
+	const Matrix4 &world, const Matrix4 &eye, int list_kind);
 
 // True when following `proxy`'s level-of-detail chain comes back to `geometry` or to any
 // geometry passed before: taking `proxy` as the LodProxy of `geometry` would make a loop.

@@ -42,30 +42,17 @@ constexpr uint32_t kShadowLodNull = uint32_t(GeometryFlag::ShadowLodNull);
 // caller holds the node, and the node holds its components.
 const Transform *TransformOf(const Node &node) { return static_cast<const Transform *>(node.GetTransformComponent()); }
 
-// What SelectRenderGeometryLod picks, without handing out a reference: a geometry without LOD
-// proxy (nor, for shadows, a shadow proxy) is answered here, any other goes through the full
-// walk, whose result `keep` then holds.
+// What SelectRenderGeometryLod picks, without taking a reference to the object's own geometry
+// (the object holds it); a proxy picked instead is held in `keep`.
 const RenderGeometry *PickGeometry(const std::shared_ptr<RenderGeometry> &geometry, const Matrix4 &world,
 	const Matrix4 &eye, int list_kind, std::shared_ptr<RenderGeometry> &keep) {
-	const RenderGeometry *at = geometry.get();
-	if (!at)
+	const std::shared_ptr<RenderGeometry> *owner = SelectRenderGeometryLodOwner(geometry, world, eye, list_kind);
+	if (!owner)
 		return nullptr;
-	if (at->lod_proxy || (list_kind == 1 && at->shadow_proxy)) {
-		keep = SelectRenderGeometryLod(geometry, world, eye, list_kind);
-		return keep.get();
-	}
-	if (!at->IsDone())
-		return nullptr;
-	if (at->flag & kLodNull) {
-		const Vector3 d = world.GetTranslation() - eye.GetTranslation();
-		if (!(d.x * d.x + d.y * d.y + d.z * d.z < at->lod_distance * at->lod_distance))
-			return nullptr;
-	}
-	if (list_kind == 1 && (at->flag & kShadowLodNull))
-		return nullptr;
-	if (at->flag & kHidden)
-		return nullptr;
-	return at;
+	// A proxy is held for the push: another thread may replace it meanwhile.
+	if (owner != &geometry)
+		keep = *owner;
+	return owner->get();
 }
 
 } // namespace
