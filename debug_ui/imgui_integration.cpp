@@ -100,11 +100,11 @@ void make_font_atlas() {
 	font_atlas->AddFontDefault();
 }
 
-// Reads the atlas as RGBA pixels (building it), with the log line of every atlas build.
-unsigned char *read_atlas_pixels(int &width, int &height) {
+// Reads an atlas as RGBA pixels (building it), with the log line of every atlas build.
+unsigned char *read_atlas_pixels(ImFontAtlas &atlas, int &width, int &height) {
 	unsigned char *pixels = nullptr;
 	width = height = 0;
-	font_atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
+	atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
 	debug(format("Building ImGui font atlas as %1x%2").arg(width).arg(height));
 	return pixels;
 }
@@ -231,7 +231,7 @@ void InitCommon(Renderer &renderer) {
 	if (!font_atlas || surface_contexts.empty())
 		make_font_atlas();
 	int width = 0, height = 0;
-	unsigned char *pixels = read_atlas_pixels(width, height);
+	unsigned char *pixels = read_atlas_pixels(*font_atlas, width, height);
 	font_texture = renderer.NewTextureWithData("ImGui common font atlas", pixels, uint32_t(width * height * 4),
 		uint32_t(width), uint32_t(height), TextureRGBA8, TextureNoAA, TextureIsShaderResource, false);
 	font_atlas->SetTexID(font_texture.get());
@@ -264,7 +264,7 @@ ImGuiSurfaceContext &ImGuiGetSurfaceContext(const Surface &surface) {
 	if (!font_atlas) {
 		make_font_atlas();
 		int width = 0, height = 0;
-		read_atlas_pixels(width, height);
+		read_atlas_pixels(*font_atlas, width, height);
 	}
 	ImGuiContext *context = ImGui::CreateContext(font_atlas);
 	switch_context(context);
@@ -442,12 +442,8 @@ ImFont *ImGuiSetFont(Renderer &renderer, const std::string &path, float size) {
 	const bool locked = atlas->Locked;
 	atlas->Locked = false;
 	ImFont *font = atlas->AddFontFromFileTTF(native_path.c_str(), size);
-	unsigned char *pixels = nullptr;
 	int width = 0, height = 0;
-	if (font) {
-		atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
-		debug(format("Building ImGui font atlas as %1x%2").arg(width).arg(height));
-	}
+	unsigned char *pixels = font ? read_atlas_pixels(*atlas, width, height) : nullptr;
 	atlas->Locked = locked;
 	if (!font || !pixels) {
 		error(format("Can't load font %1").arg(path));

@@ -19,14 +19,31 @@
 namespace qn {
 namespace {
 
-// The value types with a widget, known by the hash of their registered names: the registry
-// they come from may be any (each copy of the core and each test has its own).
+// The value types with a widget, known by their registered names: the registry they come from
+// may be any (each copy of the core and each test has its own). The name's hash only narrows the
+// search; the name itself decides, since another type's name may hash alike and its values are
+// no instances of these.
+enum class Kind { Other, Bool, Int, Float, Vector3, Vector4, Color, String };
+
 constexpr uint32_t Hash(const char *name) { return HashTypeName(name, std::char_traits<char>::length(name)); }
 
-struct EditorTypes {
-	static constexpr uint32_t bool_ = Hash("Bool"), int_ = Hash("Int"), float_ = Hash("Float"), vector3 = Hash("Vector3"),
-							  vector4 = Hash("Vector4"), color = Hash("Color"), string = Hash("String");
-};
+Kind KindOf(const Type *type) {
+	struct Known {
+		uint32_t hash;
+		const char *name;
+		Kind kind;
+	};
+	static constexpr Known known[] = {{Hash("Bool"), "Bool", Kind::Bool}, {Hash("Int"), "Int", Kind::Int},
+		{Hash("Float"), "Float", Kind::Float}, {Hash("Vector3"), "Vector3", Kind::Vector3},
+		{Hash("Vector4"), "Vector4", Kind::Vector4}, {Hash("Color"), "Color", Kind::Color},
+		{Hash("String"), "String", Kind::String}};
+	if (!type)
+		return Kind::Other;
+	for (const Known &k : known)
+		if (type->GetNameHash() == k.hash && type->name == k.name)
+			return k.kind;
+	return Kind::Other;
+}
 
 // One widget over `value` (an instance of `type`); true when it changed it.
 template <typename T> bool Edit(const char *label, T &value);
@@ -83,7 +100,6 @@ void EditEnumField(TypeField &field, const Type &type, void *object, const char 
 void EditReflectedFields(const Type *type, void *object, const char *label_suffix) {
 	if (!type || !object)
 		return;
-	using T = EditorTypes;
 	for (const auto &[name, field_ptr] : type->fields) {
 		TypeField &field = *field_ptr;
 		const Type *value_type = field.value_type;
@@ -91,22 +107,22 @@ void EditReflectedFields(const Type *type, void *object, const char *label_suffi
 			continue;
 		const std::string label = label_suffix ? name + label_suffix : name;
 		const char *l = label.c_str();
-		const uint32_t hash = value_type->GetNameHash();
-		if (hash == T::bool_)
+		const Kind kind = KindOf(value_type);
+		if (kind == Kind::Bool)
 			EditField<bool>(field, object, l);
-		else if (hash == T::int_)
+		else if (kind == Kind::Int)
 			EditField<int32_t>(field, object, l);
-		else if (hash == T::float_)
+		else if (kind == Kind::Float)
 			EditField<float>(field, object, l);
-		else if (hash == T::vector3)
+		else if (kind == Kind::Vector3)
 			EditField<Vector3>(field, object, l);
-		else if (hash == T::vector4)
+		else if (kind == Kind::Vector4)
 			EditField<Vector4>(field, object, l);
-		else if (hash == T::color)
+		else if (kind == Kind::Color)
 			EditField<Color>(field, object, l);
 		else if (value_type->IsEnum())
 			EditEnumField(field, *value_type, object, l);
-		else if (hash == T::string)
+		else if (kind == Kind::String)
 			EditField<std::string>(field, object, l);
 	}
 }
@@ -120,7 +136,6 @@ bool IsDeclared(const std::string &declared, const char *lower, const char *regi
 } // namespace
 
 void EditScriptParameters(Script &script) {
-	using T = EditorTypes;
 	// A copy: setting a value may reach the list through the script engine.
 	const std::vector<std::shared_ptr<ScriptParam>> params = script.parameters.params;
 	for (const std::shared_ptr<ScriptParam> &param : params) {
@@ -132,16 +147,15 @@ void EditScriptParameters(Script &script) {
 		if (!is_int && !is_float)
 			continue;
 		const TypeValue value = script.Get(param->name);
-		const Type *type = value.GetType();
-		if (value.IsEmpty() || !type)
+		if (value.IsEmpty() || !value.GetType())
 			continue;
-		const uint32_t hash = type->GetNameHash();
+		const Kind kind = KindOf(value.GetType());
 		if (is_int) {
-			int32_t v = hash == T::int_ ? *value.Get<int32_t>() : hash == T::float_ ? int32_t(*value.Get<float>()) : 0;
+			int32_t v = kind == Kind::Int ? *value.Get<int32_t>() : kind == Kind::Float ? int32_t(*value.Get<float>()) : 0;
 			if (ImGui::InputInt(param->name.c_str(), &v, 1, 100))
 				script.Set(param->name, MakeTypeValue<int32_t>(v));
 		} else {
-			float v = hash == T::float_ ? *value.Get<float>() : hash == T::int_ ? float(*value.Get<int32_t>()) : 0.f;
+			float v = kind == Kind::Float ? *value.Get<float>() : kind == Kind::Int ? float(*value.Get<int32_t>()) : 0.f;
 			if (ImGui::InputFloat(param->name.c_str(), &v, 0, 0, "%.3f"))
 				script.Set(param->name, MakeTypeValue<float>(v));
 		}
@@ -149,32 +163,28 @@ void EditScriptParameters(Script &script) {
 }
 
 void ViewTypeValue(const TypeValue &value) {
-	using T = EditorTypes;
-	const Type *type = value.GetType();
-	const uint32_t hash = type ? type->GetNameHash() : 0;
-	if (!type || value.IsEmpty()) {
+	const Kind kind = value.IsEmpty() ? Kind::Other : KindOf(value.GetType());
+	if (kind == Kind::Other) {
 		ImGui::TextUnformatted("(X)");
-	} else if (hash == T::bool_) {
+	} else if (kind == Kind::Bool) {
 		ImGui::TextUnformatted(*value.Get<bool>() ? "true" : "false");
-	} else if (hash == T::int_) {
+	} else if (kind == Kind::Int) {
 		ImGui::Text("%d", int(*value.Get<int32_t>()));
-	} else if (hash == T::float_) {
+	} else if (kind == Kind::Float) {
 		ImGui::Text("%.2f", double(*value.Get<float>()));
-	} else if (hash == T::vector3) {
+	} else if (kind == Kind::Vector3) {
 		const Vector3 &v = *value.Get<Vector3>();
 		ImGui::Text("{%.2f, %.2f, %.2f}", double(v.x), double(v.y), double(v.z));
-	} else if (hash == T::vector4) {
+	} else if (kind == Kind::Vector4) {
 		const Vector4 &v = *value.Get<Vector4>();
 		ImGui::Text("{%.2f, %.2f, %.2f, %.2f}", double(v.x), double(v.y), double(v.z), double(v.w));
-	} else if (hash == T::color) {
+	} else if (kind == Kind::Color) {
 		const Color &c = *value.Get<Color>();
 		ImGui::ColorButton("##swatch", ImVec4(c.r, c.g, c.b, c.a), ImGuiColorEditFlags_NoTooltip);
 		ImGui::SameLine();
 		ImGui::Text("{%.2f, %.2f, %.2f, %.2f}", double(c.r), double(c.g), double(c.b), double(c.a));
-	} else if (hash == T::string) {
+	} else { // String
 		ImGui::Text("%s", value.Get<std::string>()->c_str());
-	} else {
-		ImGui::TextUnformatted("(X)");
 	}
 }
 

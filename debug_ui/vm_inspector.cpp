@@ -171,10 +171,9 @@ void DrawRuntimeErrorWindow(VMInspectorModule &m) {
 	}
 	entry = entries[m.selected_error];
 	if (ImGui::IsItemHovered()) {
+		// The context's text as the entry was made with it.
 		const ScriptRuntimeError &error = entry->error;
-		const std::string context =
-			error.context ? error.context->GetDescription() : std::string("No execution context available");
-		ImGui::SetTooltip("On VM %s:\n%s", error.vm ? error.vm->name.c_str() : "", context.c_str());
+		ImGui::SetTooltip("On VM %s:\n%s", error.vm ? error.vm->name.c_str() : "", entry->inspector.title.c_str());
 	}
 	if (ImGui::CollapsingHeader("Callstack")) {
 		const std::vector<ScriptRuntimeError::Frame> &frames = entry->error.callstack;

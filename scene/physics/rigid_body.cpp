@@ -32,8 +32,9 @@ RigidBodyPendingState RigidBody::TakePendingState() {
 std::shared_ptr<PhysicSystem> RigidBody::EngineSystem() const {
 	if (!GetEngineHandle())
 		return nullptr;
-	// The engine clears the handle before the body leaves its system; a body whose system is
-	// gone with the handle still set falls back to its pending values rather than calling nobody.
+	// A handle still set on a body its system let go of (removed, not yet destroyed by the
+	// engine) or that lost its system falls back to the pending values rather than calling
+	// nobody.
 	return GetPhysicSystem();
 }
 

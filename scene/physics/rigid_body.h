@@ -43,7 +43,9 @@ struct RigidBodyPendingState {
 //   writes and commands are queued on the physics system's call queue, reaching the engine when
 //   the system commits. They never use the body's own commit queue.
 // The engine sets the handle after taking the pending block (TakePendingState) and clears it
-// when it destroys the body, always before the body leaves its system.
+// when it destroys the body. The system lets go of a removed body at once (its removed list)
+// while the engine destroys it only at its next pass: in between, and whenever the system is
+// gone, the body takes the pending path although its handle is still set.
 class RigidBody : public Component, public std::enable_shared_from_this<RigidBody> {
 public:
 	RigidBody();

@@ -27,6 +27,12 @@ namespace {
 
 enum class Mode : int32_t { Off = 0, Slow = 3, Fast = 7 };
 
+// A value type whose registered name has the FNV-1a hash of "Bool" (found by search once): its
+// values are no bools.
+struct CollidingBool {
+	int32_t value = 0;
+};
+
 struct Sample {
 	int32_t b = 0;
 	float a = 0;
@@ -37,12 +43,16 @@ struct Sample {
 	qn::Color tint;
 	Mode mode = Mode::Slow;
 	std::vector<float> skipped; // no widget for this type
+	CollidingBool lookalike;
 };
 
 } // namespace
 
 QN_TYPE_NAME(Mode, "TestEditorMode")
 QN_TYPE_NAME(Sample, "TestEditorSample")
+QN_TYPE_NAME(CollidingBool, "mdxsAACC")
+
+static_assert(qn::HashTypeName("mdxsAACC", 8) == qn::HashTypeName("Bool", 4));
 
 namespace {
 
@@ -54,6 +64,7 @@ protected:
 		qn::RegisterBasicTypes(&registry);
 		qn::RegisterBasicVectorTypes(&registry);
 		qn::RegisterMathTypes(registry);
+		registry.DeclareType<CollidingBool>();
 		qn::DeclareEnumType<Mode>(registry, "Mode")->AddEnumValue("Off", 0)->AddEnumValue("Slow", 3)->AddEnumValue("Fast", 7);
 		type = registry.DeclareType<Sample>();
 		type->AddField("b", new qn::ClassField<Sample, int32_t>(QN_FIELD_OFFSET(Sample, b)));
@@ -126,7 +137,9 @@ TEST_F(ValueEditor, EachKnownTypeHasItsWidgetAndOthersAreSkipped) {
 	type->AddField("tint", new qn::ClassField<Sample, qn::Color>(QN_FIELD_OFFSET(Sample, tint)));
 	type->AddField("mode", new qn::ClassField<Sample, Mode>(QN_FIELD_OFFSET(Sample, mode)));
 	type->AddField("skipped", new qn::ClassField<Sample, std::vector<float>>(QN_FIELD_OFFSET(Sample, skipped)));
+	type->AddField("lookalike", new qn::ClassField<Sample, CollidingBool>(QN_FIELD_OFFSET(Sample, lookalike)));
 	Sample sample;
+	sample.lookalike.value = 0x01010101;
 	sample.label = "crate";
 	sample.position = {1.5f, 2.f, 3.f};
 	sample.plane = {0.f, 1.f, 0.f, 4.25f};
@@ -136,6 +149,7 @@ TEST_F(ValueEditor, EachKnownTypeHasItsWidgetAndOthersAreSkipped) {
 		EXPECT_NE(text.find(expected), std::string::npos) << expected << " in\n" << text;
 	EXPECT_EQ(text.find("##7"), std::string::npos) << "the suffix only makes the ids";
 	EXPECT_EQ(text.find("skipped"), std::string::npos) << text;
+	EXPECT_EQ(text.find("lookalike"), std::string::npos) << "a name hashing like Bool is no Bool: " << text;
 }
 
 TEST_F(ValueEditor, ViewTypeValueShowsEachKindOnOneLine) {
@@ -153,6 +167,7 @@ TEST_F(ValueEditor, ViewTypeValueShowsEachKindOnOneLine) {
 		{qn::MakeTypeValue(qn::Color{0.5f, 0.25f, 1.f, 1.f}), "{0.50, 0.25, 1.00, 1.00}"},
 		{qn::MakeTypeValue(std::string("hello")), "hello"},
 		{qn::MakeTypeValue(std::vector<float>{1.f}), "(X)"},
+		{qn::MakeTypeValue(CollidingBool{1}), "(X)"},
 		{qn::TypeValue(), "(X)"},
 	};
 	for (const Case &c : cases) {
