@@ -171,12 +171,6 @@ struct RunOnMasterVMAccessor {
 	}
 };
 
-template <typename C> void DeclareScriptPointerType(TypeRegistry &registry) {
-	registry.DeclareType<std::shared_ptr<C>>()
-		->SetNativeName("std::shared_ptr<qn::" + GetTypeName<C>() + ">")
-		->template SetSharedPtrAccessor<C>();
-}
-
 // The script component being written: the outermost one on the context's object stack.
 Script *OutermostScript(TypeRegistry *registry, SerializationContext *context) {
 	Type *script_type = registry ? registry->FindType("Script") : nullptr;
@@ -267,9 +261,9 @@ void DeclareScriptTypes(TypeRegistry &registry) {
 		"RunOnMasterVM", new ClassProperty<LogicScript, bool, RunOnMasterVMAccessor>(), true);
 	registry.GetType<RenderScript>()->AddBase<RenderScript, Script>();
 
-	DeclareScriptPointerType<Script>(registry);
-	DeclareScriptPointerType<LogicScript>(registry);
-	DeclareScriptPointerType<RenderScript>(registry);
+	DeclareSharedPtrType<Script>(registry);
+	DeclareSharedPtrType<LogicScript>(registry);
+	DeclareSharedPtrType<RenderScript>(registry);
 }
 
 void RegisterScriptSerializers(TypeRegistry *registry) {
