@@ -23,10 +23,6 @@ std::shared_ptr<VM> VMOf(Script &script, std::shared_ptr<ScriptSystem> &system) 
 	return system ? system->GetVM(&script) : nullptr;
 }
 
-std::weak_ptr<Script> WeakScript(Script &script) {
-	return std::static_pointer_cast<Script>(script.GetSharedPtr());
-}
-
 // Runs `use` with the script, its system and its VM, the VM locked, when the script still lives
 // and its system gives it a VM; nothing otherwise.
 template <typename Use> void WithLockedVM(const std::weak_ptr<Script> &weak, Use &&use) {
@@ -95,7 +91,7 @@ void Script::Set(const std::string &name, const TypeValue &value) {
 		pending_values.push_back({name, value});
 		return;
 	}
-	queue->push([weak = WeakScript(*this), name, value] {
+	queue->push([weak = WeakComponent(*this), name, value] {
 		// The signal goes out with the VM still locked: its handler only queues.
 		WithLockedVM(weak, [&](const std::shared_ptr<Script> &script, ScriptSystem &system, VM &vm) {
 			vm.SetGlobal(name, value, script->env);
@@ -110,7 +106,7 @@ void Script::Call(const std::string &name, const std::vector<TypeValue> &args) {
 		error("No commit queue in Script::Call");
 		return;
 	}
-	queue->push([weak = WeakScript(*this), name, args] {
+	queue->push([weak = WeakComponent(*this), name, args] {
 		WithLockedVM(weak, [&](const std::shared_ptr<Script> &script, ScriptSystem &, VM &vm) {
 			VM::Values vm_args;
 			vm_args.reserve(args.size());
