@@ -71,10 +71,8 @@ uint8_t Script::GetReadyState() const {
 
 void Script::SetPath(const std::string &value) {
 	path = value;
-	Reregister();
+	ReregisterWithScene();
 }
-
-void Script::Reregister() { ReregisterWithScene(); }
 
 TypeValue Script::Get(const std::string &name) {
 	std::shared_ptr<ScriptSystem> system;
@@ -136,7 +134,7 @@ TypeValue Script::GetStoredValue(const std::string &name) const {
 
 void LogicScript::SetRunOnMasterVM(bool value) {
 	run_on_master_vm = value;
-	Reregister();
+	ReregisterWithScene();
 }
 
 std::string ScriptComponentContext::GetDescription() const {
