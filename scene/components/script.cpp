@@ -23,10 +23,6 @@ std::shared_ptr<VM> VMOf(Script &script, std::shared_ptr<ScriptSystem> &system) 
 	return system ? system->GetVM(&script) : nullptr;
 }
 
-std::weak_ptr<Script> WeakScript(Script &script) {
-	return std::static_pointer_cast<Script>(script.GetSharedPtr());
-}
-
 // Runs `use` with the script, its system and its VM, the VM locked, when the script still lives
 // and its system gives it a VM; nothing otherwise.
 template <typename Use> void WithLockedVM(const std::weak_ptr<Script> &weak, Use &&use) {
@@ -75,10 +71,8 @@ uint8_t Script::GetReadyState() const {
 
 void Script::SetPath(const std::string &value) {
 	path = value;
-	Reregister();
+	ReregisterWithScene();
 }
-
-void Script::Reregister() { ReregisterWithScene(); }
 
 TypeValue Script::Get(const std::string &name) {
 	std::shared_ptr<ScriptSystem> system;
@@ -95,7 +89,7 @@ void Script::Set(const std::string &name, const TypeValue &value) {
 		pending_values.push_back({name, value});
 		return;
 	}
-	queue->push([weak = WeakScript(*this), name, value] {
+	queue->push([weak = WeakComponent(*this), name, value] {
 		// The signal goes out with the VM still locked: its handler only queues.
 		WithLockedVM(weak, [&](const std::shared_ptr<Script> &script, ScriptSystem &system, VM &vm) {
 			vm.SetGlobal(name, value, script->env);
@@ -110,7 +104,7 @@ void Script::Call(const std::string &name, const std::vector<TypeValue> &args) {
 		error("No commit queue in Script::Call");
 		return;
 	}
-	queue->push([weak = WeakScript(*this), name, args] {
+	queue->push([weak = WeakComponent(*this), name, args] {
 		WithLockedVM(weak, [&](const std::shared_ptr<Script> &script, ScriptSystem &, VM &vm) {
 			VM::Values vm_args;
 			vm_args.reserve(args.size());
@@ -140,7 +134,7 @@ TypeValue Script::GetStoredValue(const std::string &name) const {
 
 void LogicScript::SetRunOnMasterVM(bool value) {
 	run_on_master_vm = value;
-	Reregister();
+	ReregisterWithScene();
 }
 
 std::string ScriptComponentContext::GetDescription() const {
@@ -170,12 +164,6 @@ struct RunOnMasterVMAccessor {
 		ApplyOrQueue(script, [value](LogicScript &s) { s.SetRunOnMasterVM(value); });
 	}
 };
-
-template <typename C> void DeclareScriptPointerType(TypeRegistry &registry) {
-	registry.DeclareType<std::shared_ptr<C>>()
-		->SetNativeName("std::shared_ptr<qn::" + GetTypeName<C>() + ">")
-		->template SetSharedPtrAccessor<C>();
-}
 
 // The script component being written: the outermost one on the context's object stack.
 Script *OutermostScript(TypeRegistry *registry, SerializationContext *context) {
@@ -267,9 +255,9 @@ void DeclareScriptTypes(TypeRegistry &registry) {
 		"RunOnMasterVM", new ClassProperty<LogicScript, bool, RunOnMasterVMAccessor>(), true);
 	registry.GetType<RenderScript>()->AddBase<RenderScript, Script>();
 
-	DeclareScriptPointerType<Script>(registry);
-	DeclareScriptPointerType<LogicScript>(registry);
-	DeclareScriptPointerType<RenderScript>(registry);
+	DeclareSharedPtrType<Script>(registry);
+	DeclareSharedPtrType<LogicScript>(registry);
+	DeclareSharedPtrType<RenderScript>(registry);
 }
 
 void RegisterScriptSerializers(TypeRegistry *registry) {

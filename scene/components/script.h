@@ -94,10 +94,6 @@ public:
 	bool loaded = false;
 	uint8_t status = 1; // 1 normal; 2 failed
 
-protected:
-	// Withdraws the component from its scene's systems and, while it is enabled, offers it again.
-	void Reregister();
-
 private:
 	std::string path;
 };

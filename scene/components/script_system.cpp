@@ -18,8 +18,6 @@ ScriptSystem::ScriptSystem(std::shared_ptr<ScriptEngineEnv> engine_env) : engine
 		[this](const std::shared_ptr<Script> &script, const std::string &name) { OnScriptParamChanged(script, name); });
 }
 
-ScriptSystem::~ScriptSystem() { parameter_changed_signal.Disconnect(parameter_changed_connection); }
-
 const std::string &ScriptSystem::GetAspect() const {
 	static const std::string aspect("Script");
 	return aspect;

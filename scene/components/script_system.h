@@ -39,7 +39,6 @@ struct ScriptLogicDlgts {
 class ScriptSystem : public SceneSystem {
 public:
 	explicit ScriptSystem(std::shared_ptr<ScriptEngineEnv> engine_env = nullptr);
-	~ScriptSystem() override;
 
 	const std::string &GetAspect() const override;
 

@@ -127,6 +127,35 @@ TEST_F(ScriptTest, TheEngineAdoptsScriptsOnly) {
 	EXPECT_EQ(engine->scripts[0], script);
 }
 
+TEST_F(ScriptTest, ChangingThePathOrTheMasterVMChoiceHandsTheScriptToTheEngineAgain) {
+	auto script = AddScript();
+	ASSERT_EQ(engine->adoptions, 1);
+	const struct {
+		const char *name;
+		std::function<void()> change;
+	} changes[] = {{"path", [&] { script->SetPath("logic/run.lua"); }},
+	               {"master VM", [&] { script->SetRunOnMasterVM(false); }}};
+	int expected = 1;
+	for (const auto &c : changes) {
+		c.change();
+		qn_test::CommitScene(*scene);
+		++expected;
+		EXPECT_EQ(engine->withdrawals, expected - 1) << c.name;
+		EXPECT_EQ(engine->adoptions, expected) << c.name;
+		ASSERT_EQ(engine->scripts.size(), 1u) << c.name;
+		EXPECT_EQ(engine->scripts[0], script) << c.name;
+		EXPECT_EQ(script->GetScriptSystem(), engine) << c.name;
+	}
+	// A disabled script is withdrawn and not offered again.
+	script->SetEnabled(false);
+	qn_test::CommitScene(*scene);
+	script->SetPath("logic/idle.lua");
+	qn_test::CommitScene(*scene);
+	EXPECT_EQ(engine->adoptions, expected);
+	EXPECT_TRUE(engine->scripts.empty());
+	EXPECT_EQ(script->GetPath(), "logic/idle.lua");
+}
+
 TEST_F(ScriptTest, ReadinessFollowsStatusPathLoadedAndTheIsReadyFunction) {
 	const qn::VM::Values kNone;
 	const auto one = [](qn::TypeValue value) { return qn::VM::Values{TestVMValue::Of(std::move(value))}; };

@@ -320,6 +320,7 @@ public:
 		SceneSystem::AddComponent(component);
 		const std::lock_guard lock(record_mutex);
 		scripts.push_back(std::static_pointer_cast<qn::Script>(component));
+		++adoptions;
 	}
 	void RemoveComponent(const std::shared_ptr<qn::Component> &component) override {
 		if (!component || component->GetAspect() != "Script")
@@ -327,6 +328,7 @@ public:
 		SceneSystem::RemoveComponent(component);
 		const std::lock_guard lock(record_mutex);
 		std::erase(scripts, std::static_pointer_cast<qn::Script>(component));
+		++withdrawals;
 	}
 
 	// Runs `script` as the engine would once its file is read: a fresh environment holding the
@@ -361,6 +363,9 @@ public:
 	std::vector<ParameterChange> parameter_changes;
 	std::vector<qn::MouseEvent> mouse_events;
 	std::atomic<int> cleared{0};
+	// Script components taken up and dropped, re-registrations included.
+	int adoptions = 0;
+	int withdrawals = 0;
 };
 
 } // namespace qn_test
