@@ -9,12 +9,17 @@
 
 namespace qn {
 
-// A task that runs a function; a result is dropped.
+// A task that runs a function; a result is dropped. The function and what it captured are let
+// go before the task counts as done, so whoever waits for it finds them released: a last
+// reference a call held never dies on the worker after its waiter has moved on.
 template <typename T>
 class future_call_task : public task {
 public:
 	explicit future_call_task(std::function<T()> function) : function(std::move(function)) {}
-	void run() override { function(); }
+	void run() override {
+		function();
+		function = nullptr;
+	}
 	// The type name of the callable held (that of void when the function is empty).
 	const char *debug_name() override { return function.target_type().name(); }
 

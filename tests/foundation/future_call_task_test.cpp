@@ -151,4 +151,24 @@ TEST(FutureCallTaskThreads, CallsFromManyThreadsRunOnceAndReleaseTheirCaptures) 
 	EXPECT_TRUE(tasktest::eventually([&] { return token.use_count() == 1; }));
 }
 
+// A waiter that wakes finds what the call captured already released: the last reference to
+// an object a call held must not die on the worker after the waiter has moved on and torn down
+// what that object's destructor still needs.
+TEST(FutureCallTaskThreads, CapturesAreReleasedBeforeTheWaiterWakes) {
+	tasktest::Watchdog watchdog;
+	ScopedTaskSystem system;
+	ASSERT_TRUE(system->startup(3));
+	for (int round = 0; round < 500; ++round) {
+		auto set = std::make_shared<qn::task_set>();
+		auto token = std::make_shared<int>(round);
+		const std::weak_ptr<int> watch = token;
+		if (round % 2 == 0)
+			qn::run_call(*system, std::function<void()>([token = std::move(token)] { EXPECT_GE(*token, 0); }), set, -1, 0);
+		else
+			qn::run_call(*system, std::function<bool()>([token = std::move(token)] { return *token >= 0; }), set, -1, 0);
+		ASSERT_TRUE(qn::task_system::wait_set(set, true));
+		ASSERT_TRUE(watch.expired()) << "round " << round;
+	}
+}
+
 } // namespace
