@@ -740,7 +740,19 @@ struct PatchPlace {
 	const TerrainPrimitive::PatchRecord *across[4];
 	uint8_t across_depth[4];
 	int depth;
+	// For a leaf, the level differences it draws with, side 0 in the lowest byte.
+	uint32_t differences;
 };
+
+// The bytes of the sides across which a child at each position faces out of its parent.
+constexpr uint32_t kOuterSides[4] = {0x00FF00FFu, 0xFF0000FFu, 0x00FFFF00u, 0xFF00FF00u};
+static_assert([] {
+	for (int child = 0; child < 4; ++child)
+		for (int side = 0; side < 4; ++side)
+			if (((kOuterSides[child] >> (8 * side) & 0xFF) != 0) != (kSiblingAcross[side][child] < 0))
+				return false;
+	return true;
+}());
 
 // What lies beyond the terrain's border: culled, so it neither stitches nor is descended into.
 const TerrainPrimitive::PatchRecord kBorder{2, {0, 0, 0, 0}};
@@ -758,7 +770,7 @@ void TerrainPrimitive::DrawBuiltTree(Renderer &renderer, const MinMax &root_box)
 	}
 	const std::unique_ptr<PatchPlace[]> places(new PatchPlace[size_t(std::min(record_count, kRecordCount))]);
 	places[0] = {root_box.min.x, root_box.min.z, root_box.max.x, root_box.max.z,
-		{&kBorder, &kBorder, &kBorder, &kBorder}, {0, 0, 0, 0}, 0};
+		{&kBorder, &kBorder, &kBorder, &kBorder}, {0, 0, 0, 0}, 0, 0};
 	for (int k = 0; k < inner_count; ++k) {
 		const PatchRecord &record = records[order[size_t(k)]];
 		const PatchPlace &place = places[order[size_t(k)]];
@@ -778,8 +790,17 @@ void TerrainPrimitive::DrawBuiltTree(Renderer &renderer, const MinMax &root_box)
 				facing[side][i] = inner ? &records[outer->children[kMirror[side][kOnSide[side][i]]]] : outer;
 			}
 		}
+		// Only a leaf coarser than the children changes their edges: one across an outer side of
+		// the parent. A sibling is of their size; an inner neighbour's children facing them are
+		// too; a culled patch and the border leave the edge whole.
+		uint32_t outer_differences = 0;
+		for (int side = 0; side < 4; ++side) {
+			const int coarser = place.across[side]->state == 1;
+			outer_differences |= uint32_t(coarser * (place.depth + 1 - place.across_depth[side])) << (8 * side);
+		}
 		for (int child = 0; child < 4; ++child) {
 			PatchPlace &to = places[record.children[child]];
+			to.differences = outer_differences & kOuterSides[child];
 			const bool upper_x = child == 1 || child == 3, upper_z = child == 0 || child == 1;
 			to.x0 = upper_x ? cx : place.x0;
 			to.x1 = upper_x ? place.x1 : cx;
@@ -802,15 +823,8 @@ void TerrainPrimitive::DrawBuiltTree(Renderer &renderer, const MinMax &root_box)
 	}
 	for (int k = 0; k < leaf_count; ++k) {
 		const PatchPlace &place = places[order[size_t(kRecordCount - 1 - k)]];
-		// Only a leaf coarser than this one changes the edge; one of the same size, a finer one
-		// (inside an inner neighbour), a culled one and the border leave it whole.
-		uint32_t differences = 0;
-		for (int side = 0; side < 4; ++side) {
-			const int coarser = place.across[side]->state == 1;
-			differences |= uint32_t(coarser * (place.depth - place.across_depth[side])) << (8 * side);
-		}
 		const float patch[6] = {place.x0, 0.f, place.z0, place.x1 - place.x0, 0.f, place.z1 - place.z0};
-		DrawLeaf(renderer, patch, differences);
+		DrawLeaf(renderer, patch, place.differences);
 	}
 }
 
