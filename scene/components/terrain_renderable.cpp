@@ -237,6 +237,8 @@ void TerrainRenderable::LoadHeightmap() {
 
 // --- primitive ---
 
+bool TerrainPrimitive::wide_quadrant_tests = __builtin_cpu_supports("avx");
+
 TerrainPrimitive::TerrainPrimitive(TerrainRenderable *owner)
     : renderable(owner), pyramid(owner ? owner->pyramid : nullptr), records(new PatchRecord[kRecordCount]),
       order(new uint16_t[kRecordCount]) {}
@@ -482,8 +484,7 @@ struct TerrainPrimitive::BuildContext : PatchView {
 		threshold = float(terrain.GetSubdivisionThreshold());
 		min_precision = terrain.GetMinPrecision();
 		max_recursion = terrain.GetMaxRecursion();
-		static const bool has_avx = __builtin_cpu_supports("avx");
-		avx = has_avx;
+		avx = wide_quadrant_tests;
 		const HeightPyramid *heights = primitive.pyramid.get();
 		if (heights && size.x != 0.f && size.z != 0.f)
 			pyramid = heights;

@@ -115,6 +115,11 @@ public:
 	static constexpr int kRecordReserve = 512;
 	static constexpr int kMaxDepth = 33;
 
+	// Whether the quadrant tests of the tree build take eight lanes at a time rather than four:
+	// true where the processor has AVX, and never to be set where it has not. Both widths give
+	// the same verdicts.
+	static bool wide_quadrant_tests;
+
 	explicit TerrainPrimitive(TerrainRenderable *owner);
 
 	void Draw(RenderSystem &render_system, RenderStateCache &state_cache, RenderPass pass) override;
