@@ -237,6 +237,8 @@ void TerrainRenderable::LoadHeightmap() {
 
 // --- primitive ---
 
+bool TerrainPrimitive::wide_quadrant_tests = __builtin_cpu_supports("avx");
+
 TerrainPrimitive::TerrainPrimitive(TerrainRenderable *owner)
     : renderable(owner), pyramid(owner ? owner->pyramid : nullptr), records(new PatchRecord[kRecordCount]),
       order(new uint16_t[kRecordCount]) {}
@@ -382,11 +384,88 @@ int quadrant_tests(const PatchView &view, const QuadrantBoxes &q) {
 	return quadrant_verdicts(view, q, farthest, low_x, high_x, low_y, high_y);
 }
 
+
+// One row of a general projection, as quadrant_tests works it out.
+__attribute__((target("avx"))) inline __m256 projection_row_avx(const float (&row)[4], __m256 x, __m256 y, __m256 z) {
+	return _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(row[0]), x),
+								 _mm256_mul_ps(_mm256_set1_ps(row[1]), y)),
+							 _mm256_mul_ps(_mm256_set1_ps(row[2]), z)),
+		_mm256_set1_ps(row[3]));
+}
+
+// The lower and upper halves of eight lanes joined lane by lane.
+__attribute__((target("avx"))) inline __m128 halves_min_avx(__m256 v) {
+	return _mm_min_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+}
+__attribute__((target("avx"))) inline __m128 halves_max_avx(__m256 v) {
+	return _mm_max_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+}
+
+// quadrant_tests eight lanes wide: the quadrants at their lower heights in lanes 0 to 3 and at
+// their upper heights in lanes 4 to 7, so that each pass over the x and z of the corners takes
+// two corners of every quadrant. Each lane's arithmetic is that of quadrant_tests, and the two
+// halves are joined by the same minima and maxima, so the verdicts are the same bits.
+__attribute__((target("avx"))) int quadrant_tests_avx(const PatchView &view, const QuadrantBoxes &q) {
+	const __m128 min_x = _mm_setr_ps(q.x0, q.cx, q.x0, q.cx), max_x = _mm_setr_ps(q.cx, q.x1, q.cx, q.x1);
+	const __m128 min_z = _mm_setr_ps(q.cz, q.cz, q.z0, q.z0), max_z = _mm_setr_ps(q.z1, q.z1, q.cz, q.cz);
+	const __m256 xs[2] = {_mm256_set_m128(min_x, min_x), _mm256_set_m128(max_x, max_x)};
+	const __m256 zs[2] = {_mm256_set_m128(min_z, min_z), _mm256_set_m128(max_z, max_z)};
+	const __m256 ys = _mm256_set_m128(q.max_y, q.min_y);
+	const float(&m)[3][4] = view.model_view.m;
+	__m256 px[3][2], py[3], pz[3][2], pt[3];
+	for (int r = 0; r < 3; ++r) {
+		px[r][0] = _mm256_mul_ps(_mm256_set1_ps(m[r][0]), xs[0]);
+		px[r][1] = _mm256_mul_ps(_mm256_set1_ps(m[r][0]), xs[1]);
+		py[r] = _mm256_mul_ps(_mm256_set1_ps(m[r][1]), ys);
+		pz[r][0] = _mm256_mul_ps(_mm256_set1_ps(m[r][2]), zs[0]);
+		pz[r][1] = _mm256_mul_ps(_mm256_set1_ps(m[r][2]), zs[1]);
+		pt[r] = _mm256_set1_ps(m[r][3]);
+	}
+	const float(&p)[4][4] = view.projection.m;
+	const __m256 near = _mm256_set1_ps(0.1f);
+	__m256 farthest = _mm256_set1_ps(-INFINITY);
+	__m256 low_x = _mm256_set1_ps(INFINITY), high_x = _mm256_set1_ps(-INFINITY);
+	__m256 low_y = _mm256_set1_ps(INFINITY), high_y = _mm256_set1_ps(-INFINITY);
+	for (int a = 0; a < 2; ++a) {
+		const __m256 sx = _mm256_add_ps(px[0][a], py[0]);
+		const __m256 sy = _mm256_add_ps(px[1][a], py[1]);
+		const __m256 sz = _mm256_add_ps(px[2][a], py[2]);
+		for (int c = 0; c < 2; ++c) {
+			const __m256 vx = _mm256_add_ps(_mm256_add_ps(sx, pz[0][c]), pt[0]);
+			const __m256 vy = _mm256_add_ps(_mm256_add_ps(sy, pz[1][c]), pt[1]);
+			const __m256 raw_z = _mm256_add_ps(_mm256_add_ps(sz, pz[2][c]), pt[2]);
+			farthest = _mm256_max_ps(raw_z, farthest);
+			const __m256 vz = _mm256_max_ps(raw_z, near);
+			__m256 hx, hy, hw;
+			if (view.perspective) {
+				hx = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(p[0][0]), vx), _mm256_mul_ps(_mm256_set1_ps(p[0][2]), vz));
+				hy = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(p[1][1]), vy), _mm256_mul_ps(_mm256_set1_ps(p[1][2]), vz));
+				hw = vz;
+			} else {
+				hx = projection_row_avx(p[0], vx, vy, vz);
+				hy = projection_row_avx(p[1], vx, vy, vz);
+				hw = projection_row_avx(p[3], vx, vy, vz);
+			}
+			const __m256 x = _mm256_div_ps(hx, hw), y = _mm256_div_ps(hy, hw);
+			low_x = _mm256_min_ps(x, low_x);
+			high_x = _mm256_max_ps(x, high_x);
+			low_y = _mm256_min_ps(y, low_y);
+			high_y = _mm256_max_ps(y, high_y);
+		}
+	}
+	// The halves hold no NaN (one never replaces what was found), so joining them keeps every
+	// extreme, up to the sign of a zero.
+	return quadrant_verdicts(view, q, halves_max_avx(farthest), halves_min_avx(low_x), halves_max_avx(high_x),
+		halves_min_avx(low_y), halves_max_avx(high_y));
+}
+
 } // namespace
 
 struct TerrainPrimitive::BuildContext : PatchView {
 	Vector3 size;
 	int max_recursion = 0;
+	// Whether the quadrant tests may take eight lanes at a time.
+	bool avx = false;
 	// Null when the boxes keep the heights they are given (no pyramid, or a flat side).
 	const HeightPyramid *pyramid = nullptr;
 	// A pyramid whose sides are powers of two answers a range from its finest cells alone: the
@@ -405,6 +484,7 @@ struct TerrainPrimitive::BuildContext : PatchView {
 		threshold = float(terrain.GetSubdivisionThreshold());
 		min_precision = terrain.GetMinPrecision();
 		max_recursion = terrain.GetMaxRecursion();
+		avx = wide_quadrant_tests;
 		const HeightPyramid *heights = primitive.pyramid.get();
 		if (heights && size.x != 0.f && size.z != 0.f)
 			pyramid = heights;
@@ -524,15 +604,18 @@ int TerrainPrimitive::TestQuadrants(const BuildContext &context, const MinMax &b
 				ranges[position] = uint32_t(cell.min) | uint32_t(cell.max) << 16;
 			}
 		}
-		// Put together in registers: a vector stored as four scalars and loaded whole would wait.
-		const __m128i packed = _mm_setr_epi32(int(ranges[0]), int(ranges[1]), int(ranges[2]), int(ranges[3]));
+		// Put together in registers, lane by lane: a vector stored as four scalars and loaded
+		// whole waits for the stores (and the compiler makes _mm_setr_epi32 of scalars just that).
+		const __m128i packed = _mm_unpacklo_epi64(
+			_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(ranges[0])), _mm_cvtsi32_si128(int(ranges[1]))),
+			_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(ranges[2])), _mm_cvtsi32_si128(int(ranges[3]))));
 		const __m128i lows = _mm_and_si128(packed, _mm_set1_epi32(0xFFFF)), highs = _mm_srli_epi32(packed, 16);
 		const __m128 scale = _mm_set1_ps(65535.f), height = _mm_set1_ps(size.y);
 		q.min_y = _mm_mul_ps(_mm_div_ps(_mm_cvtepi32_ps(lows), scale), height);
 		q.max_y = _mm_mul_ps(_mm_div_ps(_mm_cvtepi32_ps(highs), scale), height);
 	}
 
-	return quadrant_tests(context, q);
+	return context.avx ? quadrant_tests_avx(context, q) : quadrant_tests(context, q);
 }
 
 // The children are numbered and their subtrees built in the order of their positions, depth
@@ -582,27 +665,37 @@ int TerrainPrimitive::GetNeighbourLevelDifference(int side, int depth) const {
 	}
 }
 
-void TerrainPrimitive::DrawPatchMesh(Renderer &renderer, const TerrainPatchMesh &mesh) {
-	if (mesh.index_count <= 0 || !mesh.index_buffer || !mesh.vertex_buffer)
+void TerrainPrimitive::GatherMeshDraws() {
+	const auto gather = [](const TerrainPatchMesh &mesh) {
+		const bool whole = mesh.index_count > 0 && mesh.index_buffer && mesh.vertex_buffer;
+		return MeshDraw{mesh.index_buffer.get(), mesh.vertex_buffer.get(), whole ? uint32_t(mesh.index_count) : 0u};
+	};
+	mesh_draws[0] = gather(renderable->full_mesh);
+	mesh_draws[1] = gather(renderable->inner_mesh);
+	for (int strip = 0; strip < 4 * kTerrainStripLevels; ++strip)
+		mesh_draws[2 + strip] = gather(renderable->edge_strips[strip]);
+}
+
+void TerrainPrimitive::DrawPatchMesh(Renderer &renderer, const MeshDraw &mesh) {
+	if (mesh.index_count == 0)
 		return;
 	renderer.SetIndexSource(*mesh.index_buffer);
 	renderer.SetVertexSource(*mesh.vertex_buffer, renderable->vertex_layout);
-	renderer.DrawElements(wireframe ? GpuPrimitiveLines : GpuPrimitiveTriangles, uint32_t(mesh.index_count),
-		IndexUShort, 0);
+	renderer.DrawElements(wireframe ? GpuPrimitiveLines : GpuPrimitiveTriangles, mesh.index_count, IndexUShort, 0);
 }
 
-void TerrainPrimitive::DrawLeaf(Renderer &renderer, Vector3 origin, Vector3 extent, uint32_t differences) {
-	renderer.SetShaderFloat3(patch_origin, &origin.x, 1);
-	renderer.SetShaderFloat3(patch_size, &extent.x, 1);
+void TerrainPrimitive::DrawLeaf(Renderer &renderer, const float *patch, uint32_t differences) {
+	renderer.SetShaderFloat3(patch_origin, patch, 1);
+	renderer.SetShaderFloat3(patch_size, patch + 3, 1);
 	if (differences == 0) {
-		DrawPatchMesh(renderer, renderable->full_mesh);
+		DrawPatchMesh(renderer, mesh_draws[0]);
 		return;
 	}
-	DrawPatchMesh(renderer, renderable->inner_mesh);
+	DrawPatchMesh(renderer, mesh_draws[1]);
 	for (int side = 0; side < 4; ++side) {
 		const int difference = int(differences >> (8 * side) & 0xFF);
 		if (difference < kTerrainStripLevels)
-			DrawPatchMesh(renderer, renderable->GetEdgeStrip(side, difference));
+			DrawPatchMesh(renderer, mesh_draws[2 + side * kTerrainStripLevels + difference]);
 	}
 }
 
@@ -633,7 +726,10 @@ void TerrainPrimitive::DrawPatchTree(Renderer &renderer, int record_index, const
 	int differences[4];
 	for (int side = 0; side < 4; ++side)
 		differences[side] = GetNeighbourLevelDifference(side, depth);
-	DrawLeaf(renderer, box.min, box.max - box.min, pack_differences(differences));
+	const Vector3 extent = box.max - box.min;
+	const float patch[6] = {box.min.x, box.min.y, box.min.z, extent.x, extent.y, extent.z};
+	GatherMeshDraws();
+	DrawLeaf(renderer, patch, pack_differences(differences));
 }
 
 namespace {
@@ -645,7 +741,19 @@ struct PatchPlace {
 	const TerrainPrimitive::PatchRecord *across[4];
 	uint8_t across_depth[4];
 	int depth;
+	// For a leaf, the level differences it draws with, side 0 in the lowest byte.
+	uint32_t differences;
 };
+
+// The bytes of the sides across which a child at each position faces out of its parent.
+constexpr uint32_t kOuterSides[4] = {0x00FF00FFu, 0xFF0000FFu, 0x00FFFF00u, 0xFF00FF00u};
+static_assert([] {
+	for (int child = 0; child < 4; ++child)
+		for (int side = 0; side < 4; ++side)
+			if (((kOuterSides[child] >> (8 * side) & 0xFF) != 0) != (kSiblingAcross[side][child] < 0))
+				return false;
+	return true;
+}());
 
 // What lies beyond the terrain's border: culled, so it neither stitches nor is descended into.
 const TerrainPrimitive::PatchRecord kBorder{2, {0, 0, 0, 0}};
@@ -656,12 +764,14 @@ void TerrainPrimitive::DrawBuiltTree(Renderer &renderer, const MinMax &root_box)
 	if (record_count <= 0 || records[0].state == 2)
 		return;
 	if (records[0].state == 1) {
-		DrawLeaf(renderer, root_box.min, root_box.max - root_box.min, 0);
+		const Vector3 extent = root_box.max - root_box.min;
+		const float patch[6] = {root_box.min.x, root_box.min.y, root_box.min.z, extent.x, extent.y, extent.z};
+		DrawLeaf(renderer, patch, 0);
 		return;
 	}
 	const std::unique_ptr<PatchPlace[]> places(new PatchPlace[size_t(std::min(record_count, kRecordCount))]);
 	places[0] = {root_box.min.x, root_box.min.z, root_box.max.x, root_box.max.z,
-		{&kBorder, &kBorder, &kBorder, &kBorder}, {0, 0, 0, 0}, 0};
+		{&kBorder, &kBorder, &kBorder, &kBorder}, {0, 0, 0, 0}, 0, 0};
 	for (int k = 0; k < inner_count; ++k) {
 		const PatchRecord &record = records[order[size_t(k)]];
 		const PatchPlace &place = places[order[size_t(k)]];
@@ -681,8 +791,17 @@ void TerrainPrimitive::DrawBuiltTree(Renderer &renderer, const MinMax &root_box)
 				facing[side][i] = inner ? &records[outer->children[kMirror[side][kOnSide[side][i]]]] : outer;
 			}
 		}
+		// Only a leaf coarser than the children changes their edges: one across an outer side of
+		// the parent. A sibling is of their size; an inner neighbour's children facing them are
+		// too; a culled patch and the border leave the edge whole.
+		uint32_t outer_differences = 0;
+		for (int side = 0; side < 4; ++side) {
+			const int coarser = place.across[side]->state == 1;
+			outer_differences |= uint32_t(coarser * (place.depth + 1 - place.across_depth[side])) << (8 * side);
+		}
 		for (int child = 0; child < 4; ++child) {
 			PatchPlace &to = places[record.children[child]];
+			to.differences = outer_differences & kOuterSides[child];
 			const bool upper_x = child == 1 || child == 3, upper_z = child == 0 || child == 1;
 			to.x0 = upper_x ? cx : place.x0;
 			to.x1 = upper_x ? place.x1 : cx;
@@ -705,15 +824,8 @@ void TerrainPrimitive::DrawBuiltTree(Renderer &renderer, const MinMax &root_box)
 	}
 	for (int k = 0; k < leaf_count; ++k) {
 		const PatchPlace &place = places[order[size_t(kRecordCount - 1 - k)]];
-		// Only a leaf coarser than this one changes the edge; one of the same size, a finer one
-		// (inside an inner neighbour), a culled one and the border leave it whole.
-		uint32_t differences = 0;
-		for (int side = 0; side < 4; ++side) {
-			const int coarser = place.across[side]->state == 1;
-			differences |= uint32_t(coarser * (place.depth - place.across_depth[side])) << (8 * side);
-		}
-		DrawLeaf(renderer, Vector3(place.x0, 0.f, place.z0), Vector3(place.x1 - place.x0, 0.f, place.z1 - place.z0),
-			differences);
+		const float patch[6] = {place.x0, 0.f, place.z0, place.x1 - place.x0, 0.f, place.z1 - place.z0};
+		DrawLeaf(renderer, patch, place.differences);
 	}
 }
 
@@ -781,6 +893,7 @@ void TerrainPrimitive::Draw(RenderSystem &render_system, RenderStateCache &state
 	renderer->SetShaderFloat2(renderer->GetShaderBuiltin(kHeightmapSizeUniform), heightmap_size, 1);
 	patch_origin = renderer->GetShaderBuiltin(kPatchOriginUniform);
 	patch_size = renderer->GetShaderBuiltin(kPatchSizeUniform);
+	GatherMeshDraws();
 
 	DrawBuiltTree(*renderer, renderable->bounds);
 

@@ -115,6 +115,11 @@ public:
 	static constexpr int kRecordReserve = 512;
 	static constexpr int kMaxDepth = 33;
 
+	// Whether the quadrant tests of the tree build take eight lanes at a time rather than four:
+	// true where the processor has AVX, and never to be set where it has not. Both widths give
+	// the same verdicts.
+	static bool wide_quadrant_tests;
+
 	explicit TerrainPrimitive(TerrainRenderable *owner);
 
 	void Draw(RenderSystem &render_system, RenderStateCache &state_cache, RenderPass pass) override;
@@ -157,10 +162,20 @@ private:
 	// the same order, with the neighbours across each side handed from each inner record to its
 	// children, parents first, instead of searched for from each leaf.
 	void DrawBuiltTree(Renderer &renderer, const MinMax &root_box);
-	// Draws a leaf at `origin` of size `extent` whose level differences to its neighbours are
-	// the bytes of `differences`, side 0 lowest. All by value: they arrive in registers.
-	void DrawLeaf(Renderer &renderer, Vector3 origin, Vector3 extent, uint32_t differences);
-	void DrawPatchMesh(Renderer &renderer, const TerrainPatchMesh &mesh);
+	// What one mesh draw binds and draws; a count of 0 draws nothing.
+	struct MeshDraw {
+		const GpuBuffer *index_buffer;
+		const GpuBuffer *vertex_buffer;
+		uint32_t index_count;
+	};
+	// Takes the renderable's meshes into `mesh_draws`.
+	void GatherMeshDraws();
+	// Draws a leaf whose origin and size are the six floats at `patch` and whose level
+	// differences to its neighbours are the bytes of `differences`, side 0 lowest. The values
+	// are handed on from where the caller wrote them: a vector passed in registers is stored
+	// field by field and read back whole, which stalls.
+	void DrawLeaf(Renderer &renderer, const float *patch, uint32_t differences);
+	void DrawPatchMesh(Renderer &renderer, const MeshDraw &mesh);
 	// While `collecting`, enter record `index` of the frame's build in `order` as an inner
 	// record or as a leaf.
 	void NoteInner(int index) {
@@ -175,6 +190,8 @@ private:
 	ShaderVariable patch_origin;
 	ShaderVariable patch_size;
 	bool wireframe = false;
+	// The full mesh, the inner mesh, then the edge strips by side and level.
+	MeshDraw mesh_draws[2 + 4 * kTerrainStripLevels] = {};
 	// The frame's tree as its build made it, for the walk that draws it: the indices of its
 	// inner records from the front, parents first, and of its leaves from the back, in drawing
 	// order (kRecordCount entries). Filled only while `collecting`, by the frame's own build.

@@ -167,53 +167,66 @@ TEST_F(TerrainPatchTreeTest, RecordsAndDrawsMatchThePlainRecursionFromManyViews)
 		return float(seed >> 8) / float(1u << 24);
 	};
 	int compared = 0, stitched = 0;
-	for (const Settings &s : settings) {
-		Load(s.size);
-		terrain->SetSubdivisionThreshold(s.threshold);
-		terrain->SetMaxRecursion(s.max_recursion);
-		terrain->SetMinPrecision(s.min_precision);
-		renderer->SetViewport(qn::Rect(0.f, 0.f, s.viewport, s.viewport * 0.75f));
-		renderer->projection_matrix = s.orthographic
-			? qn::ComputeOrthographicProjectionMatrix(0.1f, 5000.f, 700.f, qn::Vector2(4.f / 3.f, 1.f))
-			: qn::ComputePerspectiveProjectionMatrix(0.1f, 50000.f, 1.f, qn::Vector2(4.f / 3.f, 1.f));
-		// The last settings make thousands of records a view: fewer views.
-		const int views = s.size.x > 10000.f ? 8 : 48;
-		for (int view = 0; view < views; ++view) {
-			const float reach = s.size.x * 0.8f;
-			const Vector3 eye((next() * 2.f - 1.f) * reach, 2.f + next() * s.size.y * 3.f, (next() * 2.f - 1.f) * reach);
-			const Vector3 target((next() * 2.f - 1.f) * s.size.x * 0.4f, next() * s.size.y,
-				(next() * 2.f - 1.f) * s.size.z * 0.4f);
-			renderer->SetViewMatrix(qn::Matrix4::FromLookAt(eye, target - eye, Vector3(1.f, 1.f, 1.f)));
-			SCOPED_TRACE("size " + std::to_string(s.size.x) + ", view " + std::to_string(view));
+	// The build's quadrant tests at each width the processor runs, the width it had put back
+	// however the test ends.
+	const bool wide_runs = TerrainPrimitive::wide_quadrant_tests;
+	struct WidthRestored {
+		bool width;
+		~WidthRestored() { TerrainPrimitive::wide_quadrant_tests = width; }
+	} restored{wide_runs};
+	for (const bool wide : {false, true}) {
+		if (wide && !wide_runs)
+			continue;
+		TerrainPrimitive::wide_quadrant_tests = wide;
+		SCOPED_TRACE(wide ? "eight lanes" : "four lanes");
+		for (const Settings &s : settings) {
+			Load(s.size);
+			terrain->SetSubdivisionThreshold(s.threshold);
+			terrain->SetMaxRecursion(s.max_recursion);
+			terrain->SetMinPrecision(s.min_precision);
+			renderer->SetViewport(qn::Rect(0.f, 0.f, s.viewport, s.viewport * 0.75f));
+			renderer->projection_matrix = s.orthographic
+				? qn::ComputeOrthographicProjectionMatrix(0.1f, 5000.f, 700.f, qn::Vector2(4.f / 3.f, 1.f))
+				: qn::ComputePerspectiveProjectionMatrix(0.1f, 50000.f, 1.f, qn::Vector2(4.f / 3.f, 1.f));
+			// The last settings make thousands of records a view: fewer views.
+			const int views = s.size.x > 10000.f ? 8 : 48;
+			for (int view = 0; view < views; ++view) {
+				const float reach = s.size.x * 0.8f;
+				const Vector3 eye((next() * 2.f - 1.f) * reach, 2.f + next() * s.size.y * 3.f, (next() * 2.f - 1.f) * reach);
+				const Vector3 target((next() * 2.f - 1.f) * s.size.x * 0.4f, next() * s.size.y,
+					(next() * 2.f - 1.f) * s.size.z * 0.4f);
+				renderer->SetViewMatrix(qn::Matrix4::FromLookAt(eye, target - eye, Vector3(1.f, 1.f, 1.f)));
+				SCOPED_TRACE("size " + std::to_string(s.size.x) + ", view " + std::to_string(view));
 
-			ReferenceTree reference{*terrain, renderable->pyramid.get(), renderer->inverse_view_matrix,
-				renderer->projection_matrix, renderer->GetViewport()};
-			reference.Build(renderable->bounds, 0);
-			TerrainPrimitive primitive(renderable.get());
-			primitive.BuildPatchTree(renderable->bounds, 0, renderer->inverse_view_matrix, renderer->projection_matrix,
-				renderer->GetViewport());
-			ASSERT_EQ(primitive.record_count, reference.count);
-			for (int i = 0; i < reference.count; ++i) {
-				const TerrainPrimitive::PatchRecord &made = primitive.records[size_t(i)], &expected = reference.records[size_t(i)];
-				ASSERT_EQ(made.state, expected.state) << "record " << i;
-				if (expected.state == 0) {
-					for (int c = 0; c < 4; ++c) {
-						ASSERT_EQ(made.children[c], expected.children[c]) << "record " << i << " child " << c;
+				ReferenceTree reference{*terrain, renderable->pyramid.get(), renderer->inverse_view_matrix,
+					renderer->projection_matrix, renderer->GetViewport()};
+				reference.Build(renderable->bounds, 0);
+				TerrainPrimitive primitive(renderable.get());
+				primitive.BuildPatchTree(renderable->bounds, 0, renderer->inverse_view_matrix, renderer->projection_matrix,
+					renderer->GetViewport());
+				ASSERT_EQ(primitive.record_count, reference.count);
+				for (int i = 0; i < reference.count; ++i) {
+					const TerrainPrimitive::PatchRecord &made = primitive.records[size_t(i)], &expected = reference.records[size_t(i)];
+					ASSERT_EQ(made.state, expected.state) << "record " << i;
+					if (expected.state == 0) {
+						for (int c = 0; c < 4; ++c) {
+							ASSERT_EQ(made.children[c], expected.children[c]) << "record " << i << " child " << c;
+						}
 					}
 				}
-			}
 
-			// The draws: the frame's walk against the search from each leaf's path.
-			const std::vector<std::string> frame = FramePatchCalls();
-			renderer->ClearCalls();
-			primitive.DrawPatchTree(*renderer, 0, renderable->bounds, 0, 0);
-			const std::vector<std::string> searched = renderer->GetCallNames(kPatchCalls);
-			ASSERT_EQ(frame, searched);
-			++compared;
-			stitched += int(renderer->CountCalls("DrawElements 1 23064 1 0"));
+				// The draws: the frame's walk against the search from each leaf's path.
+				const std::vector<std::string> frame = FramePatchCalls();
+				renderer->ClearCalls();
+				primitive.DrawPatchTree(*renderer, 0, renderable->bounds, 0, 0);
+				const std::vector<std::string> searched = renderer->GetCallNames(kPatchCalls);
+				ASSERT_EQ(frame, searched);
+				++compared;
+				stitched += int(renderer->CountCalls("DrawElements 1 23064 1 0"));
+			}
 		}
 	}
-	EXPECT_EQ(compared, 4 * 48 + 8);
+	EXPECT_EQ(compared, (wide_runs ? 2 : 1) * (4 * 48 + 8));
 	EXPECT_GT(stitched, 0) << "no view stitched a patch";
 }
 
