@@ -79,6 +79,45 @@ template <unsigned First, unsigned Last> void byte_passes(unsigned count, SortRe
 		std::memcpy(a, source, sizeof(SortRecord) * count);
 }
 
+// Stable least-significant-first passes over the depth keys in digits of 11, 11 and 10 bits, the
+// result in `a` (`b` is scratch of the same size): three passes over the records where bytes take
+// four. Their counts are larger than the records of a short list, which the byte passes sort.
+void depth_digit_passes(unsigned count, SortRecord *a, SortRecord *b) {
+	constexpr unsigned kShifts[3] = {0, 11, 22};
+	constexpr uint32_t kMasks[3] = {0x7ff, 0x7ff, 0x3ff};
+	static thread_local uint32_t histograms[3][2048];
+	std::memset(histograms, 0, sizeof(histograms));
+	for (unsigned i = 0; i < count; ++i) {
+		const uint32_t key = a[i].depth_key;
+		++histograms[0][key & 0x7ff];
+		++histograms[1][(key >> 11) & 0x7ff];
+		++histograms[2][key >> 22];
+	}
+	SortRecord *source = a;
+	SortRecord *destination = b;
+	for (unsigned k = 0; k < 3; ++k) {
+		uint32_t *offsets = histograms[k];
+		const unsigned shift = kShifts[k];
+		const uint32_t mask = kMasks[k];
+		if (offsets[(a[0].depth_key >> shift) & mask] == count)
+			continue;
+		uint32_t running = 0;
+		for (unsigned v = 0; v <= mask; ++v) {
+			const uint32_t n = offsets[v];
+			offsets[v] = running;
+			running += n;
+		}
+		for (unsigned i = 0; i < count; ++i)
+			destination[offsets[(source[i].depth_key >> shift) & mask]++] = source[i];
+		std::swap(source, destination);
+	}
+	if (source != a)
+		std::memcpy(a, source, sizeof(SortRecord) * count);
+}
+
+// From this many records on, the depth keys are sorted in three wider digits.
+constexpr unsigned kDigitSortMinimum = 4096;
+
 // The order of records of equal depth: material, then vertex buffer.
 bool ties_before(const SortRecord &x, const SortRecord &y) {
 	return x.material_id != y.material_id ? x.material_id < y.material_id : x.vertex_buffer_id < y.vertex_buffer_id;
@@ -89,11 +128,14 @@ bool ties_before(const SortRecord &x, const SortRecord &y) {
 SortRecord *ByteRadixSort(unsigned count, SortRecord *a, SortRecord *b) {
 	if (count < 2)
 		return a;
-	// Depths rarely repeat, so the records are first ordered by the four depth bytes alone (the
-	// most significant ones), and only runs of equal depth are then ordered by the id bytes.
+	// Depths rarely repeat, so the records are first ordered by the depth key alone (the four
+	// most significant bytes), and only runs of equal depth are then ordered by the id bytes.
 	// Both steps are stable: the result is the stable order by all twelve bytes, in about half
 	// the passes.
-	byte_passes<8, 12>(count, a, b);
+	if (count >= kDigitSortMinimum)
+		depth_digit_passes(count, a, b);
+	else
+		byte_passes<8, 12>(count, a, b);
 	for (unsigned start = 0; start < count;) {
 		unsigned end = start + 1;
 		while (end < count && a[end].depth_key == a[start].depth_key)
@@ -202,11 +244,13 @@ void draw_single(RenderSystem &rs, const RenderPass &context, const RenderPrimit
 	const std::shared_ptr<GpuShader> &program, bool set_previous_model) {
 	RenderStateCache &cache = rs.state_cache;
 	set_draw_states(cache, context, primitive, program);
-	if (cache.model != primitive.model) {
+	// Matrices are compared by their bytes: a few wide compares instead of twelve float ones,
+	// and a matrix that differs only in the sign of a zero is merely sent again.
+	if (std::memcmp(&cache.model, &primitive.model, sizeof(Matrix4)) != 0) {
 		cache.model = primitive.model;
 		cache.dirty |= RenderStateCache::DirtyModel;
 	}
-	if (set_previous_model && cache.previous_model != primitive.previous_model) {
+	if (set_previous_model && std::memcmp(&cache.previous_model, &primitive.previous_model, sizeof(Matrix4)) != 0) {
 		cache.previous_model = primitive.previous_model;
 		cache.dirty |= RenderStateCache::DirtyPreviousModel;
 	}
@@ -256,6 +300,7 @@ void DrawRenderPrimitives(RenderSystem &rs, const RenderPrimitive *primitives, u
 	const std::shared_ptr<Renderer> renderer = rs.renderer;
 	if (!renderer)
 		return;
+	rs.state_cache.BeginList();
 
 	// Every record is written by the fill before it is read: the arrays are left uninitialised.
 	SortBuffers own_buffers;
@@ -337,6 +382,7 @@ void DrawRenderPrimitives(RenderSystem &rs, const RenderPrimitive *primitives, u
 		start = end;
 	}
 	rs.state_cache.Settle();
+	rs.state_cache.EndList();
 	buffers.in_use = false;
 	rs.stats.primitives_drawn += count;
 }

@@ -5,6 +5,9 @@
 #include "engine/render/surface_shader.h"
 #include "foundation/frustum.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace qn {
 
 void RenderPrimitiveLists::Clear() {
@@ -37,9 +40,18 @@ bool overlaps(const MinMax &a, const MinMax &b) {
 template <typename Reaches>
 void copy_reached(const RenderPrimitiveLists &source, RenderPass::Sequence sequence, RenderPrimitiveLists &out,
 	Reaches reaches) {
-	for (const RenderPrimitive &primitive : source.primitives[sequence])
-		if (reaches(primitive.world_bounds))
-			out.primitives[sequence].push_back(primitive);
+	// The records reached are noted first and copied into a list grown once: a list grown one
+	// record at a time would move its records at every step, and a light's lists are new each frame.
+	const std::vector<RenderPrimitive> &from = source.primitives[sequence];
+	thread_local std::vector<uint32_t> reached;
+	reached.clear();
+	for (size_t i = 0; i < from.size(); ++i)
+		if (reaches(from[i].world_bounds))
+			reached.push_back(uint32_t(i));
+	std::vector<RenderPrimitive> &to = out.primitives[sequence];
+	to.reserve(to.size() + reached.size());
+	for (uint32_t i : reached)
+		to.push_back(from[i]);
 	for (const auto &custom : source.custom[sequence])
 		if (custom && reaches(custom->GetWorldMinMax()))
 			out.custom[sequence].push_back(custom);

@@ -11,6 +11,7 @@
 #include "foundation/frustum.h"
 #include "foundation/log.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace qn {
@@ -22,6 +23,17 @@ uint8_t light_shadow_map_uniform() {
 	static const uint8_t index = [] {
 		for (uint8_t i = 0; i < kBuiltinUniformCount; ++i)
 			if (GetBuiltinUniformName(i) == "vLightShadowMap")
+				return i;
+		return uint8_t(0xff);
+	}();
+	return index;
+}
+
+// The uniform index of the depth buffer among the built-in uniforms.
+uint8_t depth_buffer_uniform() {
+	static const uint8_t index = [] {
+		for (uint8_t i = 0; i < kBuiltinUniformCount; ++i)
+			if (GetBuiltinUniformName(i) == "vDepthBuffer")
 				return i;
 		return uint8_t(0xff);
 	}();
@@ -65,6 +77,27 @@ void push_skeleton_values(Renderer &r, const Skeleton *skeleton, const std::vect
 	r.SetShaderSkeletonBuiltins(uint32_t(palette->size()), skeleton->bones.data(), previous, palette->data());
 }
 
+// The transformation values alone: all a draw needs when the bound program already holds this
+// frame's clock, resolution, fog and camera values. `bound` is the bound program, when the caller
+// knows it (null: the renderer's).
+void push_transformation_values(Renderer &r, const GpuShader *bound) {
+	// A model set lazily has its inverse worked out only for a program that reads it; others get
+	// none, which they would not have sent.
+	const Matrix4 *inverse_model = &r.inverse_model_matrix;
+	if (r.stale_inverses & 1) {
+		if (!bound)
+			bound = r.GetShader().get();
+		const uint8_t uniform = inverse_model_uniform();
+		const bool read = bound && (uniform == 0xff || bound->IsBuiltinUsed(uniform));
+		inverse_model = read ? &r.GetInverseModelMatrix() : nullptr;
+	}
+	// The renderer keeps the camera's world matrix as its view matrix; the transformation values
+	// take that one in their "inverse view" slot and the world-to-view transform in their "view"
+	// slot (vModelViewMatrix = view x model), likewise for the previous frame's pair.
+	r.SetShaderTransformationBuiltins(r.projection_matrix, r.view_matrix, r.inverse_view_matrix, &r.model_matrix,
+		inverse_model, r.previous_view_matrix, r.inverse_previous_view_matrix, &r.previous_model_matrix, 1);
+}
+
 } // namespace
 
 void RenderStateCache::Reset() {
@@ -84,6 +117,18 @@ void RenderStateCache::Reset() {
 	material_owner = nullptr;
 	index_buffer_owner = nullptr;
 	vertex_buffer_owner = nullptr;
+	EndList();
+}
+
+void RenderStateCache::BeginList() {
+	static std::atomic<uint64_t> serials{0};
+	list_serial = serials.fetch_add(1, std::memory_order_relaxed) + 1;
+	program_holds_frame_values = false;
+}
+
+void RenderStateCache::EndList() {
+	list_serial = 0;
+	program_holds_frame_values = false;
 }
 
 void RenderStateCache::Settle() {
@@ -126,10 +171,32 @@ bool RenderStateCache::Commit(RenderSystem &rs) {
 		r.SetModelMatrixLazily(model);
 		++counters[CountModel];
 	}
-	if (dirty & (DirtyShader | DirtyModel | DirtyPreviousModel))
-		rs.SetShaderEngineValues();
-	if (dirty & (DirtyShader | DirtyPickingId))
-		r.SetShaderPickingIdBuiltins(picking_id);
+	// Inside a list, a program bound again still holds the frame and camera values and its last
+	// picking id from its earlier draws there. A program that samples the depth buffer is sent
+	// them again: another program's textures may have taken its texture unit in between.
+	GpuShader *program = shader_owner ? shader_owner->get() : shader.get();
+	if (dirty & DirtyShader)
+		program_holds_frame_values = list_serial != 0 && program && program->list_serial == list_serial;
+	if (dirty & (DirtyShader | DirtyModel | DirtyPreviousModel)) {
+		if (program_holds_frame_values) {
+			push_transformation_values(r, program);
+		} else {
+			rs.SetShaderEngineValues();
+			if (list_serial != 0 && program) {
+				const uint8_t depth = depth_buffer_uniform();
+				if (depth != 0xff && !program->IsBuiltinUsed(depth)) {
+					program->list_serial = list_serial;
+					program->list_picking_id = ~picking_id; // not sent yet
+				}
+			}
+		}
+	}
+	if (dirty & (DirtyShader | DirtyPickingId)) {
+		if (!program_holds_frame_values || program->list_picking_id != picking_id)
+			r.SetShaderPickingIdBuiltins(picking_id);
+		if (program && program->list_serial == list_serial && list_serial != 0)
+			program->list_picking_id = picking_id;
+	}
 	if (dirty & (DirtyShader | DirtySkeleton))
 		push_skeleton_values(r, skeleton.get(), bone_palette.get());
 	if (dirty & (DirtyShader | DirtyLight)) {
@@ -216,20 +283,7 @@ void RenderSystem::SetShaderEngineValues() {
 	}
 	r.SetShaderCameraBuiltins(r.view_matrix, derived.znear, derived.zfar, r.projection_matrix.m[1][1],
 		float(view_flag));
-	// A model set lazily has its inverse worked out only for a program that reads it; others get
-	// none, which they would not have sent.
-	const Matrix4 *inverse_model = &r.inverse_model_matrix;
-	if (r.stale_inverses & 1) {
-		const GpuShader *bound = r.GetShader().get();
-		const uint8_t uniform = inverse_model_uniform();
-		const bool read = bound && (uniform == 0xff || bound->IsBuiltinUsed(uniform));
-		inverse_model = read ? &r.GetInverseModelMatrix() : nullptr;
-	}
-	// The renderer keeps the camera's world matrix as its view matrix; the transformation values
-	// take that one in their "inverse view" slot and the world-to-view transform in their "view"
-	// slot (vModelViewMatrix = view x model), likewise for the previous frame's pair.
-	r.SetShaderTransformationBuiltins(r.projection_matrix, r.view_matrix, r.inverse_view_matrix, &r.model_matrix,
-		inverse_model, r.previous_view_matrix, r.inverse_previous_view_matrix, &r.previous_model_matrix, 1);
+	push_transformation_values(r, nullptr);
 }
 
 void SetShaderLightValues(RenderSystem &rs, Renderer &r, const LightReading &light) {

@@ -66,6 +66,11 @@ struct RenderStateCache {
 	// Turns the borrowed states back into held ones; the draw calls do it before they return,
 	// while the references they borrowed from are still alive.
 	void Settle();
+	// Brackets the draws of one list. In between, nothing but this cache talks to the renderer,
+	// so the frame and camera values cannot change, and a program keeps the values it was sent
+	// while others are bound: a program bound again is sent only what differs for its draw.
+	void BeginList();
+	void EndList();
 
 	uint32_t counters[CounterCount] = {};
 	uint32_t dirty = 0;
@@ -103,6 +108,11 @@ struct RenderStateCache {
 		float projection_z[2] = {}; // the projection's m[2][2] and m[2][3]
 		float znear = 0.f, zfar = 0.f;
 	} derived;
+
+	// The current list draw (0 outside one): programs bound during it note it on themselves once
+	// they hold its frame and camera values. Every list draw takes a serial no other has had.
+	uint64_t list_serial = 0;
+	bool program_holds_frame_values = false; // the bound program has the note of this list
 };
 
 // Assigns when the pointers differ; answers whether it did.

@@ -51,6 +51,12 @@ public:
 	std::vector<std::pair<const char *, ShaderVariable>> named_variables;
 	// Guards variables and values while a compile installs them.
 	std::mutex values_mutex;
+
+	// The render state cache's note, on the render thread: the list draw in which the program
+	// last received the frame and camera values (0: none), and the picking id it was sent there.
+	// A program keeps the values it was sent while other programs are bound.
+	uint64_t list_serial = 0;
+	uint32_t list_picking_id = 0;
 };
 
 // The deletion function of shaders: frees the GPU program through the renderer when it still

@@ -162,25 +162,29 @@ TEST(PrimitiveSorting, ByteSortIsAStableSortByTheTwelveKeyBytes) {
 		uint32_t vertex_buffers, materials;
 	};
 	const Case cases[] = {{0, 5, 3}, {3, 70000, 300}, {60, 9, 4}, {1500, 7, 2}, {1, 1000, 1000}};
-	for (const Case &c : cases) {
-		std::mt19937 random(7);
-		std::vector<qn::SortRecord> records(5000);
-		for (uint32_t i = 0; i < records.size(); ++i) {
-			const uint32_t depth = c.depth_values == 0
-				? (random() % 4 == 0 ? 0x80000000u : uint32_t(random()))
-				: 0x80000000u + uint32_t(random() % c.depth_values) * 0x01010101u;
-			records[i] = {uint32_t(random() % c.vertex_buffers), uint32_t(random() % c.materials), depth, i};
+	// Long lists sort their depth keys in wider digits than short ones: both sizes.
+	for (const size_t size : {size_t(5000), size_t(1200)}) {
+		for (const Case &c : cases) {
+			std::mt19937 random(7);
+			std::vector<qn::SortRecord> records(size);
+			for (uint32_t i = 0; i < records.size(); ++i) {
+				const uint32_t depth = c.depth_values == 0
+					? (random() % 4 == 0 ? 0x80000000u : uint32_t(random()))
+					: 0x80000000u + uint32_t(random() % c.depth_values) * 0x01010101u;
+				records[i] = {uint32_t(random() % c.vertex_buffers), uint32_t(random() % c.materials), depth, i};
+			}
+			std::vector<qn::SortRecord> a = records, b(records.size());
+			const qn::SortRecord *sorted = qn::ByteRadixSort(unsigned(a.size()), a.data(), b.data());
+			EXPECT_EQ(sorted, a.data());
+			const auto key = [](const qn::SortRecord &r) {
+				return std::make_tuple(r.depth_key, r.material_id, r.vertex_buffer_id);
+			};
+			std::stable_sort(records.begin(), records.end(),
+				[&](const qn::SortRecord &x, const qn::SortRecord &y) { return key(x) < key(y); });
+			for (size_t i = 0; i < records.size(); ++i)
+				ASSERT_EQ(sorted[i].primitive_index, records[i].primitive_index)
+					<< size << " " << c.depth_values << " " << i;
 		}
-		std::vector<qn::SortRecord> a = records, b(records.size());
-		const qn::SortRecord *sorted = qn::ByteRadixSort(unsigned(a.size()), a.data(), b.data());
-		EXPECT_EQ(sorted, a.data());
-		const auto key = [](const qn::SortRecord &r) {
-			return std::make_tuple(r.depth_key, r.material_id, r.vertex_buffer_id);
-		};
-		std::stable_sort(records.begin(), records.end(),
-			[&](const qn::SortRecord &x, const qn::SortRecord &y) { return key(x) < key(y); });
-		for (size_t i = 0; i < records.size(); ++i)
-			ASSERT_EQ(sorted[i].primitive_index, records[i].primitive_index) << c.depth_values << " " << i;
 	}
 
 	// The depth key orders like the floats.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace qn_test;
 using qn::RenderPass;
 using qn::RenderStateCache;
@@ -164,4 +166,54 @@ TEST(RenderStateCache, SurfaceStatesBySequenceFlagsAndLight) {
 		qn::SurfaceAlphaTest | qn::SurfaceForceDepthFuncAlways | qn::SurfaceDoubleSided, RenderPass::Shadow, false);
 	EXPECT_EQ(r.GetCallNames(),
 		(std::vector<std::string>{"EnableAlphaToCoverage 1", "SetDepthFunc 7", "EnableCulling 0"}));
+}
+
+// Inside one list a program keeps what it was sent: bound again, it gets its draw's model values
+// and a picking id that changed, not the frame and camera values. A program that samples the
+// depth buffer gets them again (its texture unit may have been taken meanwhile), and so does
+// every program in the next list and in a draw outside a list.
+TEST(RenderStateCache, AProgramBoundAgainInAListIsSentOnlyWhatItLacks) {
+	const RenderPass opaque{RenderPass::Opaque, RenderPass::FS_Constant, nullptr};
+	for (const bool samples_depth : {false, true}) {
+		RenderSystemEnvironment e;
+		auto first = e.material(RenderPass::FS_Constant, false);
+		auto second = e.material(RenderPass::FS_Constant, false);
+		if (samples_depth)
+			for (auto &material : {first, second})
+				material->surface_shader->programs[RenderPass::FS_Constant] = std::make_shared<ShadowReadingShader>();
+		auto vertices = e.buffer(48, qn::VertexBuffer);
+		// Depth order alternates the two programs.
+		std::vector<qn::RenderPrimitive> list = {e.primitive(first, vertices, qn::Vector3(0.f, 0.f, 1.f)),
+			e.primitive(second, vertices, qn::Vector3(0.f, 0.f, 2.f)),
+			e.primitive(first, vertices, qn::Vector3(0.f, 0.f, 3.f)),
+			e.primitive(second, vertices, qn::Vector3(0.f, 0.f, 4.f))};
+		list[2].picking_id = 5;
+
+		for (int round = 0; round < 2; ++round) {
+			e.renderer->ClearCalls();
+			qn::DrawRenderPrimitives(e.render_system, list.data(), unsigned(list.size()), opaque);
+			const size_t frame_values = samples_depth ? 4u : 2u;
+			const std::vector<std::string> calls = e.renderer->GetCallNames();
+			EXPECT_EQ(std::count(calls.begin(), calls.end(), "SetShader"), 4);
+			EXPECT_EQ(e.renderer->CountCalls("SetShaderSystemBuiltins"), frame_values) << samples_depth << round;
+			EXPECT_EQ(e.renderer->CountCalls("SetShaderCameraBuiltins"), frame_values) << samples_depth << round;
+			EXPECT_EQ(e.renderer->CountCalls("SetShaderTransformationBuiltins"), 4u) << samples_depth << round;
+			const std::vector<std::string> picking = samples_depth
+				? std::vector<std::string>{"SetShaderPickingIdBuiltins 0", "SetShaderPickingIdBuiltins 0",
+					  "SetShaderPickingIdBuiltins 5", "SetShaderPickingIdBuiltins 0"}
+				: std::vector<std::string>{"SetShaderPickingIdBuiltins 0", "SetShaderPickingIdBuiltins 0",
+					  "SetShaderPickingIdBuiltins 5"};
+			EXPECT_EQ(e.renderer->GetCallNames({"SetShaderPickingIdBuiltins"}), picking) << samples_depth << round;
+			EXPECT_EQ(e.renderer->CountCalls("DrawElements 1 6 1 0"), 4u);
+		}
+
+		// Outside a list the bound program gets every engine value for a new model.
+		e.renderer->ClearCalls();
+		qn::DrawRenderPrimitive(e.render_system, opaque, list[1]);
+		const std::vector<std::string> calls = e.renderer->GetCallNames();
+		EXPECT_EQ(std::count(calls.begin(), calls.end(), "SetShader"), 0) << "the program stays bound";
+		EXPECT_EQ(e.renderer->CountCalls("SetShaderSystemBuiltins"), 1u);
+		EXPECT_EQ(e.renderer->CountCalls("SetShaderCameraBuiltins"), 1u);
+		EXPECT_EQ(e.renderer->CountCalls("SetShaderTransformationBuiltins"), 1u);
+	}
 }
