@@ -68,48 +68,74 @@ void call_queue_mt::call_list::drop_from(block *first, size_t offset) noexcept {
 	}
 }
 
-// --- call_queue_mt ---
+void call_queue_mt::call_list::splice(call_list &other) noexcept {
+	if (!other.head)
+		return;
+	(tail ? tail->next : head) = other.head;
+	tail = other.tail;
+	count += other.count;
+	other.head = other.tail = nullptr;
+	other.count = 0;
+}
 
-call_queue_mt::~call_queue_mt() {
-	while (spare) {
-		block *next = spare->next;
-		delete spare;
-		spare = next;
+call_queue_mt::block *call_queue_mt::call_list::append(block *fresh) noexcept {
+	fresh->next = nullptr;
+	fresh->used = 0;
+	(tail ? tail->next : head) = fresh;
+	tail = fresh;
+	return fresh;
+}
+
+call_queue_mt::call_list::block_pool::~block_pool() {
+	while (first) {
+		block *next = first->next;
+		delete first;
+		first = next;
 	}
 }
 
-call_queue_mt::block *call_queue_mt::append_block() {
-	block *fresh = spare;
-	if (fresh) {
-		spare = fresh->next;
-		--spare_count;
-		fresh->next = nullptr;
-		fresh->used = 0;
-	} else {
-		fresh = new block;
-	}
-	(calls.tail ? calls.tail->next : calls.head) = fresh;
-	calls.tail = fresh;
+call_queue_mt::block *call_queue_mt::call_list::block_pool::take() {
+	block *fresh = first;
+	if (!fresh)
+		return new block;
+	first = fresh->next;
+	--count;
 	return fresh;
+}
+
+void call_queue_mt::call_list::block_pool::give(block *emptied, size_t bound) noexcept {
+	if (count >= bound) {
+		delete emptied;
+		return;
+	}
+	emptied->next = first;
+	emptied->used = 0;
+	first = emptied;
+	++count;
+}
+
+// --- call_queue_mt ---
+
+call_queue_mt::~call_queue_mt() = default;
+
+uint64_t call_queue_mt::next_id() noexcept {
+	static std::atomic<uint64_t> last{0};
+	return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 void call_queue_mt::recycle(call_list &drained) noexcept {
 	while (block *current = drained.head) {
 		drained.head = current->next;
-		if (spare_count < kSpareBlocks) {
-			current->next = spare;
-			current->used = 0;
-			spare = current;
-			++spare_count;
-		} else {
-			delete current;
-		}
+		spare.give(current, kSpareBlocks);
 	}
 	drained.tail = nullptr;
 	drained.count = 0;
 }
 
 void call_queue_mt::execute() {
+	// This thread's calls gathered for the queue go first.
+	if (call_batch *const gathering = call_batch::current(); gathering && gathering->holds(*this)) [[unlikely]]
+		gathering->hand_over(*this);
 	call_list batch;
 	for (;;) {
 		{
@@ -128,6 +154,62 @@ void call_queue_mt::execute() {
 			recycle(batch);
 			throw;
 		}
+	}
+}
+
+// --- call_batch ---
+
+constinit thread_local call_batch *call_batch::current_batch = nullptr;
+
+call_batch::call_batch() noexcept {
+	if (current_batch)
+		idle = true;
+	else
+		current_batch = this;
+}
+
+call_batch::~call_batch() {
+	hand_over();
+	if (!idle)
+		current_batch = nullptr;
+}
+
+call_batch::staged &call_batch::add(const std::shared_ptr<call_queue_mt> &queue) noexcept {
+	if (used == kQueues)
+		hand_over();
+	staged &entry = entries[used++];
+	entry.queue = queue;
+	return entry;
+}
+
+void call_batch::hand_over(staged &entry) noexcept {
+	call_queue_mt &queue = *entry.queue;
+	{
+		std::lock_guard<std::mutex> lock(queue.mutex);
+		queue.calls.splice(entry.calls);
+	}
+	// The queue's owner may go with this last reference: after the lock is released.
+	entry.queue.reset();
+}
+
+void call_batch::hand_over() noexcept {
+	for (size_t i = 0; i < used; ++i)
+		hand_over(entries[i]);
+	used = 0;
+}
+
+void call_batch::hand_over(call_queue_mt &queue) noexcept {
+	for (size_t i = 0; i < used; ++i) {
+		if (entries[i].queue.get() != &queue)
+			continue;
+		hand_over(entries[i]);
+		// The last entry takes the freed place.
+		if (i + 1 != used) {
+			entries[i].queue = std::move(entries[used - 1].queue);
+			entries[i].calls.swap(entries[used - 1].calls);
+		}
+		--used;
+		return;
 	}
 }
 

@@ -141,6 +141,8 @@ void Scene::StopAnimPlayer(std::shared_ptr<SceneBoundAnim> player) {
 void Scene::UpdateAnimPlayers() {
 	const int64_t dt = GetLastFrameDuration();
 	std::vector<const SceneBoundAnim *> ended;
+	// The frame's sets reach each commit queue in one go when the players are done.
+	call_batch gathered;
 	for (const auto &player : anim_players) {
 		player->time = WrappingAdd(player->time, ScaledStep(player->speed, dt));
 		int64_t t = player->time;
