@@ -179,17 +179,40 @@ call_batch::staged &call_batch::add(const std::shared_ptr<call_queue_mt> &queue)
 		hand_over();
 	staged &entry = entries[used++];
 	entry.queue = queue;
+	entry.queue_id = queue->id;
 	return entry;
+}
+
+void call_batch::keep(std::shared_ptr<const void> keeper) {
+	if (idle)
+		current_batch->keep(std::move(keeper));
+	else if (keeper)
+		keepers.push_back(std::move(keeper));
 }
 
 void call_batch::hand_over(staged &entry) noexcept {
 	call_queue_mt &queue = *entry.queue;
+	if (entry.vouched) {
+		// The calls that name their objects by address are followed by one that holds the
+		// objects' keepers: a queue runs and destroys its calls in order, even when one throws or
+		// the queue goes undrained. Without the memory for that holder the gathered calls are
+		// dropped unrun rather than let one reach a freed object.
+		try {
+			if (!kept || kept->size() != keepers.size())
+				kept = std::make_shared<const std::vector<std::shared_ptr<const void>>>(keepers);
+			push(entry, [held = kept] {});
+		} catch (...) {
+			entry.calls.destroy_all();
+		}
+		entry.vouched = false;
+	}
 	{
 		std::lock_guard<std::mutex> lock(queue.mutex);
 		queue.calls.splice(entry.calls);
 	}
 	// The queue's owner may go with this last reference: after the lock is released.
 	entry.queue.reset();
+	entry.queue_id = 0;
 }
 
 void call_batch::hand_over() noexcept {
@@ -205,8 +228,13 @@ void call_batch::hand_over(call_queue_mt &queue) noexcept {
 		hand_over(entries[i]);
 		// The last entry takes the freed place.
 		if (i + 1 != used) {
-			entries[i].queue = std::move(entries[used - 1].queue);
-			entries[i].calls.swap(entries[used - 1].calls);
+			staged &last = entries[used - 1];
+			entries[i].queue = std::move(last.queue);
+			entries[i].queue_id = last.queue_id;
+			entries[i].calls.swap(last.calls);
+			entries[i].vouched = last.vouched;
+			last.queue_id = 0;
+			last.vouched = false;
 		}
 		--used;
 		return;

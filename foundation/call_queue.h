@@ -11,6 +11,7 @@
 #include <new>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace qn {
 
@@ -176,10 +177,13 @@ private:
 // calls over first, so that the thread's calls keep their order.
 class call_batch {
 public:
-	// The queue of a gathered call.
+	// The calls gathered for one queue.
 	struct staged {
 		std::shared_ptr<call_queue_mt> queue;
+		uint64_t queue_id = 0;
 		call_queue_mt::call_list calls;
+		// Whether a call among them names its object by address (push_vouched).
+		bool vouched = false;
 	};
 
 	call_batch() noexcept;
@@ -193,17 +197,20 @@ public:
 	// Gathers `function` for `queue` (not null), which the batch keeps alive until the calls are
 	// handed over.
 	template <typename F> void push(const std::shared_ptr<call_queue_mt> &queue, F &&function) {
+		push(gather_for(queue), std::forward<F>(function));
+	}
+	// The entry gathering for `queue` (not null), made when there is none yet; the batch keeps
+	// the queue alive until it hands the entry's calls over.
+	staged &gather_for(const std::shared_ptr<call_queue_mt> &queue) {
 		staged *entry = find(queue.get());
-		if (!entry)
-			entry = &add(queue);
-		push(*entry, std::forward<F>(function));
+		return entry ? *entry : add(queue);
 	}
 	// The entry of the queue numbered `queue_id` when the batch holds calls for it (null for any
 	// other, 0 included): that queue lives at least until the hand-over, so a caller that knows
 	// only the number of the queue it means can gather for it without taking its owner.
 	staged *held(uint64_t queue_id) noexcept {
 		for (size_t i = 0; i < used; ++i)
-			if (entries[i].queue->id == queue_id)
+			if (entries[i].queue_id == queue_id)
 				return &entries[i];
 		return nullptr;
 	}
@@ -215,6 +222,24 @@ public:
 			return queue.spare.take();
 		});
 	}
+
+	// Gathers for the queue of `entry` a call that names its object by address only, which the
+	// batch's keepers hold (vouches_for): each hand-over of the queue's calls ends with a call
+	// that holds the keepers, so that they go only once the calls before them ran or were
+	// dropped unrun.
+	template <typename F> void push_vouched(staged &entry, F &&function) {
+		push(entry, std::forward<F>(function));
+		entry.vouched = true;
+	}
+
+	// Keeps `keeper` alive until the calls gathered while it is kept have run or been dropped,
+	// whatever queue they went to. Kept until the batch ends (an idle batch hands it to the
+	// current one).
+	void keep(std::shared_ptr<const void> keeper);
+	// The object whose calls may name it by address while it is set (null for none): the caller
+	// promises that a keeper of the batch holds it. An idle batch sets the current one's.
+	void vouch_for(const void *object) noexcept { (idle ? *current_batch : *this).vouched_object = object; }
+	bool vouches_for(const void *object) const noexcept { return object && object == vouched_object; }
 
 	// Hands every gathered call to its queue now.
 	void hand_over() noexcept;
@@ -239,14 +264,20 @@ private:
 		return nullptr;
 	}
 	staged &add(const std::shared_ptr<call_queue_mt> &queue) noexcept;
-	// Moves the entry's calls into its queue and lets the queue go.
-	static void hand_over(staged &entry) noexcept;
+	// Moves the entry's calls into its queue (after them a holder of the keepers, when one of
+	// them is vouched for) and lets the queue go.
+	void hand_over(staged &entry) noexcept;
 
 	static constinit thread_local call_batch *current_batch;
 
 	bool idle = false;
 	size_t used = 0;
 	staged entries[kQueues];
+	const void *vouched_object = nullptr;
+	std::vector<std::shared_ptr<const void>> keepers;
+	// The keepers as one shared list, made at the first hand-over that needs it; remade when
+	// keepers were added since.
+	std::shared_ptr<const std::vector<std::shared_ptr<const void>>> kept;
 };
 
 template <typename F> void call_queue_mt::emplace(F &&function) {

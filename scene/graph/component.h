@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace qn {
 
@@ -137,31 +139,39 @@ template <typename C> auto WeakComponent(C &component) {
 // after it died. C is the component's class, or a base of it (Component included).
 //
 // Under a call_batch of the calling thread the call is gathered for the queue instead and lands
-// at the batch's end. A queue the batch already gathers for is alive until then, so a link that
-// names it (by its id) is taken without locking the link.
-template <typename C, typename F> void ApplyOrQueue(C &component, F apply) {
+// when the batch ends. A queue the batch gathers for already is alive until then, so a link that
+// names it (by its id) is followed without locking the link. A component the batch vouches for
+// is held by a keeper of the batch until its calls have run: the call names it by address.
+template <typename C, typename F> void ApplyOrQueue(C &component, F &&apply) {
+	using Apply = std::decay_t<F>;
 	const auto queued = [&component, &apply] {
-		return [weak = WeakComponent(component), apply = std::move(apply)] {
+		return [weak = WeakComponent(component), apply = Apply(std::forward<F>(apply))] {
 			if (const auto owner = weak.lock())
 				apply(static_cast<C &>(*owner));
 		};
 	};
-	call_batch *const batch = call_batch::current();
-	if (batch) {
-		if (call_batch::staged *const held = batch->held(component.commit_queue.Id())) {
-			batch->push(*held, queued());
-			return;
+	if (call_batch *const batch = call_batch::current()) {
+		call_batch::staged *entry = batch->held(component.commit_queue.Id());
+		if (!entry) {
+			const std::shared_ptr<call_queue_mt> queue = component.commit_queue.Lock();
+			if (!queue) {
+				apply(component);
+				return;
+			}
+			entry = &batch->gather_for(queue);
 		}
+		if (batch->vouches_for(&component))
+			batch->push_vouched(*entry, [target = &component, apply = Apply(std::forward<F>(apply))] { apply(*target); });
+		else
+			batch->push(*entry, queued());
+		return;
 	}
 	const std::shared_ptr<call_queue_mt> queue = component.commit_queue.Lock();
 	if (!queue) {
 		apply(component);
 		return;
 	}
-	if (batch)
-		batch->push(queue, queued());
-	else
-		queue->push(queued());
+	queue->push(queued());
 }
 
 // The GetSharedPtr of a component class C that derives from std::enable_shared_from_this<C>.
