@@ -68,48 +68,74 @@ void call_queue_mt::call_list::drop_from(block *first, size_t offset) noexcept {
 	}
 }
 
-// --- call_queue_mt ---
+void call_queue_mt::call_list::splice(call_list &other) noexcept {
+	if (!other.head)
+		return;
+	(tail ? tail->next : head) = other.head;
+	tail = other.tail;
+	count += other.count;
+	other.head = other.tail = nullptr;
+	other.count = 0;
+}
 
-call_queue_mt::~call_queue_mt() {
-	while (spare) {
-		block *next = spare->next;
-		delete spare;
-		spare = next;
+call_queue_mt::block *call_queue_mt::call_list::append(block *fresh) noexcept {
+	fresh->next = nullptr;
+	fresh->used = 0;
+	(tail ? tail->next : head) = fresh;
+	tail = fresh;
+	return fresh;
+}
+
+call_queue_mt::call_list::block_pool::~block_pool() {
+	while (first) {
+		block *next = first->next;
+		delete first;
+		first = next;
 	}
 }
 
-call_queue_mt::block *call_queue_mt::append_block() {
-	block *fresh = spare;
-	if (fresh) {
-		spare = fresh->next;
-		--spare_count;
-		fresh->next = nullptr;
-		fresh->used = 0;
-	} else {
-		fresh = new block;
-	}
-	(calls.tail ? calls.tail->next : calls.head) = fresh;
-	calls.tail = fresh;
+call_queue_mt::block *call_queue_mt::call_list::block_pool::take() {
+	block *fresh = first;
+	if (!fresh)
+		return new block;
+	first = fresh->next;
+	--count;
 	return fresh;
+}
+
+void call_queue_mt::call_list::block_pool::give(block *emptied, size_t bound) noexcept {
+	if (count >= bound) {
+		delete emptied;
+		return;
+	}
+	emptied->next = first;
+	emptied->used = 0;
+	first = emptied;
+	++count;
+}
+
+// --- call_queue_mt ---
+
+call_queue_mt::~call_queue_mt() = default;
+
+uint64_t call_queue_mt::next_id() noexcept {
+	static std::atomic<uint64_t> last{0};
+	return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 void call_queue_mt::recycle(call_list &drained) noexcept {
 	while (block *current = drained.head) {
 		drained.head = current->next;
-		if (spare_count < kSpareBlocks) {
-			current->next = spare;
-			current->used = 0;
-			spare = current;
-			++spare_count;
-		} else {
-			delete current;
-		}
+		spare.give(current, kSpareBlocks);
 	}
 	drained.tail = nullptr;
 	drained.count = 0;
 }
 
 void call_queue_mt::execute() {
+	// This thread's calls gathered for the queue go first.
+	if (call_batch *const gathering = call_batch::current(); gathering && gathering->holds(*this)) [[unlikely]]
+		gathering->hand_over(*this);
 	call_list batch;
 	for (;;) {
 		{
@@ -128,6 +154,90 @@ void call_queue_mt::execute() {
 			recycle(batch);
 			throw;
 		}
+	}
+}
+
+// --- call_batch ---
+
+constinit thread_local call_batch *call_batch::current_batch = nullptr;
+
+call_batch::call_batch() noexcept {
+	if (current_batch)
+		idle = true;
+	else
+		current_batch = this;
+}
+
+call_batch::~call_batch() {
+	hand_over();
+	if (!idle)
+		current_batch = nullptr;
+}
+
+call_batch::staged &call_batch::add(const std::shared_ptr<call_queue_mt> &queue) noexcept {
+	if (used == kQueues)
+		hand_over();
+	staged &entry = entries[used++];
+	entry.queue = queue;
+	entry.queue_id = queue->id;
+	return entry;
+}
+
+void call_batch::keep(std::shared_ptr<const void> keeper) {
+	if (idle)
+		current_batch->keep(std::move(keeper));
+	else if (keeper)
+		keepers.push_back(std::move(keeper));
+}
+
+void call_batch::hand_over(staged &entry) noexcept {
+	call_queue_mt &queue = *entry.queue;
+	if (entry.vouched) {
+		// The calls that name their objects by address are followed by one that holds the
+		// objects' keepers: a queue runs and destroys its calls in order, even when one throws or
+		// the queue goes undrained. Without the memory for that holder the gathered calls are
+		// dropped unrun rather than let one reach a freed object.
+		try {
+			if (!kept || kept->size() != keepers.size())
+				kept = std::make_shared<const std::vector<std::shared_ptr<const void>>>(keepers);
+			push(entry, [held = kept] {});
+		} catch (...) {
+			entry.calls.destroy_all();
+		}
+		entry.vouched = false;
+	}
+	{
+		std::lock_guard<std::mutex> lock(queue.mutex);
+		queue.calls.splice(entry.calls);
+	}
+	// The queue's owner may go with this last reference: after the lock is released.
+	entry.queue.reset();
+	entry.queue_id = 0;
+}
+
+void call_batch::hand_over() noexcept {
+	for (size_t i = 0; i < used; ++i)
+		hand_over(entries[i]);
+	used = 0;
+}
+
+void call_batch::hand_over(call_queue_mt &queue) noexcept {
+	for (size_t i = 0; i < used; ++i) {
+		if (entries[i].queue.get() != &queue)
+			continue;
+		hand_over(entries[i]);
+		// The last entry takes the freed place.
+		if (i + 1 != used) {
+			staged &last = entries[used - 1];
+			entries[i].queue = std::move(last.queue);
+			entries[i].queue_id = last.queue_id;
+			entries[i].calls.swap(last.calls);
+			entries[i].vouched = last.vouched;
+			last.queue_id = 0;
+			last.vouched = false;
+		}
+		--used;
+		return;
 	}
 }
 

@@ -11,8 +11,11 @@
 #include <new>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace qn {
+
+class call_batch;
 
 // Calls pushed by any thread and run by the queue's owner when it decides to drain them.
 //
@@ -36,6 +39,7 @@ public:
 
 	private:
 		friend class call_queue_mt;
+		friend class call_batch;
 
 		// One call: the operation that runs (when `run`) and then destroys the callable that
 		// follows the header, and the record's bytes from its header to the next one.
@@ -52,6 +56,61 @@ public:
 			size_t used = 0;
 			alignas(kAlign) std::byte data[kBlockBytes];
 		};
+
+		// Emptied blocks kept for reuse.
+		struct block_pool {
+			block *first = nullptr;
+			size_t count = 0;
+
+			block_pool() = default;
+			block_pool(const block_pool &) = delete;
+			block_pool &operator=(const block_pool &) = delete;
+			~block_pool();
+			// An empty block: a kept one, or a new one.
+			block *take();
+			// Keeps `emptied` while fewer than `bound` are kept, frees it otherwise.
+			void give(block *emptied, size_t bound) noexcept;
+		};
+
+		// Callables too large for a block, or aligned beyond it, are boxed on the heap.
+		template <typename F> static constexpr bool kStoredInline =
+			alignof(F) <= kAlign && kHeaderBytes + sizeof(F) <= kBlockBytes;
+
+		// Appends a call, with a block from `take_block()` when the last block is full. Locks
+		// nothing.
+		template <typename F, typename TakeBlock> void emplace(F &&function, TakeBlock &&take_block) {
+			using Callable = std::decay_t<F>;
+			if constexpr (kStoredInline<Callable>) {
+				constexpr size_t size = kHeaderBytes + (sizeof(Callable) + kAlign - 1) / kAlign * kAlign;
+				block *last = tail;
+				if (!last || last->used + size > kBlockBytes)
+					last = append(take_block());
+				std::byte *const at = last->data + last->used;
+				::new (static_cast<void *>(at + kHeaderBytes)) Callable(std::forward<F>(function));
+				::new (static_cast<void *>(at)) record{&operate_callable<Callable>, size};
+				last->used += size;
+				++count;
+			} else {
+				emplace([boxed = std::make_unique<Callable>(std::forward<F>(function))] { (*boxed)(); },
+					std::forward<TakeBlock>(take_block));
+			}
+		}
+
+		template <typename Callable> static void operate_callable(void *callable, bool run) {
+			// Destroyed whether the call returns or throws.
+			struct destroy_after {
+				Callable &callable;
+				~destroy_after() { callable.~Callable(); }
+			} guard{*static_cast<Callable *>(callable)};
+			if (run)
+				guard.callable();
+		}
+
+		// Links an empty block after the last one; returns it.
+		block *append(block *fresh) noexcept;
+		// Moves every call of `other` after the calls of this list, in their order; `other` is
+		// left empty, without blocks.
+		void splice(call_list &other) noexcept;
 
 		// Runs every call in order, each destroyed once it returned. A call that throws is
 		// destroyed, so are the calls after it, unrun; the exception then leaves. Blocks stay.
@@ -89,61 +148,144 @@ public:
 	std::mutex mutex;
 	call_list calls;
 
+	// A number no other queue of the process has had (never 0): callers that keep a queue alive
+	// recognise it by this without touching its owner.
+	const uint64_t id = next_id();
+
 private:
+	friend class call_batch;
 	using block = call_list::block;
-	using record = call_list::record;
 
-	// Callables too large for a block, or aligned beyond it, are boxed on the heap.
-	template <typename F> static constexpr bool kStoredInline =
-		alignof(F) <= call_list::kAlign && call_list::kHeaderBytes + sizeof(F) <= call_list::kBlockBytes;
+	static uint64_t next_id() noexcept;
 
-	template <typename F> void emplace(F &&function) {
-		using Callable = std::decay_t<F>;
-		if constexpr (kStoredInline<Callable>) {
-			constexpr size_t size = call_list::kHeaderBytes +
-				(sizeof(Callable) + call_list::kAlign - 1) / call_list::kAlign * call_list::kAlign;
-			std::lock_guard<std::mutex> lock(mutex);
-			std::byte *at = reserve(size);
-			::new (static_cast<void *>(at + call_list::kHeaderBytes)) Callable(std::forward<F>(function));
-			commit(at, size, &operate_callable<Callable>);
-		} else {
-			emplace([boxed = std::make_unique<Callable>(std::forward<F>(function))] { (*boxed)(); });
-		}
-	}
-
-	template <typename Callable> static void operate_callable(void *callable, bool run) {
-		// Destroyed whether the call returns or throws.
-		struct destroy_after {
-			Callable &callable;
-			~destroy_after() { callable.~Callable(); }
-		} guard{*static_cast<Callable *>(callable)};
-		if (run)
-			guard.callable();
-	}
-
-	// With the lock held: room for `size` bytes at the end of `calls`, in a new block when the
-	// last one is full. Commits nothing.
-	std::byte *reserve(size_t size) {
-		block *last = calls.tail;
-		if (!last || last->used + size > call_list::kBlockBytes)
-			last = append_block();
-		return last->data + last->used;
-	}
-	// With the lock held: a spare (or new) block at the end of `calls`.
-	block *append_block();
-	// With the lock held: the record at `at` (its callable constructed) joins `calls`.
-	void commit(std::byte *at, size_t size, void (*operate)(void *, bool)) noexcept {
-		::new (static_cast<void *>(at)) record{operate, size};
-		calls.tail->used += size;
-		++calls.count;
-	}
+	template <typename F> void emplace(F &&function);
 	// With the lock held: the blocks of a drained batch are kept for later pushes, up to a bound.
 	void recycle(call_list &drained) noexcept;
 
-	// Emptied blocks kept for reuse, and how many.
-	block *spare = nullptr;
-	size_t spare_count = 0;
+	// Emptied blocks kept for reuse.
+	call_list::block_pool spare;
 };
+
+// Gathers the pushes made by one thread while it lives and hands them to their queues when it
+// ends, each queue locked once for all its calls rather than once per call. The batch becomes
+// its thread's current one, unless one is current already: it then stays idle and the pushes
+// join the outer batch.
+//
+// A queue receives the gathered calls in the order they were made, after the calls other
+// threads pushed before the hand-over; nobody sees them before. A push of this thread that
+// bypasses the batch (call_queue_mt::push) and a drain on this thread hand the queue's gathered
+// calls over first, so that the thread's calls keep their order.
+class call_batch {
+public:
+	// The calls gathered for one queue.
+	struct staged {
+		std::shared_ptr<call_queue_mt> queue;
+		uint64_t queue_id = 0;
+		call_queue_mt::call_list calls;
+		// Whether a call among them names its object by address (push_vouched).
+		bool vouched = false;
+	};
+
+	call_batch() noexcept;
+	call_batch(const call_batch &) = delete;
+	call_batch &operator=(const call_batch &) = delete;
+	~call_batch();
+
+	// The thread's current batch; null when none.
+	static call_batch *current() noexcept { return current_batch; }
+
+	// Gathers `function` for `queue` (not null), which the batch keeps alive until the calls are
+	// handed over.
+	template <typename F> void push(const std::shared_ptr<call_queue_mt> &queue, F &&function) {
+		push(gather_for(queue), std::forward<F>(function));
+	}
+	// The entry gathering for `queue` (not null), made when there is none yet; the batch keeps
+	// the queue alive until it hands the entry's calls over.
+	staged &gather_for(const std::shared_ptr<call_queue_mt> &queue) {
+		staged *entry = find(queue.get());
+		return entry ? *entry : add(queue);
+	}
+	// The entry of the queue numbered `queue_id` when the batch holds calls for it (null for any
+	// other, 0 included): that queue lives at least until the hand-over, so a caller that knows
+	// only the number of the queue it means can gather for it without taking its owner.
+	staged *held(uint64_t queue_id) noexcept {
+		for (size_t i = 0; i < used; ++i)
+			if (entries[i].queue_id == queue_id)
+				return &entries[i];
+		return nullptr;
+	}
+	// Gathers `function` for the queue of an entry that held() answered.
+	template <typename F> void push(staged &entry, F &&function) {
+		call_queue_mt &queue = *entry.queue;
+		entry.calls.emplace(std::forward<F>(function), [&queue] {
+			std::lock_guard<std::mutex> lock(queue.mutex);
+			return queue.spare.take();
+		});
+	}
+
+	// Gathers for the queue of `entry` a call that names its object by address only, which the
+	// batch's keepers hold (vouches_for): each hand-over of the queue's calls ends with a call
+	// that holds the keepers, so that they go only once the calls before them ran or were
+	// dropped unrun.
+	template <typename F> void push_vouched(staged &entry, F &&function) {
+		push(entry, std::forward<F>(function));
+		entry.vouched = true;
+	}
+
+	// Keeps `keeper` alive until the calls gathered while it is kept have run or been dropped,
+	// whatever queue they went to. Kept until the batch ends (an idle batch hands it to the
+	// current one).
+	void keep(std::shared_ptr<const void> keeper);
+	// The object whose calls may name it by address while it is set (null for none): the caller
+	// promises that a keeper of the batch holds it. An idle batch sets the current one's.
+	void vouch_for(const void *object) noexcept { (idle ? *current_batch : *this).vouched_object = object; }
+	bool vouches_for(const void *object) const noexcept { return object && object == vouched_object; }
+
+	// Hands every gathered call to its queue now.
+	void hand_over() noexcept;
+	// Hands over the calls gathered for `queue`, if any.
+	void hand_over(call_queue_mt &queue) noexcept;
+	// Whether calls are gathered for `queue`.
+	bool holds(const call_queue_mt &queue) const noexcept {
+		for (size_t i = 0; i < used; ++i)
+			if (entries[i].queue.get() == &queue)
+				return true;
+		return false;
+	}
+
+private:
+	// Queues a batch gathers for at once; one more hands the gathered calls over first.
+	static constexpr size_t kQueues = 8;
+
+	staged *find(const call_queue_mt *queue) noexcept {
+		for (size_t i = 0; i < used; ++i)
+			if (entries[i].queue.get() == queue)
+				return &entries[i];
+		return nullptr;
+	}
+	staged &add(const std::shared_ptr<call_queue_mt> &queue) noexcept;
+	// Moves the entry's calls into its queue (after them a holder of the keepers, when one of
+	// them is vouched for) and lets the queue go.
+	void hand_over(staged &entry) noexcept;
+
+	static constinit thread_local call_batch *current_batch;
+
+	bool idle = false;
+	size_t used = 0;
+	staged entries[kQueues];
+	const void *vouched_object = nullptr;
+	std::vector<std::shared_ptr<const void>> keepers;
+	// The keepers as one shared list, made at the first hand-over that needs it; remade when
+	// keepers were added since.
+	std::shared_ptr<const std::vector<std::shared_ptr<const void>>> kept;
+};
+
+template <typename F> void call_queue_mt::emplace(F &&function) {
+	if (call_batch *const batch = call_batch::current(); batch && batch->holds(*this)) [[unlikely]]
+		batch->hand_over(*this);
+	std::lock_guard<std::mutex> lock(mutex);
+	calls.emplace(std::forward<F>(function), [this] { return spare.take(); });
+}
 
 // The queue drained by the thread that started the engine.
 namespace MainThreadQueue {

@@ -22,6 +22,13 @@ template <typename C, typename V> void ComponentBoundAnimTrack<C, V>::Apply(int6
 		field->Set(component.get(), &value);
 }
 
+template <typename C, typename V>
+const void *ComponentBoundAnimTrack<C, V>::GetTarget(std::shared_ptr<const void> *owner) const {
+	if (owner)
+		*owner = component;
+	return component.get();
+}
+
 template class ComponentBoundAnimTrack<Transform, float>;
 template class ComponentBoundAnimTrack<Transform, Vector3>;
 template class ComponentBoundAnimTrack<Light, float>;

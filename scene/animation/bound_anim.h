@@ -23,6 +23,14 @@ public:
 	virtual ~BoundAnimTrack() = default;
 	// Writes the track's value at `t` into the property; nothing when the track has no key.
 	virtual void Apply(int64_t t) = 0;
+	// The object Apply writes to (as the address its setters see), null when there is none;
+	// with `owner`, also a pointer that keeps that object alive. The take players use it to
+	// hold a player's components for the sets a frame queues, rather than each set holding its
+	// component.
+	virtual const void *GetTarget(std::shared_ptr<const void> *owner = nullptr) const {
+		(void)owner;
+		return nullptr;
+	}
 
 	std::shared_ptr<AnimTrack> track;
 };
@@ -33,6 +41,7 @@ public:
 template <typename C, typename V> class ComponentBoundAnimTrack : public BoundAnimTrack {
 public:
 	void Apply(int64_t t) override;
+	const void *GetTarget(std::shared_ptr<const void> *owner = nullptr) const override;
 
 	std::shared_ptr<C> component;
 	TypeField *field = nullptr; // owned by the type registry
@@ -75,6 +84,10 @@ public:
 	int64_t end = 0;
 	int32_t mode = AnimLoopOnce;
 	std::vector<std::shared_ptr<BoundAnim>> anims;
+
+	// Kept by the scene's animation task: the objects the tracks of `anims` write, track by
+	// track in order, as the task found them last. Made again when a track's object changes.
+	std::shared_ptr<const std::vector<std::shared_ptr<const void>>> targets;
 };
 
 // A float speed in the player's fixed point (x 256, truncated toward zero); clamped to the

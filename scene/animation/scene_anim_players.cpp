@@ -9,6 +9,7 @@
 #include "scene/graph/scene.h"
 
 #include <algorithm>
+#include <new>
 
 namespace qn {
 
@@ -37,6 +38,57 @@ int64_t WrappingAdd(int64_t a, int64_t b) { return int64_t(uint64_t(a) + uint64_
 // speed x dt as a signed 64-bit product (wrapping, not undefined, when it overflows), shifted
 // arithmetically by the 8 fraction bits.
 int64_t ScaledStep(int32_t speed, int64_t dt) { return int64_t(uint64_t(int64_t(speed)) * uint64_t(dt)) >> 8; }
+
+// Applies every track of the player at `t`. The player's list of targets (the objects its tracks
+// write) is handed to the batch to keep, so that a set queued for an object of that list needs
+// no hold of its own: the batch vouches for each track's object while the track applies, as
+// long as the list still names that object at the track's place. A track whose object differs
+// (the host rebound it) is applied without the batch's word, and the list is made again for the
+// next frame.
+void ApplyPlayer(SceneBoundAnim &player, int64_t t, call_batch &batch) {
+	const std::vector<std::shared_ptr<const void>> *kept = player.targets.get();
+	if (kept) {
+		try {
+			batch.keep(player.targets);
+		} catch (const std::bad_alloc &) {
+			kept = nullptr; // not kept: no track is vouched for this frame
+		}
+	}
+	const size_t kept_count = kept ? kept->size() : 0;
+	// No object stays vouched for once the player is done, an exception included.
+	struct vouch_reset {
+		call_batch &batch;
+		~vouch_reset() { batch.vouch_for(nullptr); }
+	} reset{batch};
+	size_t index = 0;
+	bool current = kept != nullptr;
+	for (const auto &anim : player.anims) {
+		for (const auto &track : anim->tracks) {
+			const void *const target = track->GetTarget();
+			const bool held = index < kept_count && target && (*kept)[index].get() == target;
+			current = current && (held || !target);
+			batch.vouch_for(held ? target : nullptr);
+			track->Apply(t);
+			++index;
+		}
+	}
+	if (current && index == kept_count)
+		return;
+	try {
+		auto targets = std::make_shared<std::vector<std::shared_ptr<const void>>>();
+		targets->reserve(index);
+		for (const auto &anim : player.anims)
+			for (const auto &track : anim->tracks) {
+				std::shared_ptr<const void> owner;
+				track->GetTarget(&owner);
+				targets->push_back(std::move(owner));
+			}
+		player.targets = std::move(targets);
+	} catch (const std::bad_alloc &) {
+		// The old list stays: it is checked track by track each frame, so it is never trusted
+		// where it is out of date.
+	}
+}
 
 } // namespace
 
@@ -141,6 +193,8 @@ void Scene::StopAnimPlayer(std::shared_ptr<SceneBoundAnim> player) {
 void Scene::UpdateAnimPlayers() {
 	const int64_t dt = GetLastFrameDuration();
 	std::vector<const SceneBoundAnim *> ended;
+	// The frame's sets reach each commit queue in one go once the players are done.
+	call_batch gathered;
 	for (const auto &player : anim_players) {
 		player->time = WrappingAdd(player->time, ScaledStep(player->speed, dt));
 		int64_t t = player->time;
@@ -152,8 +206,7 @@ void Scene::UpdateAnimPlayers() {
 			ended.push_back(player.get());
 			continue;
 		}
-		for (const auto &anim : player->anims)
-			anim->Apply(t);
+		ApplyPlayer(*player, t, gathered);
 	}
 	if (ended.empty())
 		return;

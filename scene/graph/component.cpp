@@ -9,12 +9,14 @@ namespace qn {
 CommitQueueLink &CommitQueueLink::operator=(const std::shared_ptr<call_queue_mt> &value) {
 	const std::lock_guard lock(mutex);
 	queue = value;
+	queue_id.store(value ? value->id : 0, std::memory_order_release);
 	return *this;
 }
 
 CommitQueueLink &CommitQueueLink::operator=(std::nullptr_t) {
 	const std::lock_guard lock(mutex);
 	queue.reset();
+	queue_id.store(0, std::memory_order_release);
 	return *this;
 }
 

@@ -2,11 +2,14 @@
 
 #include "foundation/call_queue.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace qn {
 
@@ -37,6 +40,9 @@ public:
 
 	// The queue while its owner lives; empty otherwise.
 	std::shared_ptr<call_queue_mt> Lock() const;
+	// The id of the queue last linked (call_queue_mt::id), 0 for none, read without the lock:
+	// whether that queue still lives is only known to a caller that keeps it alive itself.
+	uint64_t Id() const noexcept { return queue_id.load(std::memory_order_acquire); }
 	explicit operator bool() const { return Lock() != nullptr; }
 	friend bool operator==(const CommitQueueLink &link, std::nullptr_t) { return !link; }
 	// Whether the link names this queue (and its owner still lives).
@@ -45,6 +51,7 @@ public:
 private:
 	mutable std::mutex mutex;
 	std::weak_ptr<call_queue_mt> queue;
+	std::atomic<uint64_t> queue_id{0};
 };
 
 // The base of every component a node carries. Each concrete class also derives from
@@ -130,16 +137,41 @@ template <typename C> auto WeakComponent(C &component) {
 // runs at once; otherwise it is queued for the owner's commit. The queued call holds only a weak
 // link, so a component removed and destroyed before the commit is skipped rather than written
 // after it died. C is the component's class, or a base of it (Component included).
-template <typename C, typename F> void ApplyOrQueue(C &component, F apply) {
+//
+// Under a call_batch of the calling thread the call is gathered for the queue instead and lands
+// when the batch ends. A queue the batch gathers for already is alive until then, so a link that
+// names it (by its id) is followed without locking the link. A component the batch vouches for
+// is held by a keeper of the batch until its calls have run: the call names it by address.
+template <typename C, typename F> void ApplyOrQueue(C &component, F &&apply) {
+	using Apply = std::decay_t<F>;
+	const auto queued = [&component, &apply] {
+		return [weak = WeakComponent(component), apply = Apply(std::forward<F>(apply))] {
+			if (const auto owner = weak.lock())
+				apply(static_cast<C &>(*owner));
+		};
+	};
+	if (call_batch *const batch = call_batch::current()) {
+		call_batch::staged *entry = batch->held(component.commit_queue.Id());
+		if (!entry) {
+			const std::shared_ptr<call_queue_mt> queue = component.commit_queue.Lock();
+			if (!queue) {
+				apply(component);
+				return;
+			}
+			entry = &batch->gather_for(queue);
+		}
+		if (batch->vouches_for(&component))
+			batch->push_vouched(*entry, [target = &component, apply = Apply(std::forward<F>(apply))] { apply(*target); });
+		else
+			batch->push(*entry, queued());
+		return;
+	}
 	const std::shared_ptr<call_queue_mt> queue = component.commit_queue.Lock();
 	if (!queue) {
 		apply(component);
 		return;
 	}
-	queue->push([weak = WeakComponent(component), apply = std::move(apply)] {
-		if (const auto owner = weak.lock())
-			apply(static_cast<C &>(*owner));
-	});
+	queue->push(queued());
 }
 
 // The GetSharedPtr of a component class C that derives from std::enable_shared_from_this<C>.

@@ -185,6 +185,200 @@ TEST(CallQueue, CallsOfEverySizeAreDestroyedUnrunWithTheQueue) {
 	EXPECT_EQ(order, Range(0, 10));
 }
 
+// --- call_batch ---
+
+// A call that appends `name` to `order`.
+auto Record(std::vector<std::string> &order, std::string name) {
+	return [&order, name = std::move(name)] { order.push_back(name); };
+}
+
+TEST(CallBatch, GatheredCallsReachTheirQueuesWhenTheBatchEndsInOrder) {
+	const auto a = std::make_shared<qn::call_queue_mt>();
+	const auto b = std::make_shared<qn::call_queue_mt>();
+	std::vector<std::string> order;
+	a->push(Record(order, "a0"));
+	{
+		qn::call_batch batch;
+		EXPECT_EQ(qn::call_batch::current(), &batch);
+		batch.push(a, Record(order, "a1"));
+		batch.push(b, Record(order, "b1"));
+		batch.push(a, Record(order, "a2"));
+		EXPECT_EQ(a->calls.size(), 1u) << "nobody sees gathered calls before the hand-over";
+		EXPECT_TRUE(b->calls.empty());
+	}
+	EXPECT_EQ(qn::call_batch::current(), nullptr);
+	EXPECT_EQ(a->calls.size(), 3u);
+	EXPECT_EQ(b->calls.size(), 1u);
+	a->execute();
+	b->execute();
+	EXPECT_EQ(order, (std::vector<std::string>{"a0", "a1", "a2", "b1"}));
+}
+
+// A direct push or a drain on the gathering thread takes the queue's gathered calls first, so
+// the thread's calls keep the order it made them in.
+TEST(CallBatch, ThisThreadsDirectPushAndDrainHandTheGatheredCallsOverFirst) {
+	const auto a = std::make_shared<qn::call_queue_mt>();
+	std::vector<std::string> order;
+	qn::call_batch batch;
+	batch.push(a, Record(order, "g1"));
+	a->push(Record(order, "d1"));
+	EXPECT_EQ(a->calls.size(), 2u);
+	batch.push(a, Record(order, "g2"));
+	a->execute();
+	EXPECT_EQ(order, (std::vector<std::string>{"g1", "d1", "g2"}));
+	batch.push(a, Record(order, "g3"));
+	batch.hand_over();
+	EXPECT_EQ(a->calls.size(), 1u);
+}
+
+TEST(CallBatch, ANestedBatchJoinsTheOuterOne) {
+	const auto a = std::make_shared<qn::call_queue_mt>();
+	std::vector<std::string> order;
+	{
+		qn::call_batch outer;
+		{
+			qn::call_batch inner;
+			EXPECT_EQ(qn::call_batch::current(), &outer);
+			qn::call_batch::current()->push(a, Record(order, "inner"));
+		}
+		EXPECT_TRUE(a->calls.empty()) << "the inner batch's end hands nothing over";
+		EXPECT_EQ(qn::call_batch::current(), &outer);
+	}
+	a->execute();
+	EXPECT_EQ(order, (std::vector<std::string>{"inner"}));
+}
+
+// More queues than a batch gathers for at once: each queue still receives all its calls, in
+// order, and the batch keeps every queue alive until its calls are handed over.
+TEST(CallBatch, ManyQueuesEachReceiveTheirCallsInOrder) {
+	constexpr int kQueueCount = 20;
+	std::vector<std::vector<int>> seen(kQueueCount);
+	std::vector<std::weak_ptr<qn::call_queue_mt>> watched;
+	std::vector<std::shared_ptr<qn::call_queue_mt>> queues;
+	for (int q = 0; q < kQueueCount; ++q) {
+		queues.push_back(std::make_shared<qn::call_queue_mt>());
+		watched.push_back(queues.back());
+	}
+	{
+		qn::call_batch batch;
+		for (int i = 0; i < 400; ++i) {
+			const int q = (i * 7) % kQueueCount;
+			batch.push(queues[size_t(q)], [&seen, q, i] { seen[size_t(q)].push_back(i); });
+		}
+		// The host lets the last queues go meanwhile: the batch holds the ones it gathers for.
+		for (int q = kQueueCount / 2; q < kQueueCount; ++q)
+			queues[size_t(q)].reset();
+	}
+	for (int q = 0; q < kQueueCount; ++q) {
+		if (q >= kQueueCount / 2) {
+			EXPECT_TRUE(watched[size_t(q)].expired()) << q;
+			continue;
+		}
+		queues[size_t(q)]->execute();
+		std::vector<int> expected;
+		for (int i = 0; i < 400; ++i)
+			if ((i * 7) % kQueueCount == q)
+				expected.push_back(i);
+		EXPECT_EQ(seen[size_t(q)], expected) << q;
+	}
+}
+
+TEST(CallBatch, QueueIdsAreNeverShared) {
+	qn::call_queue_mt a;
+	uint64_t id;
+	{
+		qn::call_queue_mt b;
+		id = b.id;
+		EXPECT_NE(a.id, 0u);
+		EXPECT_NE(a.id, b.id);
+	}
+	qn::call_queue_mt c;
+	EXPECT_NE(c.id, id);
+	qn::call_batch batch;
+	EXPECT_EQ(batch.held(0), nullptr);
+	const auto d = std::make_shared<qn::call_queue_mt>();
+	EXPECT_EQ(batch.held(d->id), nullptr) << "not gathered for yet";
+	batch.push(d, [] {});
+	ASSERT_NE(batch.held(d->id), nullptr);
+	EXPECT_EQ(batch.held(d->id)->queue, d);
+	batch.hand_over();
+	EXPECT_EQ(batch.held(d->id), nullptr);
+}
+
+// A call that names its object by address (vouched for) is followed in its queue by the batch's
+// keepers, which go once the call ran or was dropped, however the queue ends.
+TEST(CallBatch, KeepersHoldVouchedObjectsUntilTheirCallsAreDone) {
+	enum Ending { Drained, DestroyedUndrained, EarlierCallThrows };
+	for (const Ending ending : {Drained, DestroyedUndrained, EarlierCallThrows}) {
+		SCOPED_TRACE(int(ending));
+		auto queue = std::make_shared<qn::call_queue_mt>();
+		auto object = std::make_shared<int>(5);
+		const std::weak_ptr<int> watch = object;
+		int seen = 0;
+		if (ending == EarlierCallThrows)
+			queue->push([] { throw std::runtime_error("earlier"); });
+		{
+			qn::call_batch batch;
+			batch.keep(object);
+			batch.vouch_for(object.get());
+			EXPECT_TRUE(batch.vouches_for(object.get()));
+			EXPECT_FALSE(batch.vouches_for(&seen));
+			batch.push_vouched(batch.gather_for(queue), [target = object.get(), &seen] { seen = *target; });
+			batch.vouch_for(nullptr);
+			EXPECT_FALSE(batch.vouches_for(object.get()));
+			object.reset();
+		}
+		EXPECT_FALSE(watch.expired()) << "the queue holds the keepers after the vouched call";
+		EXPECT_EQ(queue->calls.size(), ending == EarlierCallThrows ? 3u : 2u);
+		switch (ending) {
+		case Drained:
+			queue->execute();
+			EXPECT_EQ(seen, 5);
+			break;
+		case DestroyedUndrained:
+			queue.reset();
+			break;
+		case EarlierCallThrows:
+			EXPECT_THROW(queue->execute(), std::runtime_error);
+			EXPECT_EQ(seen, 0);
+			break;
+		}
+		EXPECT_TRUE(watch.expired());
+	}
+}
+
+TEST(CallBatch, KeepersStayOutOfQueuesWithoutVouchedCalls) {
+	const auto queue = std::make_shared<qn::call_queue_mt>();
+	auto object = std::make_shared<int>(1);
+	const std::weak_ptr<int> watch = object;
+	{
+		qn::call_batch batch;
+		batch.keep(object);
+		object.reset();
+		batch.push(queue, [] {});
+		EXPECT_FALSE(watch.expired());
+	}
+	EXPECT_TRUE(watch.expired()) << "kept until the batch's end only";
+	EXPECT_EQ(queue->calls.size(), 1u);
+
+	// An idle batch keeps and vouches through the current one.
+	auto other = std::make_shared<int>(2);
+	const std::weak_ptr<int> other_watch = other;
+	{
+		qn::call_batch outer;
+		{
+			qn::call_batch inner;
+			inner.keep(other);
+			inner.vouch_for(other.get());
+			EXPECT_TRUE(outer.vouches_for(other.get()));
+			inner.vouch_for(nullptr);
+		}
+		other.reset();
+		EXPECT_FALSE(other_watch.expired()) << "the outer batch keeps it";
+	}
+	EXPECT_TRUE(other_watch.expired());
+}
+
 TEST(CallQueueThreads, CallsPushedByTwoThreadsKeepTheirOwnOrder) {
 	tasktest::Watchdog watchdog;
 	qn::call_queue_mt queue;
@@ -204,6 +398,40 @@ TEST(CallQueueThreads, CallsPushedByTwoThreadsKeepTheirOwnOrder) {
 	a.join();
 	b.join();
 	queue.execute();
+	ASSERT_EQ(seen.size(), 2u * per_thread);
+	int next[2] = {0, 0};
+	for (const auto &[who, i] : seen) {
+		EXPECT_EQ(i, next[who]);
+		next[who] = i + 1;
+	}
+}
+
+// One thread gathers its pushes in batches of a few calls, another pushes directly, while the
+// owner drains: each thread's calls run in the order it made them.
+TEST(CallQueueThreads, BatchedAndDirectPushersKeepTheirOwnOrder) {
+	tasktest::Watchdog watchdog;
+	const auto queue = std::make_shared<qn::call_queue_mt>();
+	constexpr int per_thread = 3000;
+	std::vector<std::pair<int, int>> seen; // only touched by the draining thread
+	std::atomic<int> finished{0};
+	std::thread batched([&] {
+		for (int i = 0; i < per_thread;) {
+			qn::call_batch batch;
+			for (int n = 0; n < 37 && i < per_thread; ++n, ++i)
+				batch.push(queue, [&seen, i] { seen.emplace_back(0, i); });
+		}
+		++finished;
+	});
+	std::thread direct([&] {
+		for (int i = 0; i < per_thread; ++i)
+			queue->push([&seen, i] { seen.emplace_back(1, i); });
+		++finished;
+	});
+	while (finished.load() < 2)
+		queue->execute();
+	batched.join();
+	direct.join();
+	queue->execute();
 	ASSERT_EQ(seen.size(), 2u * per_thread);
 	int next[2] = {0, 0};
 	for (const auto &[who, i] : seen) {

@@ -289,6 +289,62 @@ TEST_F(AnimPlayback, TwoPlayersOnOnePropertyTheLaterLandsLast) {
 	EXPECT_NEAR(s.Intensity(), 300.f, 1e-3f);
 }
 
+// The host drops a player, its node and the light it drives while the frame's set waits in the
+// light system's queue: the set still lands safely and the light goes right after the commit
+// (under ASan a write into a freed light would be reported).
+TEST_F(AnimPlayback, ASetQueuedForALightItsPlayerDroppedLandsBeforeTheLightGoes) {
+	auto spot_light = std::make_shared<qn::Light>();
+	auto spot = s.AddNode("spot", {spot_light});
+	s.Frame(0);
+	auto player = s.scene->PlayTake(MakeTake("t", 0, 1000 * kMs, {MakeAnim("spot", {Ramp("Light.DiffuseIntensity")})}),
+		{spot}, qn::AnimLoopRepeat);
+	s.Frame(0);
+	s.Frame(100 * kMs);
+	EXPECT_NEAR(spot_light->GetDiffuseIntensity(), 100.f, 1e-3f);
+	const std::weak_ptr<qn::Light> watch = spot_light;
+
+	s.Update(200 * kMs); // the set of 300 ms waits in the light system's queue
+	s.scene->StopAnimPlayer(player);
+	s.scene->RemoveNode(spot);
+	player.reset();
+	spot.reset();
+	spot_light.reset();
+	EXPECT_FALSE(watch.expired());
+	s.Commit();
+	EXPECT_TRUE(watch.expired()) << "nothing holds the light once its queued set ran";
+	s.Frame(100 * kMs);
+	EXPECT_TRUE(s.scene->GetAnimPlayers().empty());
+}
+
+// A host that points a bound track at another component between frames: the next frame writes
+// the new component, never the old one, and so do the frames after.
+TEST_F(AnimPlayback, ATrackTheHostRetargetsWritesItsNewComponent) {
+	const auto bound = qn::BindAnim(s.mover, MakeAnim("mover", {RampVector("Transform.Position"), Ramp("Transform.Missing"),
+		RampVector("Transform.Scale")}));
+	ASSERT_EQ(bound->tracks.size(), 2u);
+	ASSERT_TRUE(s.scene->PlayAnims({bound}, qn::AnimLoopRepeat));
+	s.Frame(0);
+	s.Frame(100 * kMs);
+	EXPECT_NEAR(s.Position(), 100.f, 1e-3f);
+
+	const auto other = s.AddNode("other", {});
+	s.Frame(0);
+	auto &position = dynamic_cast<qn::ComponentBoundAnimTrack<qn::Transform, Vector3> &>(*bound->tracks[0]);
+	position.component = other->GetTransform();
+	for (int frame = 1; frame <= 3; ++frame) {
+		s.Frame(100 * kMs);
+		EXPECT_NEAR(other->GetTransform()->GetPosition().x, float(100 + 100 * frame), 1e-3f) << frame;
+		EXPECT_NEAR(s.Position(), 100.f, 1e-3f) << frame;
+		EXPECT_NEAR(s.mover->GetTransform()->GetScale().x, float(100 + 100 * frame), 1e-3f) << frame;
+	}
+	// A track added by the host between frames joins the frames after.
+	auto lamp_bound = qn::BindAnim(s.lamp, MakeAnim("lamp", {Ramp("Light.DiffuseIntensity")}));
+	bound->tracks.push_back(std::move(lamp_bound->tracks.at(0)));
+	s.Frame(100 * kMs);
+	EXPECT_NEAR(s.Intensity(), 500.f, 1e-3f);
+	EXPECT_NEAR(other->GetTransform()->GetPosition().x, 500.f, 1e-3f);
+}
+
 // A take whose anims come out of a document moves a transform, a light and a camera; each value
 // appears only at the commit that follows the update which computed it.
 TEST_F(AnimPlayback, TakeFromADocumentMovesTheSceneAtCommits) {

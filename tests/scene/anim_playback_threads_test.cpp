@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -152,6 +153,41 @@ TEST(AnimPlaybackThreads, PolledFramesOfALongTakeLandEachFramesValues) {
 		EXPECT_EQ(player->time, 59 * kFrame);
 		EXPECT_EQ(s.scene->GetAnimPlayers().size(), 1u);
 	}
+}
+
+// A host thread sets properties of the driven components while frames run on workers: its
+// pushes and the animation task's batched ones meet in the same queues; every value lands, the
+// host's last set of a property it alone sets included.
+TEST(AnimPlaybackThreads, HostSetsRaceTheAnimationTasksBatchedSets) {
+	anim_test::PlaybackScene s(3);
+	ASSERT_TRUE(s.tasks.started);
+	s.scene->GetTakes().push_back(MakeTake("show", 0, 1000 * kMs,
+		{MakeAnim("mover", {RampVector("Transform.Position")}), MakeAnim("lamp", {anim_test::Ramp("Light.DiffuseIntensity")})}));
+	ASSERT_TRUE(s.scene->PlayTake("show", {s.mover, s.lamp}, qn::AnimLoopRepeat));
+	s.Frame(0);
+	std::atomic<bool> stop{false};
+	constexpr int kLast = 1000000;
+	std::thread host([&] {
+		int i = 0;
+		while (!stop.load()) {
+			s.lamp_light->SetSpecularIntensity(float(i));
+			s.mover->GetTransform()->SetScale(qn::Vector3(float(i), 1.f, 1.f));
+			++i;
+			std::this_thread::yield();
+		}
+		s.lamp_light->SetSpecularIntensity(float(kLast));
+		s.mover->GetTransform()->SetScale(qn::Vector3(float(kLast), 1.f, 1.f));
+	});
+	for (int frame = 1; frame <= 30; ++frame) {
+		s.Frame(10 * kMs);
+		EXPECT_NEAR(s.Position(), float(frame * 10), 1e-3f) << frame;
+		EXPECT_NEAR(s.Intensity(), float(frame * 10), 1e-3f) << frame;
+	}
+	stop = true;
+	host.join();
+	s.Frame(0);
+	EXPECT_EQ(s.lamp_light->GetSpecularIntensity(), float(kLast));
+	EXPECT_EQ(s.mover->GetTransform()->GetScale().x, float(kLast));
 }
 
 // The playback of the inline tests, with the animation task on workers.
