@@ -5,8 +5,9 @@
 //   parallel sum:          10^7 floats in equal chunks, partial sums added up (tbb::parallel_for)
 //   frame pattern:         what a frame does: make a set, hold it, submit N tasks of about 2 us
 //                          of arithmetic, release it, wait for it (tbb::task_group)
-// Both sides use as many threads as the machine has logical processors: the task system runs
-// one worker fewer, because the waiting thread helps, as TBB's does.
+// Both sides use as many threads as the process has logical processors to run on (all of the
+// machine's unless it runs under taskset, where TBB's own arena also stays within the allowed
+// ones): the task system runs one worker fewer, because the waiting thread helps, as TBB's does.
 // The *_Loaded variants run the same work while two more threads of the program spin, as a
 // render thread and an audio thread would in a game, so that fewer cores are free than the
 // schedulers have threads.
@@ -25,6 +26,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -34,7 +36,13 @@ constexpr int kEmptyTasks = 100000;
 constexpr size_t kFloats = 10000000;
 constexpr size_t kChunk = 1 << 16; // floats per task of the parallel sum
 
-uint32_t thread_count() { return std::max<uint32_t>(2, qn::GetCPUCount()); }
+uint32_t thread_count() {
+	uint32_t processors = qn::GetCPUCount();
+	cpu_set_t allowed;
+	if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0)
+		processors = std::min(processors, uint32_t(CPU_COUNT(&allowed)));
+	return std::max<uint32_t>(2, processors);
+}
 
 qn::task_system &tasks() {
 	static qn::task_system *system = [] {

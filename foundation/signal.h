@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -41,13 +42,13 @@ public:
 		auto stored = std::make_shared<Callback>(std::move(callback));
 		ConnectionId id = stored.get();
 		std::unique_lock<std::mutex> lock(mutex);
-		auto *list = new SlotList;
+		std::vector<std::shared_ptr<Callback>> slots;
 		if (const SlotList *old = CurrentLocked()) {
-			list->slots.reserve(old->slots.size() + 1);
-			list->slots = old->slots;
+			slots.reserve(old->slots.size() + 1);
+			slots = old->slots;
 		}
-		list->slots.push_back(std::move(stored));
-		Replace(list, lock);
+		slots.push_back(std::move(stored));
+		Replace(SlotList::Make(std::move(slots)), lock);
 		return id;
 	}
 
@@ -60,11 +61,12 @@ public:
 		const auto &slots = old->slots;
 		if (std::none_of(slots.begin(), slots.end(), [id](const auto &slot) { return slot.get() == id; }))
 			return;
-		auto *list = new SlotList;
+		std::vector<std::shared_ptr<Callback>> kept;
+		kept.reserve(slots.size() - 1);
 		for (const auto &slot : slots)
 			if (slot.get() != id)
-				list->slots.push_back(slot);
-		Replace(list, lock);
+				kept.push_back(slot);
+		Replace(SlotList::Make(std::move(kept)), lock);
 	}
 
 	// Drops every connection.
@@ -94,12 +96,7 @@ public:
 		}
 		if (removed.empty())
 			return removed;
-		SlotList *list = nullptr;
-		if (!kept.empty()) {
-			list = new SlotList;
-			list->slots = std::move(kept);
-		}
-		Replace(list, lock);
+		Replace(kept.empty() ? nullptr : SlotList::Make(std::move(kept)), lock);
 		return removed;
 	}
 
@@ -117,7 +114,7 @@ public:
 	{
 		const Reading reading(*this);
 		if (reading.list)
-			for (const auto &callback : reading.list->slots)
+			for (Callback *const callback : reading.list->Calls())
 				(*callback)(args...);
 	}
 
@@ -128,7 +125,7 @@ public:
 	{
 		const Reading reading(*this);
 		if (reading.list)
-			for (const auto &callback : reading.list->slots)
+			for (Callback *const callback : reading.list->Calls())
 				on_result((*callback)(args...));
 	}
 
@@ -139,10 +136,46 @@ private:
 	// has ended. Emissions are counted in the upper bits of the word that points at the current
 	// list (one read-modify-write to enter, one to leave); the count an outgoing list collected
 	// moves into the list itself, which emissions ending later count down.
-	struct SlotList {
-		std::vector<std::shared_ptr<Callback>> slots;
+	// Emissions read the callables' addresses from an array in the list's own allocation, right
+	// after its header, so that the first call is two loads away from the list rather than three;
+	// `slots` owns the callables and serves the writers.
+	class SlotList {
+	public:
+		static SlotList *Make(std::vector<std::shared_ptr<Callback>> slots) {
+			const size_t count = slots.size();
+			void *memory = ::operator new(sizeof(SlotList) + count * sizeof(Callback *));
+			auto *list = new (memory) SlotList(std::move(slots));
+			auto *calls = reinterpret_cast<Callback **>(list + 1);
+			for (size_t i = 0; i < count; ++i)
+				new (calls + i) Callback *(list->slots[i].get());
+			return list;
+		}
+		static void Destroy(SlotList *list) {
+			list->~SlotList();
+			::operator delete(list);
+		}
+
+		struct Range {
+			Callback *const *first, *const *last;
+			Callback *const *begin() const { return first; }
+			Callback *const *end() const { return last; }
+		};
+		Range Calls() const {
+			auto *first = reinterpret_cast<Callback *const *>(this + 1);
+			return {first, first + count};
+		}
+
+		const std::vector<std::shared_ptr<Callback>> slots;
 		std::atomic<int64_t> balance{0};
+
+	private:
+		explicit SlotList(std::vector<std::shared_ptr<Callback>> slots)
+		    : slots(std::move(slots)), count(this->slots.size()) {}
+		~SlotList() = default;
+
+		const size_t count;
 	};
+	static_assert(sizeof(SlotList) % alignof(Callback *) == 0);
 
 	static constexpr int kReaderShift = 48; // user-space addresses fit below bit 47
 	static constexpr uintptr_t kOneReader = uintptr_t(1) << kReaderShift;
@@ -155,7 +188,7 @@ private:
 	// (the emissions counted while it was current), -1 from each emission that ends after it.
 	static void Release(SlotList *list, int64_t count) {
 		if (list && list->balance.fetch_add(count, std::memory_order_acq_rel) + count == 0)
-			delete list;
+			SlotList::Destroy(list);
 	}
 
 	// Only writers swap lists and they hold the mutex, so the current list stays put here.
@@ -177,14 +210,17 @@ private:
 		explicit Reading(const Signal &signal) : signal(signal) {
 			if (!ListOf(signal.current.load(std::memory_order_relaxed)))
 				return; // nothing connected: no count taken
-			list = ListOf(signal.current.fetch_add(kOneReader, std::memory_order_acquire));
+			entered = signal.current.fetch_add(kOneReader, std::memory_order_acquire) + kOneReader;
+			list = ListOf(entered);
 			// Emptied meanwhile: the count went into a word without a list, which the next
 			// swap drops, so there is nothing to hand back.
 		}
 		~Reading() {
 			if (!list)
 				return;
-			uintptr_t word = signal.current.load(std::memory_order_relaxed);
+			// The word as this emission left it is the likely one still: the first attempt
+			// needs no load of its own.
+			uintptr_t word = entered;
 			while (ListOf(word) == list)
 				if (signal.current.compare_exchange_weak(word, word - kOneReader, std::memory_order_release,
 				                                         std::memory_order_relaxed))
@@ -196,6 +232,7 @@ private:
 
 		const Signal &signal;
 		SlotList *list = nullptr;
+		uintptr_t entered = 0;
 	};
 
 	mutable std::mutex mutex; // serialises the writers

@@ -43,20 +43,16 @@ inline void Store3x4(float *p, __m128 x, __m128 y, __m128 z) {
 
 // Eight packed (x, y, z) triples from 24 floats as eight-wide columns, for code built for AVX.
 // AVX shuffles stay inside each 128-bit half, so each half holds four consecutive triples and
-// the four-wide shuffles above serve both halves at once.
-__attribute__((target("avx"))) inline __m256 LoadHalves(const float *low, const float *high) {
-	return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(low)), _mm_loadu_ps(high), 1);
-}
-
-__attribute__((target("avx"))) inline void StoreHalves(float *low, float *high, __m256 v) {
-	_mm_storeu_ps(low, _mm256_castps256_ps128(v));
-	_mm_storeu_ps(high, _mm256_extractf128_ps(v, 1));
-}
-
+// the four-wide shuffles above serve both halves at once. The 24 floats move as three whole
+// 256-bit loads or stores; two blends and one swap of halves regroup them into the halves the
+// shuffles want (triples 0-3 low, 4-7 high), fewer operations than moving each half on its own.
 __attribute__((target("avx"))) inline void Load3x8(const float *p, __m256 &x, __m256 &y, __m256 &z) {
-	const __m256 a = LoadHalves(p, p + 12);     // x0 y0 z0 x1
-	const __m256 b = LoadHalves(p + 4, p + 16); // y1 z1 x2 y2
-	const __m256 c = LoadHalves(p + 8, p + 20); // z2 x3 y3 z3
+	const __m256 l0 = _mm256_loadu_ps(p);      // floats 0-7
+	const __m256 l1 = _mm256_loadu_ps(p + 8);  // floats 8-15
+	const __m256 l2 = _mm256_loadu_ps(p + 16); // floats 16-23
+	const __m256 a = _mm256_blend_ps(l0, l1, 0xF0);           // floats 0-3 | 12-15: x0 y0 z0 x1
+	const __m256 b = _mm256_permute2f128_ps(l0, l2, 0x21);    // floats 4-7 | 16-19: y1 z1 x2 y2
+	const __m256 c = _mm256_blend_ps(l1, l2, 0xF0);           // floats 8-11 | 20-23: z2 x3 y3 z3
 	const __m256 x2y2x3y3 = _mm256_shuffle_ps(b, c, _MM_SHUFFLE(2, 1, 3, 2));
 	const __m256 y0z0y1z1 = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 2, 1));
 	x = _mm256_shuffle_ps(a, x2y2x3y3, _MM_SHUFFLE(2, 0, 3, 0));
@@ -68,9 +64,12 @@ __attribute__((target("avx"))) inline void Store3x8(float *p, __m256 x, __m256 y
 	const __m256 x0x2y0y2 = _mm256_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0));
 	const __m256 y1y3z1z3 = _mm256_shuffle_ps(y, z, _MM_SHUFFLE(3, 1, 3, 1));
 	const __m256 z0z2x1x3 = _mm256_shuffle_ps(z, x, _MM_SHUFFLE(3, 1, 2, 0));
-	StoreHalves(p, p + 12, _mm256_shuffle_ps(x0x2y0y2, z0z2x1x3, _MM_SHUFFLE(2, 0, 2, 0)));
-	StoreHalves(p + 4, p + 16, _mm256_shuffle_ps(y1y3z1z3, x0x2y0y2, _MM_SHUFFLE(3, 1, 2, 0)));
-	StoreHalves(p + 8, p + 20, _mm256_shuffle_ps(z0z2x1x3, y1y3z1z3, _MM_SHUFFLE(3, 1, 3, 1)));
+	const __m256 a = _mm256_shuffle_ps(x0x2y0y2, z0z2x1x3, _MM_SHUFFLE(2, 0, 2, 0)); // floats 0-3 | 12-15
+	const __m256 b = _mm256_shuffle_ps(y1y3z1z3, x0x2y0y2, _MM_SHUFFLE(3, 1, 2, 0)); // floats 4-7 | 16-19
+	const __m256 c = _mm256_shuffle_ps(z0z2x1x3, y1y3z1z3, _MM_SHUFFLE(3, 1, 3, 1)); // floats 8-11 | 20-23
+	_mm256_storeu_ps(p, _mm256_permute2f128_ps(a, b, 0x20));
+	_mm256_storeu_ps(p + 8, _mm256_blend_ps(c, a, 0xF0));
+	_mm256_storeu_ps(p + 16, _mm256_permute2f128_ps(b, c, 0x31));
 }
 
 // Four packed (x, y, z, w) quadruples from 16 floats.
