@@ -109,8 +109,16 @@ function(qn_add_test_folder folder)
   target_compile_options(${name} PRIVATE ${QN_WARNINGS})
   # The test sources themselves (not the engine they link, which keeps the build's own flags)
   # compile at -O1 with line tables only in an optimised build with debug info: half the
-  # compile time of -O2 -g, and failures and sanitizer reports still name their lines.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
+  # compile time of -O2 -g, and failures and sanitizer reports still name their lines. In the
+  # ASan+UBSan build (clang, every test source) they compile unoptimised: the instrumented
+  # optimiser is most of their compile time there (-O0 takes about half as long) and the run
+  # spends its time mostly in the engine, which stays at -O1. The TSan build compiles only the
+  # thread suites and runs them twenty times, so there the optimised form pays.
+  if(QN_SANITIZE STREQUAL "address")
+    target_compile_options(${name} PRIVATE -O0 -g1)
+  else()
+    target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
+  endif()
   target_link_libraries(${name} PRIVATE quenor_core GTest::gtest GTest::gtest_main GTest::gmock ${ARGN})
   set_property(GLOBAL APPEND PROPERTY QN_TEST_TARGETS ${name})
   # GoogleTest's header costs each test source about two seconds of compiling; clang parses it

@@ -9,3 +9,6 @@ set(QN_BUILD_FUZZERS OFF CACHE BOOL "")
 set(QN_BUILD_BENCH OFF CACHE BOOL "")
 set(QN_BUILD_EXAMPLES OFF CACHE BOOL "")
 set(QN_VERIFY_HEADERS OFF CACHE BOOL "")
+# Line tables are all a race report needs; full debug information only lengthens the build.
+set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG" CACHE STRING "")
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG" CACHE STRING "")
