@@ -246,18 +246,16 @@ public:
 	// Hands over the calls gathered for `queue`, if any.
 	void hand_over(call_queue_mt &queue) noexcept;
 	// Whether calls are gathered for `queue`.
-	bool holds(const call_queue_mt &queue) const noexcept {
-		for (size_t i = 0; i < used; ++i)
-			if (entries[i].queue.get() == &queue)
-				return true;
-		return false;
-	}
+	bool holds(const call_queue_mt &queue) const noexcept { return find(&queue) != nullptr; }
 
 private:
 	// Queues a batch gathers for at once; one more hands the gathered calls over first.
 	static constexpr size_t kQueues = 8;
 
 	staged *find(const call_queue_mt *queue) noexcept {
+		return const_cast<staged *>(std::as_const(*this).find(queue));
+	}
+	const staged *find(const call_queue_mt *queue) const noexcept {
 		for (size_t i = 0; i < used; ++i)
 			if (entries[i].queue.get() == queue)
 				return &entries[i];

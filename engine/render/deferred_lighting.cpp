@@ -17,17 +17,10 @@ namespace {
 // before the near plane could clip the box's faces away.
 constexpr float kInsideMargin = 1.05f;
 
-uint8_t builtin_uniform(const std::string &name) {
-	for (uint8_t i = 0; i < kBuiltinUniformCount; ++i)
-		if (GetBuiltinUniformName(i) == name)
-			return i;
-	return 0xff;
-}
-
 // The uniform indices of the four G-buffer textures among the built-in uniforms.
 const uint8_t *gbuffer_uniforms() {
-	static const uint8_t indices[4] = {builtin_uniform("vGBuffer0"), builtin_uniform("vGBuffer1"),
-		builtin_uniform("vGBuffer2"), builtin_uniform("vGBuffer3")};
+	static const uint8_t indices[4] = {FindBuiltinUniform("vGBuffer0"), FindBuiltinUniform("vGBuffer1"),
+		FindBuiltinUniform("vGBuffer2"), FindBuiltinUniform("vGBuffer3")};
 	return indices;
 }
 

@@ -20,34 +20,19 @@ namespace {
 
 // The uniform index of the light's shadow map among the built-in uniforms.
 uint8_t light_shadow_map_uniform() {
-	static const uint8_t index = [] {
-		for (uint8_t i = 0; i < kBuiltinUniformCount; ++i)
-			if (GetBuiltinUniformName(i) == "vLightShadowMap")
-				return i;
-		return uint8_t(0xff);
-	}();
+	static const uint8_t index = FindBuiltinUniform("vLightShadowMap");
 	return index;
 }
 
 // The uniform index of the depth buffer among the built-in uniforms.
 uint8_t depth_buffer_uniform() {
-	static const uint8_t index = [] {
-		for (uint8_t i = 0; i < kBuiltinUniformCount; ++i)
-			if (GetBuiltinUniformName(i) == "vDepthBuffer")
-				return i;
-		return uint8_t(0xff);
-	}();
+	static const uint8_t index = FindBuiltinUniform("vDepthBuffer");
 	return index;
 }
 
 // The uniform index of the inverse model matrix among the built-in uniforms.
 uint8_t inverse_model_uniform() {
-	static const uint8_t index = [] {
-		for (uint8_t i = 0; i < kBuiltinUniformCount; ++i)
-			if (GetBuiltinUniformName(i) == "vInverseModelMatrix")
-				return i;
-		return uint8_t(0xff);
-	}();
+	static const uint8_t index = FindBuiltinUniform("vInverseModelMatrix");
 	return index;
 }
 

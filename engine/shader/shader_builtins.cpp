@@ -89,4 +89,11 @@ std::string GetBuiltinUniformName(uint8_t index) {
 	return GetBuiltinVariable(static_cast<uint8_t>(index + kBuiltinAttributeCount)).name;
 }
 
+uint8_t FindBuiltinUniform(std::string_view name) {
+	for (uint8_t i = 0; i < kBuiltinUniformCount; ++i)
+		if (GetBuiltinUniformName(i) == name)
+			return i;
+	return 0xff;
+}
+
 } // namespace qn

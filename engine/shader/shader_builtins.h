@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "engine/shader/shader_types.h"
 
@@ -26,5 +27,7 @@ const BuiltinShaderVariable &GetBuiltinVariable(uint8_t id);
 std::string GetBuiltinAttributeName(uint8_t id);
 // The name of built-in id index + 17 (index 0-52).
 std::string GetBuiltinUniformName(uint8_t index);
+// The index (0-52) of the built-in uniform called `name`; 0xff when none is.
+uint8_t FindBuiltinUniform(std::string_view name);
 
 } // namespace qn
