@@ -192,6 +192,18 @@ bool HasAvx() {
 	return avx;
 }
 
+// How many leading triples to leave to the single-element formula so that the eight-wide
+// stores start on a 32-byte boundary: each group of eight then writes three whole 32-byte
+// blocks, none split across two cache lines. None without AVX, or with too few triples to matter.
+size_t LeadToAlignment(const Vector3 *out, size_t count) {
+	if (count < 32 || !HasAvx())
+		return 0;
+	for (size_t lead = 0; lead < 8; ++lead)
+		if ((reinterpret_cast<uintptr_t>(out + lead) & 31) == 0)
+			return lead;
+	return 0; // a misaligned array: no start lines up
+}
+
 template <bool kTranslate>
 size_t TransformTriples(const float (&m)[3][4], Vector3 *out, const Vector3 *in, size_t count) {
 	if (HasAvx())
@@ -215,12 +227,18 @@ size_t TransformTriples(const float (&m)[3][4], Vector3 *out, const Vector3 *in,
 } // namespace
 
 void Matrix4::TransformVector3Array(Vector3 *out, const Vector3 *in, size_t count) const {
-	for (size_t i = TransformTriples<true>(m, out, in, count); i < count; ++i)
+	const size_t lead = LeadToAlignment(out, count);
+	for (size_t i = 0; i < lead; ++i)
+		out[i] = *this * in[i];
+	for (size_t i = lead + TransformTriples<true>(m, out + lead, in + lead, count - lead); i < count; ++i)
 		out[i] = *this * in[i];
 }
 
 void Matrix4::RotateVector3Array(Vector3 *out, const Vector3 *in, size_t count) const {
-	for (size_t i = TransformTriples<false>(m, out, in, count); i < count; ++i)
+	const size_t lead = LeadToAlignment(out, count);
+	for (size_t i = 0; i < lead; ++i)
+		out[i] = Rotate(in[i]);
+	for (size_t i = lead + TransformTriples<false>(m, out + lead, in + lead, count - lead); i < count; ++i)
 		out[i] = Rotate(in[i]);
 }
 

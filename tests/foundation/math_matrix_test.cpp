@@ -181,7 +181,7 @@ TEST(MathMatrix3, OrthonormalizeAndOrthogonalized) {
 
 // Batch transforms must equal the single products bit for bit, for every count around the
 // block size, and also in place.
-const size_t kCounts[] = {0, 1, 3, 4, 7, 8, 9, 15, 16, 17, 31, 1000};
+const size_t kCounts[] = {0, 1, 3, 4, 7, 8, 9, 15, 16, 17, 31, 32, 39, 1000};
 
 template <typename V>
 std::vector<V> RandomVectors(size_t n, qn_test::Random &rnd) {
@@ -200,20 +200,26 @@ std::vector<V> RandomVectors(size_t n, qn_test::Random &rnd) {
 template <typename In, typename Out, typename Batch, typename Single>
 void CheckBatch(Batch batch, Single single, const char *what) {
 	qn_test::Random rnd(99);
+	// The output also starts 1 to 7 elements into its array, so that the wide paths meet every
+	// alignment of their stores.
 	for (size_t count : kCounts) {
-		const std::vector<In> in = RandomVectors<In>(count, rnd);
-		std::vector<Out> out(count + 1);
-		const Out sentinel = out[count] = RandomVectors<Out>(0, rnd)[0];
-		batch(out.data(), in.data(), count);
-		for (size_t i = 0; i < count; ++i) {
-			const Out expected = single(in[i]);
-			ASSERT_EQ(std::memcmp(&out[i], &expected, sizeof(Out)), 0) << what << " count " << count << " at " << i;
-		}
-		EXPECT_EQ(std::memcmp(&out[count], &sentinel, sizeof(Out)), 0) << what << ": wrote past count " << count;
-		if constexpr (std::is_same_v<In, Out>) {
-			std::vector<In> inplace = in;
-			batch(inplace.data(), inplace.data(), count);
-			EXPECT_EQ(std::memcmp(inplace.data(), out.data(), count * sizeof(Out)), 0) << what << " in place";
+		for (size_t shift = 0; shift < 8; ++shift) {
+			const std::vector<In> in = RandomVectors<In>(count, rnd);
+			std::vector<Out> buffer(shift + count + 1);
+			Out *const out = buffer.data() + shift;
+			const Out sentinel = out[count] = RandomVectors<Out>(0, rnd)[0];
+			batch(out, in.data(), count);
+			for (size_t i = 0; i < count; ++i) {
+				const Out expected = single(in[i]);
+				ASSERT_EQ(std::memcmp(&out[i], &expected, sizeof(Out)), 0)
+				    << what << " count " << count << " shift " << shift << " at " << i;
+			}
+			EXPECT_EQ(std::memcmp(&out[count], &sentinel, sizeof(Out)), 0) << what << ": wrote past count " << count;
+			if constexpr (std::is_same_v<In, Out>) {
+				std::vector<In> inplace = in;
+				batch(inplace.data(), inplace.data(), count);
+				EXPECT_EQ(std::memcmp(inplace.data(), out, count * sizeof(Out)), 0) << what << " in place";
+			}
 		}
 	}
 }
