@@ -215,7 +215,7 @@ void set_draw_states(RenderStateCache &cache, const RenderPass &context, const R
 		cache.dirty |= D::DirtyShader;
 	if (BorrowIfDifferent(cache.material, cache.material_owner, primitive.material))
 		cache.dirty |= D::DirtyMaterial;
-	const int32_t flags = surface_of(primitive)->surface_flags;
+	const int32_t flags = surface_of(primitive)->GetSurfaceFlags();
 	if (cache.surface_flags != flags) {
 		cache.surface_flags = flags;
 		cache.dirty |= D::DirtySurfaceFlags;

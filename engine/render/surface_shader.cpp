@@ -133,7 +133,7 @@ bool SurfaceShader::Create(RenderSystem &render_system, const std::shared_ptr<Sh
 	if (!shader)
 		return true;
 	variables = shader->variables;
-	surface_flags = shader->surface_flags;
+	SetSurfaceFlags(shader->surface_flags);
 
 	std::vector<std::pair<std::shared_ptr<Shader>, std::shared_ptr<GpuShader>>> built;
 	for (uint8_t variant = 0; variant < VariantCount; ++variant) {
@@ -329,9 +329,10 @@ bool ShaderSourceHasToken(const std::string &text, const std::string &token, boo
 }
 
 uint8_t SelectRenderPrimitiveList(const SurfaceShader &surface, int list_kind) {
-	const bool blended = (surface.surface_flags & (SurfaceBlendAlpha | SurfaceBlendAdditive)) != 0;
+	const uint16_t flags = surface.GetSurfaceFlags();
+	const bool blended = (flags & (SurfaceBlendAlpha | SurfaceBlendAdditive)) != 0;
 	if (list_kind == 1)
-		return !blended && (surface.surface_flags & SurfaceCastShadow) ? RenderPass::Shadow : RenderPass::SequenceCount;
+		return !blended && (flags & SurfaceCastShadow) ? RenderPass::Shadow : RenderPass::SequenceCount;
 	return blended ? RenderPass::Transparent : RenderPass::Opaque;
 }
 

@@ -4,6 +4,7 @@
 #include "engine/renderer/gpu_resource.h"
 #include "engine/shader/shader.h" // the surface flags
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -51,9 +52,19 @@ public:
 	// The parsed surface the programs were built from; empty before Create and after Free.
 	std::shared_ptr<Shader> GetSource() const;
 
+	// The flags as a frame reads and a (re)load writes them: a load may run on a task worker
+	// while a frame on another thread pushes the surface's primitives, so both go through an
+	// atomic access (a plain load or store on this processor).
+	uint16_t GetSurfaceFlags() const {
+		return std::atomic_ref<uint16_t>(const_cast<uint16_t &>(surface_flags)).load(std::memory_order_relaxed);
+	}
+	void SetSurfaceFlags(uint16_t flags) {
+		std::atomic_ref<uint16_t>(surface_flags).store(flags, std::memory_order_relaxed);
+	}
+
 	std::shared_ptr<GpuShader> programs[VariantCount * RenderPass::PassCount]; // variant x 14 + pass
 	std::shared_ptr<ShaderVariableTable> variables;
-	uint16_t surface_flags = 0; // ShaderSurfaceFlag bits
+	alignas(std::atomic_ref<uint16_t>::required_alignment) uint16_t surface_flags = 0; // ShaderSurfaceFlag bits
 
 private:
 	mutable std::mutex source_mutex;

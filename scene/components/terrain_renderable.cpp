@@ -860,8 +860,8 @@ void TerrainPrimitive::Draw(RenderSystem &render_system, RenderStateCache &state
 	using D = RenderStateCache;
 	if (BorrowIfDifferent(state_cache.shader, state_cache.shader_owner, program))
 		state_cache.dirty |= D::DirtyShader;
-	if (state_cache.surface_flags != int32_t(surface->surface_flags)) {
-		state_cache.surface_flags = surface->surface_flags;
+	if (const uint16_t flags = surface->GetSurfaceFlags(); state_cache.surface_flags != int32_t(flags)) {
+		state_cache.surface_flags = flags;
 		state_cache.dirty |= D::DirtySurfaceFlags;
 	}
 	if (state_cache.sequence != pass.sequence) {

@@ -399,6 +399,34 @@ namespace {
 
 class SurfaceShaderThreads : public SurfaceShaderTest {};
 
+// A (re)load stores the flags on a task worker while a frame on another thread pushes the
+// surface's primitives: the push sees the old flags or the new ones, and under the thread
+// sanitizer the two sides must not race.
+TEST_F(SurfaceShaderThreads, FlagsStoredByALoadWhileAFramePushesAreReadWhole) {
+	qn::SurfaceShader shader;
+	constexpr uint16_t kOpaque = qn::SurfaceCastShadow | qn::SurfaceReceiveShadow;
+	constexpr uint16_t kBlended = qn::SurfaceBlendAlpha | qn::SurfaceReceiveShadow;
+	std::atomic<bool> done{false};
+	std::thread loads([&] {
+		for (int i = 0; i < 20000; ++i)
+			shader.SetSurfaceFlags(i % 2 ? kBlended : kOpaque);
+		done = true;
+	});
+	int other = 0;
+	while (!done) {
+		const uint8_t list = qn::SelectRenderPrimitiveList(shader, 0);
+		const uint8_t shadow = qn::SelectRenderPrimitiveList(shader, 1);
+		if (list != qn::RenderPass::Opaque && list != qn::RenderPass::Transparent)
+			++other;
+		if (shadow != qn::RenderPass::Shadow && shadow != qn::RenderPass::SequenceCount)
+			++other;
+	}
+	loads.join();
+	EXPECT_EQ(other, 0);
+	EXPECT_EQ(shader.GetSurfaceFlags(), kBlended);
+	EXPECT_EQ(qn::SelectRenderPrimitiveList(shader, 0), qn::RenderPass::Transparent);
+}
+
 // Programs finish on whichever thread compiled them; however their completions interleave, the
 // surface becomes ready once, after the last, and its waiters run once.
 TEST_F(SurfaceShaderThreads, ProgramsFinishingOnSeveralThreadsWakeWaitersOnce) {
