@@ -224,22 +224,25 @@ size_t TransformTriples(const float (&m)[3][4], Vector3 *out, const Vector3 *in,
 	return i;
 }
 
+// The whole array: the leading triples that bring the output to its alignment and those after
+// the last group of eight by the single-element formula, the groups between by the wide path.
+template <bool kTranslate, typename Single>
+void TransformTripleArray(const float (&m)[3][4], Vector3 *out, const Vector3 *in, size_t count, Single single) {
+	const size_t lead = LeadToAlignment(out, count);
+	for (size_t i = 0; i < lead; ++i)
+		out[i] = single(in[i]);
+	for (size_t i = lead + TransformTriples<kTranslate>(m, out + lead, in + lead, count - lead); i < count; ++i)
+		out[i] = single(in[i]);
+}
+
 } // namespace
 
 void Matrix4::TransformVector3Array(Vector3 *out, const Vector3 *in, size_t count) const {
-	const size_t lead = LeadToAlignment(out, count);
-	for (size_t i = 0; i < lead; ++i)
-		out[i] = *this * in[i];
-	for (size_t i = lead + TransformTriples<true>(m, out + lead, in + lead, count - lead); i < count; ++i)
-		out[i] = *this * in[i];
+	TransformTripleArray<true>(m, out, in, count, [this](const Vector3 &v) { return *this * v; });
 }
 
 void Matrix4::RotateVector3Array(Vector3 *out, const Vector3 *in, size_t count) const {
-	const size_t lead = LeadToAlignment(out, count);
-	for (size_t i = 0; i < lead; ++i)
-		out[i] = Rotate(in[i]);
-	for (size_t i = lead + TransformTriples<false>(m, out + lead, in + lead, count - lead); i < count; ++i)
-		out[i] = Rotate(in[i]);
+	TransformTripleArray<false>(m, out, in, count, [this](const Vector3 &v) { return Rotate(v); });
 }
 
 void Matrix4::TransformToVector4Array(Vector4 *out, const Vector3 *in, size_t count) const {
