@@ -57,24 +57,39 @@ Matrix4 InverseOrthogonalOrZero(const Matrix4 &m) {
 	return out;
 }
 
-Transform::Transform() { type = LookUpTransformType(); }
+Transform::Transform() {
+	type = LookUpTransformType();
+	RefreshBasis();
+}
 
 Transform::Transform(const Vector3 &position, const Vector3 &rotation, const Vector3 &scale)
     : position(position), rotation(rotation), scale(scale) {
 	type = LookUpTransformType();
+	RefreshBasis();
 }
 
 Transform::Transform(const Matrix4 &world) {
 	type = LookUpTransformType();
+	RefreshBasis();
 	SetWorld(world);
 }
 
 Transform::~Transform() = default;
 
 void Transform::SetPosition(const Vector3 &value) { SetMemberOrQueue(*this, &Transform::position, value); }
-void Transform::SetRotation(const Vector3 &value) { SetMemberOrQueue(*this, &Transform::rotation, value); }
+void Transform::SetRotation(const Vector3 &value) {
+	ApplyOrQueue(*this, [value](Transform &transform) {
+		transform.rotation = value;
+		transform.RefreshBasis();
+	});
+}
 void Transform::SetRotation(const Matrix3 &value) { SetRotation(value.ToEuler(RotationOrder::YXZ)); }
-void Transform::SetScale(const Vector3 &value) { SetMemberOrQueue(*this, &Transform::scale, value); }
+void Transform::SetScale(const Vector3 &value) {
+	ApplyOrQueue(*this, [value](Transform &transform) {
+		transform.scale = value;
+		transform.RefreshBasis();
+	});
+}
 
 void Transform::SetParent(const std::shared_ptr<Node> &node) {
 	ApplyOrQueue(*this, [link = std::weak_ptr<Node>(node)](Transform &transform) { transform.ApplyParent(link.lock()); });
@@ -117,7 +132,10 @@ void Transform::ApplyWorld(const Matrix4 &world) {
 
 void Transform::ApplyLocal(const Matrix4 &local) {
 	local.DecomposeEuler(&position, &scale, &rotation, RotationOrder::YXZ);
+	RefreshBasis();
 }
+
+void Transform::RefreshBasis() { basis = Matrix4::TransformationMatrix(Vector3(0.f, 0.f, 0.f), rotation, scale); }
 
 TransformSystem *Transform::GetTransformSystem(std::shared_ptr<SceneSystem> &keep) const {
 	keep = GetSystem();

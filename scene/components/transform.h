@@ -61,7 +61,11 @@ public:
 	void MultiplyWorld(const Matrix4 &m);
 
 	// [R diag(scale) | position] from the stored values.
-	Matrix4 GetLocal() const { return Matrix4::TransformationMatrix(position, rotation, scale); }
+	Matrix4 GetLocal() const {
+		Matrix4 local = basis;
+		local.SetColumn(3, position);
+		return local;
+	}
 	// The adopting system's matrix of the last recomputation (and of the one before); the local
 	// matrix while no transform system holds the transform.
 	Matrix4 GetWorld() const;
@@ -79,6 +83,8 @@ private:
 	void ApplyWorld(const Matrix4 &world);
 	void ApplyLocal(const Matrix4 &local);
 	void ApplyParent(const std::shared_ptr<Node> &node);
+	// Makes `basis` again from the rotation and scale; run wherever either is stored.
+	void RefreshBasis();
 	// The transform system that adopted this transform; null when none did (or another kind of
 	// system holds it).
 	TransformSystem *GetTransformSystem(std::shared_ptr<SceneSystem> &keep) const;
@@ -89,6 +95,10 @@ private:
 	Vector3 position{0.f, 0.f, 0.f};
 	Vector3 rotation{0.f, 0.f, 0.f};
 	Vector3 scale{1.f, 1.f, 1.f};
+	// R diag(scale) with no translation, kept beside the values it comes from: each commit
+	// recomputes every world matrix, while rotations and scales change far less often than
+	// that, and positions need no trigonometry.
+	Matrix4 basis;
 	int32_t slot = 0;
 	std::weak_ptr<Node> parent;
 	// The adopting transform system's matrices: set when it adopts this transform, reset when it

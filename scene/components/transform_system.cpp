@@ -39,7 +39,7 @@ void TransformBatchTask::run() {
 	for (int32_t i = 0; i < count; ++i) {
 		const Entry &entry = entries[i];
 		Transform &transform = *entry.transform;
-		const size_t slot = size_t(transform.slot);
+		const size_t slot = size_t(entry.slot);
 		if (entry.parent_slot >= 0)
 			next[slot] = next[size_t(entry.parent_slot)] * transform.GetLocal();
 		else if (entry.parent_slot == kNoParent)
@@ -337,7 +337,7 @@ void TransformSystem::SortByDepth() {
 		}
 		const Item &item = items[index];
 		sorted_nodes[i] = item.node;
-		sorted_entries[i] = {item.transform, parent_by_slot[size_t(item.transform->slot)]};
+		sorted_entries[i] = {item.transform, parent_by_slot[size_t(item.transform->slot)], item.transform->slot};
 	}
 	level_starts.push_back(uint32_t(count));
 }

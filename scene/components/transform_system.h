@@ -59,6 +59,9 @@ public:
 		// The parent transform's slot in the system's arrays; kNoParent for a root, kOutsideParent
 		// for a parent transform the system does not hold (its own world matrix is read).
 		int32_t parent_slot = -1;
+		// The transform's own slot, known here so that the matrix stores need not wait for the
+		// transform to be read.
+		int32_t slot = 0;
 	};
 	static constexpr int32_t kNoParent = -1;
 	static constexpr int32_t kOutsideParent = -2;

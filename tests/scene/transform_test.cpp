@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -281,6 +283,51 @@ TEST_F(TransformSystemTest, SettersLandAtTheCommit) {
 	CommitAndWait();
 	EXPECT_EQ(transform->GetPosition(), Vector3(3.f, 0.f, 0.f));
 	EXPECT_EQ(WorldAt(node), Vector3(3.f, 0.f, 0.f));
+}
+
+// The local matrix (and with it the world matrix a commit makes) must always be the one the
+// stored position, rotation and scale give, exactly, whichever way they were stored.
+TEST_F(TransformSystemTest, EveryWayOfStoringRotationAndScaleGivesTheExactLocalMatrix) {
+	const Vector3 rotation(0.3f, -0.7f, 0.2f), scale(2.f, 0.5f, 3.f), position(1.f, -2.f, 3.f);
+	const Matrix4 placed = Matrix4::TransformationMatrix(position, rotation, scale);
+	struct Case {
+		const char *name;
+		std::function<void(Transform &)> change;
+	};
+	const Case cases[] = {
+		{"rotation", [&](Transform &t) { t.SetRotation(rotation); }},
+		{"rotation matrix", [&](Transform &t) { t.SetRotation(Matrix3::FromEuler(rotation, qn::RotationOrder::YXZ)); }},
+		{"scale", [&](Transform &t) { t.SetScale(scale); }},
+		{"rotation then scale", [&](Transform &t) { t.SetRotation(rotation); t.SetScale(scale); }},
+		{"local", [&](Transform &t) { t.SetLocal(placed); }},
+		{"world", [&](Transform &t) { t.SetWorld(placed); }},
+		{"world times", [&](Transform &t) { t.MultiplyWorld(placed); }},
+	};
+	const auto expect_exact = [](const Transform &t, const std::string &where) {
+		const Matrix4 expected = Matrix4::TransformationMatrix(t.GetPosition(), t.GetRotation(), t.GetScale());
+		const Matrix4 local = t.GetLocal();
+		EXPECT_EQ(0, std::memcmp(&local, &expected, sizeof(Matrix4))) << where;
+	};
+	for (const Case &c : cases) {
+		Transform detached(Vector3(0.5f, 0.f, 0.f), Vector3(0.f, 1.f, 0.f), Vector3(4.f, 4.f, 4.f));
+		c.change(detached);
+		expect_exact(detached, std::string(c.name) + ", detached");
+
+		auto node = Add(c.name, Vector3(0.5f, 0.f, 0.f));
+		const auto transform = node->GetTransform();
+		transform->SetRotation(Vector3(0.f, 1.f, 0.f));
+		transform->SetScale(Vector3(4.f, 4.f, 4.f));
+		CommitAndWait();
+		c.change(*transform);
+		CommitAndWait();
+		expect_exact(*transform, std::string(c.name) + ", adopted");
+		const Matrix4 world = transform->GetWorld(), local = transform->GetLocal();
+		EXPECT_EQ(0, std::memcmp(&world, &local, sizeof(Matrix4))) << c.name;
+	}
+	const Transform from_matrix(placed);
+	expect_exact(from_matrix, "made from a matrix");
+	expect_exact(Transform(position, rotation, scale), "made from values");
+	expect_exact(Transform(), "made empty");
 }
 
 TEST_F(TransformSystemTest, PreviousWorldTrailsByOneCommit) {
