@@ -174,6 +174,11 @@ call_batch::~call_batch() {
 		current_batch = nullptr;
 }
 
+call_queue_mt::call_list::block *call_batch::take_spare(call_queue_mt &queue) {
+	std::lock_guard<std::mutex> lock(queue.mutex);
+	return queue.spare.take();
+}
+
 call_batch::staged &call_batch::add(const std::shared_ptr<call_queue_mt> &queue) noexcept {
 	if (used == kQueues)
 		hand_over();

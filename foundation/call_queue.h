@@ -217,10 +217,7 @@ public:
 	// Gathers `function` for the queue of an entry that held() answered.
 	template <typename F> void push(staged &entry, F &&function) {
 		call_queue_mt &queue = *entry.queue;
-		entry.calls.emplace(std::forward<F>(function), [&queue] {
-			std::lock_guard<std::mutex> lock(queue.mutex);
-			return queue.spare.take();
-		});
+		entry.calls.emplace(std::forward<F>(function), [&queue] { return take_spare(queue); });
 	}
 
 	// Gathers for the queue of `entry` a call that names its object by address only, which the
@@ -262,6 +259,8 @@ private:
 		return nullptr;
 	}
 	staged &add(const std::shared_ptr<call_queue_mt> &queue) noexcept;
+	// A block for gathering calls for `queue`, from its spares (locked) or new.
+	static call_queue_mt::call_list::block *take_spare(call_queue_mt &queue);
 	// Moves the entry's calls into its queue (after them a holder of the keepers, when one of
 	// them is vouched for) and lets the queue go.
 	void hand_over(staged &entry) noexcept;

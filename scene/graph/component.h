@@ -142,7 +142,13 @@ template <typename C> auto WeakComponent(C &component) {
 // when the batch ends. A queue the batch gathers for already is alive until then, so a link that
 // names it (by its id) is followed without locking the link. A component the batch vouches for
 // is held by a keeper of the batch until its calls have run: the call names it by address.
-template <typename C, typename F> void ApplyOrQueue(C &component, F &&apply) {
+template <typename C, typename F> void ApplyOrQueue(C &component, F &&apply);
+
+namespace detail {
+
+// Everything of ApplyOrQueue but a vouched call for a queue the batch gathers for already: kept
+// out of line, so that the common case of a frame's batch stays short.
+template <typename C, typename F> [[gnu::noinline]] void ApplyOrQueueRest(C &component, F &&apply) {
 	using Apply = std::decay_t<F>;
 	const auto queued = [&component, &apply] {
 		return [weak = WeakComponent(component), apply = Apply(std::forward<F>(apply))] {
@@ -172,6 +178,19 @@ template <typename C, typename F> void ApplyOrQueue(C &component, F &&apply) {
 		return;
 	}
 	queue->push(queued());
+}
+
+} // namespace detail
+
+template <typename C, typename F> void ApplyOrQueue(C &component, F &&apply) {
+	using Apply = std::decay_t<F>;
+	if (call_batch *const batch = call_batch::current(); batch && batch->vouches_for(&component)) {
+		if (call_batch::staged *const entry = batch->held(component.commit_queue.Id())) {
+			batch->push_vouched(*entry, [target = &component, apply = Apply(std::forward<F>(apply))] { apply(*target); });
+			return;
+		}
+	}
+	detail::ApplyOrQueueRest(component, std::forward<F>(apply));
 }
 
 // The GetSharedPtr of a component class C that derives from std::enable_shared_from_this<C>.
