@@ -70,23 +70,19 @@ Transform::Transform(const Vector3 &position, const Vector3 &rotation, const Vec
 
 Transform::Transform(const Matrix4 &world) {
 	type = LookUpTransformType();
-	RefreshBasis();
-	SetWorld(world);
+	SetWorld(world); // no queue yet: decomposed (and the basis made) at once
 }
 
 Transform::~Transform() = default;
 
 void Transform::SetPosition(const Vector3 &value) { SetMemberOrQueue(*this, &Transform::position, value); }
-void Transform::SetRotation(const Vector3 &value) {
-	ApplyOrQueue(*this, [value](Transform &transform) {
-		transform.rotation = value;
-		transform.RefreshBasis();
-	});
-}
+void Transform::SetRotation(const Vector3 &value) { SetBasisMember(&Transform::rotation, value); }
 void Transform::SetRotation(const Matrix3 &value) { SetRotation(value.ToEuler(RotationOrder::YXZ)); }
-void Transform::SetScale(const Vector3 &value) {
-	ApplyOrQueue(*this, [value](Transform &transform) {
-		transform.scale = value;
+void Transform::SetScale(const Vector3 &value) { SetBasisMember(&Transform::scale, value); }
+
+void Transform::SetBasisMember(Vector3 Transform::*member, const Vector3 &value) {
+	ApplyOrQueue(*this, [member, value](Transform &transform) {
+		transform.*member = value;
 		transform.RefreshBasis();
 	});
 }

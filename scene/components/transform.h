@@ -85,6 +85,8 @@ private:
 	void ApplyParent(const std::shared_ptr<Node> &node);
 	// Makes `basis` again from the rotation and scale; run wherever either is stored.
 	void RefreshBasis();
+	// The deferred setter of the rotation or the scale: stores the value and remakes the basis.
+	void SetBasisMember(Vector3 Transform::*member, const Vector3 &value);
 	// The transform system that adopted this transform; null when none did (or another kind of
 	// system holds it).
 	TransformSystem *GetTransformSystem(std::shared_ptr<SceneSystem> &keep) const;

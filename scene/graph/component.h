@@ -133,18 +133,13 @@ template <typename C> auto WeakComponent(C &component) {
 		return std::weak_ptr<C>(std::static_pointer_cast<C>(component.GetSharedPtr()));
 }
 
-// The deferred form of a component's setters: while the component has no commit queue `apply`
-// runs at once; otherwise it is queued for the owner's commit. The queued call holds only a weak
-// link, so a component removed and destroyed before the commit is skipped rather than written
-// after it died. C is the component's class, or a base of it (Component included).
-//
-// Under a call_batch of the calling thread the call is gathered for the queue instead and lands
-// when the batch ends. A queue the batch gathers for already is alive until then, so a link that
-// names it (by its id) is followed without locking the link. A component the batch vouches for
-// is held by a keeper of the batch until its calls have run: the call names it by address.
-template <typename C, typename F> void ApplyOrQueue(C &component, F &&apply);
-
 namespace detail {
+
+// Gathers `apply` for `entry`'s queue as a call naming the component by address, which the batch
+// vouches for.
+template <typename C, typename F> void PushVouched(call_batch &batch, call_batch::staged &entry, C &component, F &&apply) {
+	batch.push_vouched(entry, [target = &component, apply = std::decay_t<F>(std::forward<F>(apply))] { apply(*target); });
+}
 
 // Everything of ApplyOrQueue but a vouched call for a queue the batch gathers for already: kept
 // out of line, so that the common case of a frame's batch stays short.
@@ -167,7 +162,7 @@ template <typename C, typename F> [[gnu::noinline]] void ApplyOrQueueRest(C &com
 			entry = &batch->gather_for(queue);
 		}
 		if (batch->vouches_for(&component))
-			batch->push_vouched(*entry, [target = &component, apply = Apply(std::forward<F>(apply))] { apply(*target); });
+			PushVouched(*batch, *entry, component, std::forward<F>(apply));
 		else
 			batch->push(*entry, queued());
 		return;
@@ -182,11 +177,19 @@ template <typename C, typename F> [[gnu::noinline]] void ApplyOrQueueRest(C &com
 
 } // namespace detail
 
+// The deferred form of a component's setters: while the component has no commit queue `apply`
+// runs at once; otherwise it is queued for the owner's commit. The queued call holds only a weak
+// link, so a component removed and destroyed before the commit is skipped rather than written
+// after it died. C is the component's class, or a base of it (Component included).
+//
+// Under a call_batch of the calling thread the call is gathered for the queue instead and lands
+// when the batch ends. A queue the batch gathers for already is alive until then, so a link that
+// names it (by its id) is followed without locking the link. A component the batch vouches for
+// is held by a keeper of the batch until its calls have run: the call names it by address.
 template <typename C, typename F> void ApplyOrQueue(C &component, F &&apply) {
-	using Apply = std::decay_t<F>;
 	if (call_batch *const batch = call_batch::current(); batch && batch->vouches_for(&component)) {
 		if (call_batch::staged *const entry = batch->held(component.commit_queue.Id())) {
-			batch->push_vouched(*entry, [target = &component, apply = Apply(std::forward<F>(apply))] { apply(*target); });
+			detail::PushVouched(*batch, *entry, component, std::forward<F>(apply));
 			return;
 		}
 	}
