@@ -97,8 +97,12 @@ void Profiler::CaptureFrame(ProfilerFrame &snapshot) {
 }
 
 ProfileSection::ProfileSection(const std::string &name, const std::string &details) : profiler(g_profiler) {
-	if (!profiler)
-		return; // no profiler yet: the section measures nothing
+	// No profiler yet: the section measures nothing.
+	if (profiler)
+		Begin(name, details);
+}
+
+void ProfileSection::Begin(const std::string &name, const std::string &details) {
 	active = true;
 	event_index = profiler->BeginSection(name, details);
 }

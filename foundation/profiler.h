@@ -76,6 +76,12 @@ extern Profiler *g_profiler;
 class ProfileSection {
 public:
 	explicit ProfileSection(const std::string &name, const std::string &details = {});
+	// The same for a name given as text: the string is made only when a profiler runs, so a
+	// section on a hot path costs no allocation while none does.
+	explicit ProfileSection(const char *name) : profiler(g_profiler) {
+		if (profiler)
+			Begin(name);
+	}
 	~ProfileSection() { End(); }
 	ProfileSection(const ProfileSection &) = delete;
 	ProfileSection &operator=(const ProfileSection &) = delete;
@@ -84,6 +90,8 @@ public:
 	void End();
 
 private:
+	void Begin(const std::string &name, const std::string &details = {});
+
 	bool active = false;
 	uint32_t event_index = 0;
 	Profiler *profiler = nullptr; // the profiler the section was opened on

@@ -6,6 +6,8 @@
 #include "reflection/type_registry.h"
 #include "scene/graph/component.h"
 
+#include <optional>
+
 namespace qn {
 
 SceneSystem::SceneSystem()
@@ -60,7 +62,10 @@ const Type *SceneSystem::FindSystemType(const std::string &name) {
 }
 
 bool SceneSystem::WaitSet(const std::shared_ptr<task_set> &set, bool blocking, const char *step) {
-	const ProfileSection section(GetAspect() + "System." + step);
+	// The section's name is made only while a profiler runs: a wait happens every frame.
+	std::optional<ProfileSection> section;
+	if (g_profiler)
+		section.emplace(GetAspect() + "System." + step);
 	return task_system::wait_set(set, blocking);
 }
 
