@@ -30,19 +30,22 @@ void call_queue_mt::call_list::swap(call_list &other) noexcept {
 	std::swap(head, other.head);
 	std::swap(tail, other.tail);
 	std::swap(count, other.count);
+	std::swap(last_run, other.last_run);
 }
 
 void call_queue_mt::call_list::run_all() {
 	// A block's bytes count live calls only: each block is marked empty once its calls ran.
+	last_run = nullptr;
 	for (block *current = head; current; current = current->next) {
 		for (size_t offset = 0; offset < current->used;) {
 			record *const entry = std::launder(reinterpret_cast<record *>(current->data + offset));
 			offset += entry->size;
-			--count;
+			count -= entry->calls;
 			try {
-				entry->operate(current->data + (offset - entry->size) + kHeaderBytes, true);
+				entry->operate(current->data + (offset - entry->size) + kHeaderBytes, entry->calls, true);
 			} catch (...) {
-				// The thrower is destroyed already; the calls after it are dropped unrun.
+				// The thrower and the rest of its run are destroyed already; the calls after them
+				// are dropped unrun.
 				drop_from(current, offset);
 				count = 0;
 				throw;
@@ -55,13 +58,14 @@ void call_queue_mt::call_list::run_all() {
 void call_queue_mt::call_list::destroy_all() noexcept {
 	drop_from(head, 0);
 	count = 0;
+	last_run = nullptr;
 }
 
 void call_queue_mt::call_list::drop_from(block *first, size_t offset) noexcept {
 	for (block *current = first; current; current = current->next, offset = 0) {
 		while (offset < current->used) {
 			record *const entry = std::launder(reinterpret_cast<record *>(current->data + offset));
-			entry->operate(current->data + offset + kHeaderBytes, false);
+			entry->operate(current->data + offset + kHeaderBytes, entry->calls, false);
 			offset += entry->size;
 		}
 		current->used = 0;
@@ -74,8 +78,10 @@ void call_queue_mt::call_list::splice(call_list &other) noexcept {
 	(tail ? tail->next : head) = other.head;
 	tail = other.tail;
 	count += other.count;
+	last_run = other.last_run;
 	other.head = other.tail = nullptr;
 	other.count = 0;
+	other.last_run = nullptr;
 }
 
 call_queue_mt::block *call_queue_mt::call_list::append(block *fresh) noexcept {
@@ -83,6 +89,7 @@ call_queue_mt::block *call_queue_mt::call_list::append(block *fresh) noexcept {
 	fresh->used = 0;
 	(tail ? tail->next : head) = fresh;
 	tail = fresh;
+	last_run = nullptr;
 	return fresh;
 }
 
@@ -130,6 +137,7 @@ void call_queue_mt::recycle(call_list &drained) noexcept {
 	}
 	drained.tail = nullptr;
 	drained.count = 0;
+	drained.last_run = nullptr;
 }
 
 void call_queue_mt::execute() {

@@ -24,7 +24,10 @@ class call_batch;
 // frame of animation sets thousands of them.
 class call_queue_mt {
 public:
-	// Queued calls, oldest first, laid one after the other in a chain of blocks.
+	// Queued calls, oldest first, laid one after the other in a chain of blocks. Calls of one type
+	// pushed one after the other share one record, a run: a frame's property sets are mostly long
+	// runs of the same setter, which then take only their captures' bytes each and run in one
+	// loop of their own.
 	class call_list {
 	public:
 		call_list() = default;
@@ -41,11 +44,13 @@ public:
 		friend class call_queue_mt;
 		friend class call_batch;
 
-		// One call: the operation that runs (when `run`) and then destroys the callable that
-		// follows the header, and the record's bytes from its header to the next one.
+		// One run of calls of one type: the operation that runs (when `run`) and then destroys, in
+		// order, the `calls` callables that follow the header, and the record's bytes from its
+		// header to the next one.
 		struct record {
-			void (*operate)(void *callable, bool run) = nullptr;
-			size_t size = 0;
+			void (*operate)(std::byte *callables, uint32_t calls, bool run) = nullptr;
+			uint32_t size = 0;
+			uint32_t calls = 0;
 		};
 		static constexpr size_t kAlign = 16;
 		static constexpr size_t kHeaderBytes = (sizeof(record) + kAlign - 1) / kAlign * kAlign;
@@ -76,18 +81,38 @@ public:
 		template <typename F> static constexpr bool kStoredInline =
 			alignof(F) <= kAlign && kHeaderBytes + sizeof(F) <= kBlockBytes;
 
+		// Bytes between two callables of one run.
+		template <typename Callable> static constexpr size_t kStride =
+			(sizeof(Callable) + alignof(Callable) - 1) / alignof(Callable) * alignof(Callable);
+		static constexpr size_t RoundUp(size_t bytes) { return (bytes + kAlign - 1) / kAlign * kAlign; }
+
 		// Appends a call, with a block from `take_block()` when the last block is full. Locks
-		// nothing.
+		// nothing. A call of the type of the last run joins it while its block has room.
 		template <typename F, typename TakeBlock> void emplace(F &&function, TakeBlock &&take_block) {
 			using Callable = std::decay_t<F>;
 			if constexpr (kStoredInline<Callable>) {
-				constexpr size_t size = kHeaderBytes + (sizeof(Callable) + kAlign - 1) / kAlign * kAlign;
+				constexpr size_t stride = kStride<Callable>;
+				if (record *const run = last_run; run && run->operate == &operate_run<Callable>) {
+					const size_t callables = size_t(run->calls) * stride;
+					const size_t grown = kHeaderBytes + RoundUp(callables + stride);
+					const size_t start = size_t(reinterpret_cast<std::byte *>(run) - tail->data);
+					if (start + grown <= kBlockBytes) {
+						std::byte *const at = reinterpret_cast<std::byte *>(run) + kHeaderBytes + callables;
+						::new (static_cast<void *>(at)) Callable(std::forward<F>(function));
+						++run->calls;
+						run->size = uint32_t(grown);
+						tail->used = start + grown;
+						++count;
+						return;
+					}
+				}
+				constexpr size_t size = kHeaderBytes + RoundUp(stride);
 				block *last = tail;
 				if (!last || last->used + size > kBlockBytes)
 					last = append(take_block());
 				std::byte *const at = last->data + last->used;
 				::new (static_cast<void *>(at + kHeaderBytes)) Callable(std::forward<F>(function));
-				::new (static_cast<void *>(at)) record{&operate_callable<Callable>, size};
+				last_run = ::new (static_cast<void *>(at)) record{&operate_run<Callable>, uint32_t(size), 1};
 				last->used += size;
 				++count;
 			} else {
@@ -96,14 +121,31 @@ public:
 			}
 		}
 
-		template <typename Callable> static void operate_callable(void *callable, bool run) {
-			// Destroyed whether the call returns or throws.
-			struct destroy_after {
-				Callable &callable;
-				~destroy_after() { callable.~Callable(); }
-			} guard{*static_cast<Callable *>(callable)};
-			if (run)
-				guard.callable();
+		template <typename Callable> static void operate_run(std::byte *callables, uint32_t calls, bool run) {
+			const auto at = [callables](uint32_t i) -> Callable & {
+				return *std::launder(reinterpret_cast<Callable *>(callables + size_t(i) * kStride<Callable>));
+			};
+			if (!run) {
+				for (uint32_t i = 0; i < calls; ++i)
+					at(i).~Callable();
+				return;
+			}
+			uint32_t i = 0;
+			try {
+				for (; i < calls; ++i) {
+					// Destroyed whether the call returns or throws.
+					struct destroy_after {
+						Callable &callable;
+						~destroy_after() { callable.~Callable(); }
+					} guard{at(i)};
+					guard.callable();
+				}
+			} catch (...) {
+				// The thrower is destroyed already; the calls after it in the run are dropped unrun.
+				for (++i; i < calls; ++i)
+					at(i).~Callable();
+				throw;
+			}
 		}
 
 		// Links an empty block after the last one; returns it.
@@ -123,6 +165,9 @@ public:
 		block *head = nullptr;
 		block *tail = nullptr;
 		size_t count = 0;
+		// The last record of the tail block, which a call of its type may join; null when a
+		// new call starts a record of its own (no block, or its calls were run or dropped).
+		record *last_run = nullptr;
 	};
 
 	call_queue_mt() = default;

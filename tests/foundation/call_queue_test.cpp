@@ -185,6 +185,102 @@ TEST(CallQueue, CallsOfEverySizeAreDestroyedUnrunWithTheQueue) {
 	EXPECT_EQ(order, Range(0, 10));
 }
 
+// Calls of one type pushed one after the other share a record in the queue; these push such
+// runs: `count` calls of one type (24 bytes of captures), each appending its index unless it is
+// `thrower`, which throws instead.
+void PushRun(qn::call_queue_mt &queue, std::vector<int> &order, const std::shared_ptr<int> &witness, int first,
+	int count, int thrower = -1) {
+	for (int i = first; i < first + count; ++i)
+		queue.push([&order, witness, i, thrower] {
+			if (i == thrower)
+				throw std::runtime_error("call failed");
+			order.push_back(i);
+		});
+}
+
+// Runs of one type between calls of other shapes; each row gives the length of each run in turn
+// (a shape of PushMixedCalls follows every run but the last).
+struct RunLayout {
+	const char *name;
+	std::vector<int> runs;
+};
+
+const std::vector<RunLayout> &RunLayouts() {
+	static const std::vector<RunLayout> layouts = {
+		{"one long run over several blocks", {1000}},
+		{"runs cut by other shapes", {300, 1, 300, 250, 2}},
+		{"single calls", {1, 1, 1, 1}},
+	};
+	return layouts;
+}
+
+// Pushes the layout's runs from index `first`; returns the index after the last call.
+int PushLayout(qn::call_queue_mt &queue, std::vector<int> &order, const std::shared_ptr<int> &witness,
+	const RunLayout &layout, int first, int thrower = -1) {
+	int next = first;
+	for (size_t r = 0; r < layout.runs.size(); ++r) {
+		PushRun(queue, order, witness, next, layout.runs[r], thrower);
+		next += layout.runs[r];
+		if (r + 1 < layout.runs.size()) {
+			PushMixedCalls(queue, order, witness, next, 1);
+			++next;
+		}
+	}
+	return next;
+}
+
+TEST(CallQueue, RunsOfOneTypeRunOnceInOrderAcrossBlocksAndDrains) {
+	for (const RunLayout &layout : RunLayouts()) {
+		SCOPED_TRACE(layout.name);
+		qn::call_queue_mt queue;
+		auto witness = std::make_shared<int>(0);
+		std::vector<int> order;
+		for (int drain = 0; drain < 2; ++drain) {
+			const int count = PushLayout(queue, order, witness, layout, 0);
+			EXPECT_EQ(queue.calls.size(), size_t(count));
+			EXPECT_EQ(witness.use_count(), count + 1);
+			order.clear();
+			queue.execute();
+			EXPECT_EQ(order, Range(0, count)) << "drain " << drain;
+			EXPECT_EQ(witness.use_count(), 1);
+		}
+	}
+}
+
+TEST(CallQueue, AThrowInsideARunDropsTheRestOfTheRunAndEveryCallAfterIt) {
+	const RunLayout &layout = RunLayouts()[1];
+	for (const int thrower : {0, 1, 150, 299, 301, 600, 852}) {
+		SCOPED_TRACE(thrower);
+		qn::call_queue_mt queue;
+		auto witness = std::make_shared<int>(0);
+		std::vector<int> order;
+		const int count = PushLayout(queue, order, witness, layout, 0, thrower);
+		EXPECT_THROW(queue.execute(), std::runtime_error);
+		EXPECT_EQ(order, Range(0, thrower));
+		EXPECT_EQ(witness.use_count(), 1) << "the thrower and every call after it destroyed";
+		EXPECT_TRUE(queue.calls.empty());
+		// The queue stays usable: a new run starts where the old blocks were.
+		order.clear();
+		PushLayout(queue, order, witness, layout, 0);
+		queue.execute();
+		EXPECT_EQ(order, Range(0, count));
+		EXPECT_EQ(witness.use_count(), 1);
+	}
+}
+
+TEST(CallQueue, RunsLeftQueuedAreDestroyedUnrunWithTheQueue) {
+	auto witness = std::make_shared<int>(0);
+	std::vector<int> order;
+	{
+		qn::call_queue_mt queue;
+		PushLayout(queue, order, witness, RunLayouts()[0], 0);
+		PushLayout(queue, order, witness, RunLayouts()[1], 1000);
+		EXPECT_GT(witness.use_count(), 1000);
+	}
+	EXPECT_EQ(witness.use_count(), 1);
+	EXPECT_TRUE(order.empty());
+}
+
 // --- call_batch ---
 
 // A call that appends `name` to `order`.
