@@ -125,9 +125,12 @@ public:
 			const auto at = [callables](uint32_t i) -> Callable & {
 				return *std::launder(reinterpret_cast<Callable *>(callables + size_t(i) * kStride<Callable>));
 			};
-			if (!run) {
-				for (uint32_t i = 0; i < calls; ++i)
+			const auto destroy_from = [&at, calls](uint32_t first) {
+				for (uint32_t i = first; i < calls; ++i)
 					at(i).~Callable();
+			};
+			if (!run) {
+				destroy_from(0);
 				return;
 			}
 			uint32_t i = 0;
@@ -142,8 +145,7 @@ public:
 				}
 			} catch (...) {
 				// The thrower is destroyed already; the calls after it in the run are dropped unrun.
-				for (++i; i < calls; ++i)
-					at(i).~Callable();
+				destroy_from(i + 1);
 				throw;
 			}
 		}
